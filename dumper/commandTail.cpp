@@ -1,0 +1,60 @@
+#include "dumper/commandTail.h"
+
+#include "runtime/runtime.h"
+
+namespace rovan {
+
+namespace {
+constexpr char carriageReturn = '\r';
+constexpr char nul = '\0';
+}  // namespace
+
+Text rawCommandTail(const std::vector<std::string>& arguments) {
+    Text raw;
+    for (const std::string& argument : arguments) {
+        raw += blank;
+        raw += argument;
+    }
+    return raw;
+}
+
+Text normaliseCommandTail(std::string_view raw) {
+    size_t start = 0;
+    while (start < raw.size() && raw[start] == blank) ++start;
+    Text tail;
+    for (size_t i = start; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == carriageReturn || c == nul) break;
+        // Only a to z: bytes above 127 keep their value, whatever the locale.
+        tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    }
+    return tail;
+}
+
+WordList splitWords(std::string_view commandTail) {
+    WordList words;
+    // Each word ends at the next blank, the last one at the end of the tail,
+    // so a tail with k blanks yields k + 1 words, trailing blanks included.
+    // Words after the eleventh are never looked at: the tail may be as long
+    // as the shell allows, and only word 0 is used.
+    size_t start = 0;
+    for (size_t wordCount = 0; wordCount < words.size(); ++wordCount) {
+        const size_t cut = commandTail.find(blank, start);
+        const bool lastWord = cut == std::string_view::npos;
+        words[wordCount] = Text(commandTail.substr(start, lastWord ? std::string_view::npos : cut - start));
+        if (lastWord) break;
+        start = cut + 1;
+    }
+    return words;
+}
+
+Text readCommandTail(Runtime& runtime) {
+    return normaliseCommandTail(rawCommandTail(runtime.platform.arguments()));
+}
+
+[[gnu::noinline]] WordList splitCommandTail(Runtime& runtime) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    return splitWords(readCommandTail(runtime));
+}
+
+}  // namespace rovan

@@ -1,0 +1,13 @@
+// The program's own logic: one straight pass from the command tail to the
+// end of the process.
+#pragma once
+
+namespace rovan {
+
+struct Runtime;
+
+// Shows the usage screen when no argument was given, otherwise dumps the
+// DIR.LST named by the first word. Ends the process; never returns.
+[[noreturn]] void runDumper(Runtime& runtime);
+
+}  // namespace rovan

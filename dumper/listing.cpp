@@ -1,0 +1,51 @@
+#include "dumper/listing.h"
+
+#include "runtime/runtime.h"
+
+namespace rovan {
+
+namespace {
+constexpr std::string_view screenIndent = "     ";
+constexpr std::string_view screenGap = "           ";
+constexpr std::string_view fieldSeparator = "~";
+}  // namespace
+
+Text numberText(int16_t value) {
+    // Widened first, so that -32768 has a magnitude to print.
+    const int32_t wide = value;
+    Text text(1, wide < 0 ? '-' : blank);
+    text += std::to_string(wide < 0 ? -wide : wide);
+    return text;
+}
+
+Text fieldText(std::span<const uint8_t> field) {
+    return Text(reinterpret_cast<const char*>(field.data()), field.size());
+}
+
+Text trimTrailingBlanks(std::string_view text) {
+    size_t length = text.size();
+    while (length > 0 && text[length - 1] == blank) --length;
+    return Text(text.substr(0, length));
+}
+
+[[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    printItem(runtime, screenIndent);
+    printItem(runtime, numberText(recordNumber));
+    printItem(runtime, screenGap);
+    printLastItem(runtime, fieldText(record.text3()));
+}
+
+[[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    selectPrintChannel(runtime, listingFileNumber);
+    printItem(runtime, numberText(recordNumber));
+    printItem(runtime, fieldSeparator);
+    printItem(runtime, trimTrailingBlanks(fieldText(record.text1())));
+    printItem(runtime, fieldSeparator);
+    printItem(runtime, trimTrailingBlanks(fieldText(record.text2())));
+    printItem(runtime, fieldSeparator);
+    printLastItem(runtime, trimTrailingBlanks(fieldText(record.text3())));
+}
+
+}  // namespace rovan

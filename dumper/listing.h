@@ -1,0 +1,33 @@
+// The two listings of a record: a screen line with its number and
+// description, and a "~"-separated line in dirlst.o with all three texts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "dumper/dirList.h"
+#include "runtime/text.h"
+
+namespace rovan {
+
+struct Runtime;
+
+constexpr int16_t listingFileNumber = 1;
+
+// A blank (or a minus sign) and the decimal digits: 7 gives " 7".
+Text numberText(int16_t value);
+
+// A field's bytes exactly as stored, blanks and zero bytes included.
+Text fieldText(std::span<const uint8_t> field);
+
+// Drops the blanks at the end, and only those: a zero byte or a tab ends it.
+Text trimTrailingBlanks(std::string_view text);
+
+// Five blanks, the number, eleven blanks and text3 untrimmed.
+void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record);
+
+// The number, then text1, text2 and text3 trimmed, with "~" between them.
+void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record);
+
+}  // namespace rovan

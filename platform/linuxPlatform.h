@@ -1,0 +1,68 @@
+// The real platform: Linux system calls behind the Platform interface.
+// Its pieces live in three files by service: linuxProcess.cpp (process,
+// signals, environment, standard output), linuxTerminal.cpp (the screen and
+// the keyboard on the controlling terminal), linuxFiles.cpp (files).
+#pragma once
+
+#include "platform/platform.h"
+
+namespace rovan::platform {
+
+class LinuxPlatform final : public Platform {
+public:
+    // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
+    // that no file opened later can take the place of a standard stream.
+    LinuxPlatform(int argc, char** argv);
+    ~LinuxPlatform() override;
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    std::vector<std::string> arguments() override;
+    std::optional<std::string> environmentEntry(std::string_view prefix) override;
+    uintptr_t programBase() override;
+    void enableArithmeticFaults() override;
+    void resetArithmetic() override;
+    void installSignalHandlers(ArithmeticFaultHandler handler, void* context) override;
+    void removeSignalHandlers() override;
+    bool readBreakChecking() override;
+    void setBreakChecking(bool on) override;
+    [[noreturn]] void exitProcess(int code) override;
+
+    bool isConsole(StandardStream stream) override;
+    Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+
+    TerminalInfo openScreen() override;
+    void writeScreen(const uint8_t* bytes, size_t length) override;
+    void setScreenRestore(std::string_view bytes) override;
+    void discardTypedKeys() override;
+    void waitForKey() override;
+
+    std::optional<std::string> workingDirectory() override;
+    DirectoryListing listDirectory(const std::string& hostPath) override;
+    OpenResult openFile(const std::string& hostPath, Access access) override;
+    OpenResult createFile(const std::string& hostPath) override;
+    Fault closeFile(int handle) override;
+    HandleInfo inspectHandle(int handle) override;
+    Fault testLock(int handle, bool forWriting) override;
+    IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
+    IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
+    IoResult seek(int handle, int64_t offset, Whence whence) override;
+    Fault truncateAtPosition(int handle) override;
+    Fault makeRaw(int handle) override;
+    void restoreDevice(int handle) override;
+
+private:
+    std::vector<std::string> arguments_;
+    int terminal_ = -1;  // the controlling terminal, opened by openScreen
+};
+
+// errno as the program's Fault. Shared by the three pieces.
+Fault faultFromErrno(int error);
+
+// Puts back every terminal that the program changed (the screen's restore
+// bytes, the termios of the key prompt and of raw device channels). Only
+// async-signal-safe calls: the signal path of linuxProcess.cpp calls it
+// before ending the process by the signal. Defined in linuxTerminal.cpp.
+void restoreTerminalsForSignal() noexcept;
+
+}  // namespace rovan::platform

@@ -1,0 +1,174 @@
+// The only door to the operating system. Everything above platform/ speaks
+// to Linux through this interface, so that the run-time services can run on
+// the real system (LinuxPlatform) or on a fake that injects faults
+// (tests/fake/fakePlatform.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rovan::platform {
+
+// What went wrong with a system call, in the program's own terms. The Linux
+// implementation maps errno onto these; the run-time services map them onto
+// run-time error codes, which depend on the operation that met them.
+enum class Fault : uint8_t {
+    none,
+    notFound,      // ENOENT
+    notDirectory,  // ENOTDIR
+    loop,          // ELOOP
+    accessDenied,  // EACCES, EPERM
+    readOnlyFs,    // EROFS: a write-protected medium
+    isDirectory,   // EISDIR, or a directory met where a file is wanted
+    lockConflict,  // ETXTBSY, or a conflicting flock held by another process
+    tooManyOpen,   // EMFILE, ENFILE
+    nameTooLong,   // ENAMETOOLONG
+    noSpace,       // ENOSPC, EDQUOT, EFBIG
+    ioError,       // EIO
+    noDevice,      // ENXIO, ENODEV
+    noMedium,      // ENOMEDIUM: not ready
+    mediumType,    // EMEDIUMTYPE
+    badSeek,       // ESPIPE, EINVAL on a seek
+    exists,        // EEXIST
+    other,
+};
+
+// The three standard streams, for asking whether each is the console.
+enum class StandardStream : uint8_t { input = 0, output = 1, error = 2 };
+
+// What the console learns of its screen once at start.
+struct TerminalInfo {
+    // There is a controlling terminal; the screen is shown on it. Without one
+    // the screen is kept in memory only.
+    bool present = false;
+    uint8_t columns = 80;  // 1..254
+    uint8_t rows = 25;     // 2..255
+    // The cursor at start, 1-based and within columns x rows; 1,1 when the
+    // terminal did not answer or the process is in the background.
+    uint8_t cursorRow = 1;
+    uint8_t cursorColumn = 1;
+    // The locale's character set is UTF-8, so glyphs may be sent as UTF-8.
+    bool utf8 = true;
+};
+
+enum class Access : uint8_t { readWrite, writeOnly, readOnly };
+enum class Whence : uint8_t { start, current, end };
+
+struct OpenResult {
+    int handle = -1;
+    Fault fault = Fault::none;
+};
+
+struct IoResult {
+    int64_t count = 0;  // bytes moved, or the new position for a seek
+    Fault fault = Fault::none;
+};
+
+struct HandleInfo {
+    Fault fault = Fault::none;
+    bool isDirectory = false;
+    bool isCharacterDevice = false;
+    bool isTerminal = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+};
+
+struct DirectoryListing {
+    Fault fault = Fault::none;
+    std::vector<std::string> names;  // without "." and ".."
+};
+
+// Called on the synchronous arithmetic fault, on the faulting thread; it
+// does not return.
+using ArithmeticFaultHandler = void (*)(bool divisionByZero, void* context);
+
+// Abstract so that the run-time services can be tested on a fake.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- The process -----------------------------------------------------
+    // The arguments after the program's name, as the shell handed them over.
+    virtual std::vector<std::string> arguments() = 0;
+    // The whole first environment entry "NAME=value" that begins with the
+    // given prefix (case-sensitive), if any.
+    virtual std::optional<std::string> environmentEntry(std::string_view prefix) = 0;
+    // The executable's load address, so that code addresses can be given
+    // relative to it.
+    virtual uintptr_t programBase() = 0;
+    // Round to nearest, halves to even; invalid operation, overflow and
+    // division by zero trap. resetArithmetic clears pending flags and puts
+    // the same settings back.
+    virtual void enableArithmeticFaults() = 0;
+    virtual void resetArithmetic() = 0;
+    // SIGFPE goes to the handler; SIGINT, SIGPIPE and SIGXFSZ are ignored;
+    // SIGTERM, SIGHUP and SIGQUIT put the terminal back and end the process
+    // by the same signal. removeSignalHandlers puts the earlier ones back.
+    virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
+    virtual void removeSignalHandlers() = 0;
+    // Extended break checking has no Linux counterpart: these keep their
+    // place in start-up and ending and do nothing.
+    virtual bool readBreakChecking() = 0;
+    virtual void setBreakChecking(bool on) = 0;
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+
+    // --- Standard streams --------------------------------------------------
+    // A stream is the console when it is the process's controlling terminal.
+    virtual bool isConsole(StandardStream stream) = 0;
+    // Writes all of the bytes to standard output (retrying on EINTR and after
+    // a partial write). Fault::none, or the fault that stopped it.
+    virtual Fault writeStandardOutput(const uint8_t* bytes, size_t length) = 0;
+
+    // --- The screen and the keyboard (the controlling terminal) -------------
+    // Opens the controlling terminal, if there is one, and reads its size and
+    // the cursor's position. Called once, by the console's start.
+    virtual TerminalInfo openScreen() = 0;
+    // Sends bytes to the controlling terminal (nothing without one).
+    virtual void writeScreen(const uint8_t* bytes, size_t length) = 0;
+    // The bytes that put the screen back as it was found (scroll region reset,
+    // cursor shown), sent by the signal path if the process is killed. The
+    // console keeps this up to date; empty means nothing to undo.
+    virtual void setScreenRestore(std::string_view bytes) = 0;
+    // Discards every key typed so far, waits for one key without echo and
+    // with signal keys off, and drains the rest of a multi-byte key. The
+    // terminal's mode is restored on every path.
+    virtual void discardTypedKeys() = 0;
+    virtual void waitForKey() = 0;
+
+    // --- Files --------------------------------------------------------------
+    // The process's working directory, an absolute host path.
+    virtual std::optional<std::string> workingDirectory() = 0;
+    virtual DirectoryListing listDirectory(const std::string& hostPath) = 0;
+    // Opens an existing file (never O_CREAT, never O_TRUNC).
+    virtual OpenResult openFile(const std::string& hostPath, Access access) = 0;
+    // Creates a new empty file (O_CREAT | O_EXCL, mode 0666) and returns its
+    // handle, which the caller closes again.
+    virtual OpenResult createFile(const std::string& hostPath) = 0;
+    // Closes the handle (never retried on EINTR).
+    virtual Fault closeFile(int handle) = 0;
+    virtual HandleInfo inspectHandle(int handle) = 0;
+    // Tests whether another process holds a flock that conflicts: with any
+    // lock when forWriting, with an exclusive one otherwise. Releases at once.
+    // Fault::lockConflict on a conflict, Fault::none otherwise.
+    virtual Fault testLock(int handle, bool forWriting) = 0;
+    // One positioned read of up to length bytes (retried on EINTR and after a
+    // partial read until the length or the end of the file).
+    virtual IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) = 0;
+    // One write at the current position (retried on EINTR only): the count
+    // may be short.
+    virtual IoResult writeFile(int handle, const uint8_t* bytes, size_t length) = 0;
+    virtual IoResult seek(int handle, int64_t offset, Whence whence) = 0;
+    // Cuts the file at its current position.
+    virtual Fault truncateAtPosition(int handle) = 0;
+    // A terminal opened as a channel gets raw transfer; its settings are put
+    // back by restoreDevice and on the signal path. Nothing for other devices.
+    virtual Fault makeRaw(int handle) = 0;
+    virtual void restoreDevice(int handle) = 0;
+};
+
+}  // namespace rovan::platform

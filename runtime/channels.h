@@ -1,0 +1,57 @@
+// File channels: open files named by a file number from 1 to 255. Every
+// failure raises its run-time error and does not return to the caller.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/text.h"
+
+namespace rovan {
+
+struct Runtime;
+
+enum class ChannelMode : char { input = 'I', output = 'O', random = 'R', append = 'A', binary = 'B' };
+
+// One open file. As a PrintTarget it appends to writeBuffer, which is written
+// in 512-byte blocks; its line width is unlimited.
+struct FileChannel;
+
+// The channels by file number, and the order in which they were opened,
+// which is the order in which closeAllChannels closes them.
+struct ChannelTable {
+    ChannelTable();
+    ~ChannelTable();
+    ChannelTable(const ChannelTable&) = delete;
+    ChannelTable& operator=(const ChannelTable&) = delete;
+
+    std::array<std::unique_ptr<FileChannel>, 256> byNumber;
+    std::vector<uint8_t> openingOrder;
+};
+
+// modeText's first letter (any case) picks the mode; recordLength -1 means
+// the default (128 in random mode, 512 in output mode).
+void openChannel(Runtime& runtime, std::string_view modeText, int16_t fileNumber,
+                 std::string_view name, int16_t recordLength);
+
+// The file's length in bytes; 6 "Overflow" when it does not fit 32 bits.
+int32_t channelLength(Runtime& runtime, int16_t fileNumber);
+
+// Reads record recordNumber (from 1) straight into the area; whatever the
+// file does not hold of it is set to zero bytes.
+void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
+                std::span<uint8_t> area);
+
+// Makes the channel the print target of the print statement that follows.
+void selectPrintChannel(Runtime& runtime, int16_t fileNumber);
+
+// Closes every open channel in the order of opening; output channels write
+// what they still hold first.
+void closeAllChannels(Runtime& runtime);
+
+}  // namespace rovan

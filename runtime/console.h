@@ -1,0 +1,65 @@
+// The console: everything the program shows. It clears the screen and prints
+// items that make up lines, either into the cells of the screen (when
+// standard output is the console) or as bytes on redirected standard output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/text.h"
+
+namespace rovan {
+
+struct Runtime;
+
+// What the print operations write to: the console, or for one print
+// statement a file channel.
+class PrintTarget {
+public:
+    virtual uint8_t currentColumn() = 0;  // 1-based
+    virtual uint8_t lineWidth() = 0;      // 255: unlimited
+    virtual void endLine() = 0;
+    virtual void writeByte(uint8_t byte) = 0;
+    virtual void writeText(std::string_view text) = 0;
+
+protected:
+    PrintTarget() = default;
+    PrintTarget(const PrintTarget&) = default;
+    PrintTarget& operator=(const PrintTarget&) = default;
+    ~PrintTarget() = default;
+};
+
+// Called once by start-up: fixes whether standard output and standard input
+// are the console, and reads the screen's size and the cursor's position.
+void startConsole(Runtime& runtime);
+
+void clearScreen(Runtime& runtime);
+
+// A print statement is zero or more printItem calls and one printLastItem,
+// which ends the line and makes the console the print target again.
+void printItem(Runtime& runtime, std::string_view text);
+void printLastItem(Runtime& runtime, std::string_view text);
+
+bool isOutputRedirected(const Runtime& runtime);
+bool isInputRedirected(const Runtime& runtime);
+
+// The error report writes its own line ends; this keeps the output position
+// in step: column 1 of the next row, or the bottom row of the text area again.
+void moveToNextRow(Runtime& runtime);
+
+// Shows the cursor again at the output position; resets the scroll region.
+void finishConsole(Runtime& runtime);
+
+// The print target of the statement under way (selectPrintChannel), and
+// back to the console (the end of a statement, or a raised error).
+void setPrintTarget(Runtime& runtime, PrintTarget& target);
+void resetPrintTarget(Runtime& runtime);
+
+// Sends out everything the console still holds: the terminal's pending bytes,
+// with the terminal's cursor placed at the output position, and the
+// redirected output's block buffer. Called before anything else writes to
+// standard output or the terminal (the error report, the key prompt), before
+// waiting for a key, and at the end.
+void flushConsoleOutput(Runtime& runtime);
+
+}  // namespace rovan

@@ -1,0 +1,89 @@
+// Run-time errors, start-up and the ending: the only way the program ends.
+// A service that fails calls raiseError, which writes the one-line report,
+// runs the ending and never returns.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace rovan {
+
+struct Runtime;
+
+using ErrorCode = uint16_t;
+
+namespace errorCode {
+constexpr ErrorCode none = 0;
+constexpr ErrorCode illegalFunctionCall = 5;
+constexpr ErrorCode overflow = 6;
+constexpr ErrorCode divisionByZero = 11;
+constexpr ErrorCode outOfStringSpace = 14;
+constexpr ErrorCode deviceTimeout = 24;
+constexpr ErrorCode deviceFault = 25;
+constexpr ErrorCode outOfPaper = 27;
+constexpr ErrorCode badFileNameOrNumber = 52;
+constexpr ErrorCode fileNotFound = 53;
+constexpr ErrorCode badFileMode = 54;
+constexpr ErrorCode fileAlreadyOpen = 55;
+constexpr ErrorCode deviceIoError = 57;
+constexpr ErrorCode badRecordLength = 59;
+constexpr ErrorCode diskFull = 61;
+constexpr ErrorCode badRecordNumber = 63;
+constexpr ErrorCode badFileName = 64;
+constexpr ErrorCode tooManyFiles = 67;
+constexpr ErrorCode deviceUnavailable = 68;
+constexpr ErrorCode permissionDenied = 70;
+constexpr ErrorCode diskNotReady = 71;
+constexpr ErrorCode diskMediaError = 72;
+constexpr ErrorCode pathFileAccessError = 75;
+constexpr ErrorCode pathNotFound = 76;
+}  // namespace errorCode
+
+// The state of this service, one instance inside Runtime.
+struct ErrorState {
+    ErrorCode currentError = errorCode::none;
+    // "ROVAN" and three blanks: the program's name as the report shows it.
+    static constexpr std::string_view moduleName = "ROVAN   ";
+    bool savedBreakChecking = false;
+    // The return address of the program flow's call into the service now
+    // running, and how deep services are nested in it (see ServiceCall).
+    uintptr_t callAddress = 0;
+    int serviceDepth = 0;
+};
+
+// The message of an error code; "Unprintable error" for a number without a
+// row in the table.
+std::string_view errorMessage(ErrorCode code);
+
+// The run-time error for a device or medium fault that the system reported,
+// or errorCode::none when the fault is not a hardware fault. onDisk tells a
+// disk file from a character device.
+ErrorCode hardwareFaultError(platform::Fault fault, bool onDisk);
+
+// Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
+// fault handlers, the console, break checking.
+void startRuntime(Runtime& runtime);
+
+[[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
+[[noreturn]] void endProgram(Runtime& runtime);
+
+// Marks a call from the program flow into a service, so that a report names
+// the flow's call however deep inside other services the failure happens.
+// Every service entry point that the flow calls starts with
+//     ServiceCall call(runtime, __builtin_return_address(0));
+// and is kept out of line ([[gnu::noinline]]) so that the address is the
+// flow's own.
+class ServiceCall {
+public:
+    ServiceCall(Runtime& runtime, const void* returnAddress) noexcept;
+    ~ServiceCall();
+    ServiceCall(const ServiceCall&) = delete;
+    ServiceCall& operator=(const ServiceCall&) = delete;
+
+private:
+    Runtime& runtime_;
+};
+
+}  // namespace rovan

@@ -1,0 +1,23 @@
+// The run-time state in one place: main creates it once, and each test can
+// create a fresh one over a fake platform.
+#pragma once
+
+#include "platform/platform.h"
+#include "runtime/channels.h"
+#include "runtime/consoleState.h"
+#include "runtime/errors.h"
+
+namespace rovan {
+
+struct Runtime {
+    explicit Runtime(platform::Platform& platformServices) : platform(platformServices) {}
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    platform::Platform& platform;
+    ConsoleState console;
+    ChannelTable channels;
+    ErrorState errors;
+};
+
+}  // namespace rovan

@@ -1,0 +1,292 @@
+#include "tests/app/support.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace rovan::apptest {
+
+namespace fs = std::filesystem;
+
+std::string rovanBinary() { return ROVAN_BINARY; }
+std::string toolPath(const std::string& name) { return std::string(ROVAN_TOOLS_DIR) + "/" + name; }
+
+TempFolder::TempFolder() {
+    std::string pattern = "/tmp/rovan-test-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // 0755, so that a test run as another user can reach its files.
+    chmod(path_.c_str(), 0755);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    // Undo modes a test may have taken away, or the removal cannot enter.
+    for (auto it = fs::recursive_directory_iterator(path_, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
+    }
+    fs::remove_all(path_, ignored);
+}
+
+void TempFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + name);
+}
+
+std::string TempFolder::read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + name);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+bool TempFolder::exists(const std::string& name) const {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path_ / name, ignored));
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+bool canRunUnprivileged() { return geteuid() == 0; }
+
+namespace {
+
+void drainInto(int fd, std::string& sink, bool& open) {
+    char buffer[65536];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) sink.append(buffer, static_cast<size_t>(got));
+    else if (got == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options) {
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> argv;
+    if (options.shellPrefix.empty()) {
+        argv.push_back(program);
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+    } else {
+        std::string command = options.shellPrefix + " exec " + shellQuote(program);
+        for (const std::string& argument : arguments) command += " " + shellQuote(argument);
+        argv = {"/bin/sh", "-c", command};
+    }
+    std::vector<char*> argvPointers;
+    for (std::string& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    std::vector<std::string> environment = options.environment;
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment) environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (options.newSession) setsid();
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+        if (options.unprivileged) {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+        }
+        execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+
+    // Feed standard input from a thread, so that a program that does not
+    // read it cannot block the test on a full pipe.
+    std::thread feeder([fd = in[1], bytes = options.standardInput]() {
+        signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (put <= 0) break;
+            done += static_cast<size_t>(put);
+        }
+        close(fd);
+    });
+
+    RunResult result;
+    bool outOpen = true, errOpen = true;
+    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    while (outOpen || errOpen) {
+        std::array<pollfd, 2> fds{pollfd{outOpen ? out[0] : -1, POLLIN, 0},
+                                  pollfd{errOpen ? err[0] : -1, POLLIN, 0}};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timedOut = true;
+            kill(child, SIGKILL);
+            break;
+        }
+        const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) break;
+        if (fds[0].revents != 0) drainInto(out[0], result.output, outOpen);
+        if (fds[1].revents != 0) drainInto(err[0], result.errorOutput, errOpen);
+    }
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    feeder.join();
+    if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+// --- tmux ------------------------------------------------------------------
+
+namespace {
+
+std::string runCapture(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    pclose(pipe);
+    return output;
+}
+
+std::atomic<int> sessionCounter{0};
+
+}  // namespace
+
+TmuxSession::TmuxSession(int columns, int rows, const std::string& command,
+                         const fs::path& workingDirectory)
+    : socket_("rovan-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++)),
+      rows_(rows) {
+    const std::string config = "/tmp/" + socket_ + ".conf";
+    {
+        std::ofstream out(config);
+        out << "set -g status off\n"
+               "set -g default-terminal screen\n"
+               "set -g history-limit 100\n"
+               "set -g escape-time 0\n";
+    }
+    std::string start = "env -i LANG=C.UTF-8 PATH=/usr/bin:/bin HOME=/tmp TERM=xterm tmux -u -L " +
+                        socket_ + " -f " + config + " new-session -d -s t -x " +
+                        std::to_string(columns) + " -y " + std::to_string(rows);
+    if (!workingDirectory.empty()) start += " -c " + shellQuote(workingDirectory.string());
+    start += " " + shellQuote(command);
+    if (std::system(start.c_str()) != 0) throw std::runtime_error("tmux did not start: " + start);
+}
+
+TmuxSession::~TmuxSession() {
+    tmux("kill-server");
+    std::remove(("/tmp/" + socket_ + ".conf").c_str());
+}
+
+std::string TmuxSession::tmux(const std::string& arguments) const {
+    return runCapture("tmux -u -L " + socket_ + " " + arguments + " 2>/dev/null");
+}
+
+std::vector<std::string> TmuxSession::screen() const {
+    std::vector<std::string> rows;
+    std::istringstream lines(tmux("capture-pane -p -t t"));
+    std::string line;
+    while (std::getline(lines, line) && static_cast<int>(rows.size()) < rows_) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        rows.push_back(line);
+    }
+    rows.resize(static_cast<size_t>(rows_));
+    return rows;
+}
+
+TmuxSession::Cursor TmuxSession::cursor() const {
+    std::istringstream fields(tmux("display -p -t t '#{cursor_x} #{cursor_y} #{cursor_flag}'"));
+    Cursor cursor{0, 0, false};
+    int visible = 0;
+    fields >> cursor.column >> cursor.row >> visible;
+    cursor.column += 1;
+    cursor.row += 1;
+    cursor.visible = visible != 0;
+    return cursor;
+}
+
+void TmuxSession::sendKeys(const std::string& keys) const { tmux("send-keys -t t " + keys); }
+
+void TmuxSession::sendLiteral(const std::string& text) const {
+    tmux("send-keys -t t -l " + shellQuote(text));
+}
+
+bool TmuxSession::waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                          std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (predicate(screen())) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds timeout) const {
+    return waitFor(
+        [&](const std::vector<std::string>& rows) {
+            for (const std::string& row : rows)
+                if (row.find(text) != std::string::npos) return true;
+            return false;
+        },
+        timeout);
+}
+
+int TmuxSession::panePid() const {
+    const std::string pid = tmux("display -p -t t '#{pane_pid}'");
+    return pid.empty() ? -1 : std::atoi(pid.c_str());
+}
+
+int TmuxSession::findProcess(const std::string& name) const {
+    // Walk the pane's process tree breadth first through /proc.
+    std::vector<int> pending{panePid()};
+    while (!pending.empty()) {
+        const int pid = pending.back();
+        pending.pop_back();
+        if (pid <= 0) continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string comName;
+        std::getline(comm, comName);
+        if (comName == name) return pid;
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        int child;
+        while (children >> child) pending.push_back(child);
+    }
+    return -1;
+}
+
+std::string commandAndHold(const std::string& command, const fs::path& exitCodeFile) {
+    return command + "; echo $? > " + shellQuote(exitCodeFile.string()) + "; sleep 1000";
+}
+
+}  // namespace rovan::apptest

@@ -1,0 +1,107 @@
+// Whole-process test support: run build/rovan (or a test tool) as a real
+// process with redirected output, or inside tmux as a real terminal.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rovan::apptest {
+
+// The binary under test and the test tools' folder, from the build.
+std::string rovanBinary();
+std::string toolPath(const std::string& name);
+
+// A fresh folder for one test, removed at the end. Made 0755 under /tmp so
+// that an unprivileged user (see RunOptions::unprivileged) can reach it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunOptions {
+    std::filesystem::path workingDirectory;  // empty: the current one
+    std::vector<std::string> environment = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+    std::string standardInput;  // fed through a pipe (stdin is then redirected)
+    bool newSession = true;     // setsid: no controlling terminal
+    bool unprivileged = false;  // run as uid/gid 65534 with no groups (needs root)
+    std::string shellPrefix;    // e.g. "ulimit -f 1;": runs the program through /bin/sh
+    std::chrono::milliseconds timeout{20000};
+};
+
+struct RunResult {
+    int exitCode = -1;      // -1 when killed or timed out
+    bool timedOut = false;
+    std::string output;     // every byte the process wrote to standard output
+    std::string errorOutput;
+};
+
+// Whether runs with RunOptions::unprivileged can drop to another user here.
+bool canRunUnprivileged();
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options = {});
+
+// A real terminal: a tmux server of its own (own socket, a config of its own
+// with the status line off, LANG=C.UTF-8), one window of a fixed size running
+// a shell command. Nothing keeps the pane open after the command ends: wrap it
+// with commandAndHold() to keep the screen and cursor as the program left them.
+class TmuxSession {
+public:
+    TmuxSession(int columns, int rows, const std::string& command,
+                const std::filesystem::path& workingDirectory = {});
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    // The visible rows, exactly rows() of them, each without trailing blanks.
+    std::vector<std::string> screen() const;
+    struct Cursor {
+        int column;  // 1-based
+        int row;     // 1-based
+        bool visible;
+    };
+    Cursor cursor() const;
+    // tmux send-keys with the given key names or literal text (-l).
+    void sendKeys(const std::string& keys) const;
+    void sendLiteral(const std::string& text) const;
+    // Waits until the predicate holds on the screen, or the timeout passes.
+    bool waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    bool waitForText(const std::string& text,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // The pid of the pane's shell, and of a process below it by its name
+    // (as /proc/PID/comm shows it), or -1.
+    int panePid() const;
+    int findProcess(const std::string& name) const;
+    // Runs a tmux command against this server and returns its output.
+    std::string tmux(const std::string& arguments) const;
+
+private:
+    std::string socket_;
+    int rows_;
+};
+
+// Wraps a command so that the pane stays open after it ends, with the screen
+// and the cursor as the program left them, and so that the program's exit
+// code lands in the given file: "<command>; echo $? > <file>; sleep 1000".
+std::string commandAndHold(const std::string& command, const std::filesystem::path& exitCodeFile);
+
+// Quotes a string for /bin/sh.
+std::string shellQuote(const std::string& text);
+
+}  // namespace rovan::apptest

@@ -1,0 +1,190 @@
+#include "tests/fake/fakePlatform.h"
+
+#include <algorithm>
+
+namespace rovan::testing {
+
+using platform::Fault;
+
+namespace {
+char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
+}
+
+FakePlatform::FakePlatform() : files_(1, noArguments), callCounts_(16, 0) {}
+FakePlatform::~FakePlatform() = default;
+
+void FakePlatform::injectFault(InjectedFault fault) { faults_.push_back(std::move(fault)); }
+
+const InjectedFault* FakePlatform::dueFault(FileOperation operation, const std::string& hostPath) {
+    bool counted = false;
+    const InjectedFault* due = nullptr;
+    for (const InjectedFault& fault : faults_) {
+        if (fault.operation != operation) continue;
+        if (!fault.pathContains.empty() && hostPath.find(fault.pathContains) == std::string::npos) continue;
+        if (!counted) {
+            ++callCounts_[static_cast<size_t>(operation)];
+            counted = true;
+        }
+        if (fault.onCall == callCounts_[static_cast<size_t>(operation)]) due = &fault;
+    }
+    return due;
+}
+
+void FakePlatform::raiseArithmeticFault(bool divisionByZero) {
+    if (arithmeticHandler_ != nullptr) arithmeticHandler_(divisionByZero, arithmeticContext_);
+    // A handler that returned has broken its promise; end like a crash would.
+    throw ProcessEnded{-1};
+}
+
+std::vector<std::string> FakePlatform::arguments() { return commandArguments; }
+
+std::optional<std::string> FakePlatform::environmentEntry(std::string_view prefix) {
+    for (const std::string& entry : environment)
+        if (std::string_view(entry).substr(0, prefix.size()) == prefix) return entry;
+    return std::nullopt;
+}
+
+uintptr_t FakePlatform::programBase() { return 0; }
+void FakePlatform::enableArithmeticFaults() { events.push_back("arithmetic"); }
+void FakePlatform::resetArithmetic() { ++arithmeticResets; }
+
+void FakePlatform::installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) {
+    arithmeticHandler_ = handler;
+    arithmeticContext_ = context;
+    signalHandlersInstalled = true;
+    events.push_back("signals");
+}
+
+void FakePlatform::removeSignalHandlers() {
+    signalHandlersInstalled = false;
+    events.push_back("signalsRemoved");
+}
+
+bool FakePlatform::readBreakChecking() { return breakChecking; }
+
+void FakePlatform::setBreakChecking(bool on) {
+    breakChecking = on;
+    events.push_back(on ? "breakChecking:1" : "breakChecking:0");
+}
+
+void FakePlatform::exitProcess(int code) {
+    events.push_back("exit:" + std::to_string(code));
+    throw ProcessEnded{code};
+}
+
+bool FakePlatform::isConsole(platform::StandardStream stream) {
+    switch (stream) {
+        case platform::StandardStream::input: return inputIsConsole;
+        case platform::StandardStream::output: return outputIsConsole;
+        case platform::StandardStream::error: return false;
+    }
+    return false;
+}
+
+Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    if (standardOutputFault != Fault::none) return standardOutputFault;
+    const std::string written(reinterpret_cast<const char*>(bytes), length);
+    standardOutput += written;
+    standardOutputWrites.push_back(length);
+    events.push_back("stdout:" + written);
+    return Fault::none;
+}
+
+platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
+
+void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
+    const std::string written(reinterpret_cast<const char*>(bytes), length);
+    screenBytes += written;
+    events.push_back("screen:" + written);
+}
+
+void FakePlatform::setScreenRestore(std::string_view bytes) { screenRestore = bytes; }
+
+void FakePlatform::discardTypedKeys() {
+    ++keysDiscarded;
+    events.push_back("discardKeys");
+}
+
+void FakePlatform::waitForKey() {
+    ++keysAwaited;
+    events.push_back("waitKey");
+}
+
+std::optional<std::string> FakePlatform::workingDirectory() {
+    if (workingFolder) return workingFolder;
+    return files_.workingDirectory();
+}
+
+platform::DirectoryListing FakePlatform::listDirectory(const std::string& hostPath) {
+    if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath))
+        return {fault->fault, {}};
+    return files_.listDirectory(hostPath);
+}
+
+platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platform::Access access) {
+    if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
+    return files_.openFile(hostPath, access);
+}
+
+platform::OpenResult FakePlatform::createFile(const std::string& hostPath) {
+    if (const InjectedFault* fault = dueFault(FileOperation::create, hostPath)) return {-1, fault->fault};
+    return files_.createFile(hostPath);
+}
+
+Fault FakePlatform::closeFile(int handle) {
+    if (const InjectedFault* fault = dueFault(FileOperation::close)) {
+        // The handle is gone all the same, as with a real close that fails.
+        files_.closeFile(handle);
+        return fault->fault;
+    }
+    return files_.closeFile(handle);
+}
+
+platform::HandleInfo FakePlatform::inspectHandle(int handle) {
+    if (const InjectedFault* fault = dueFault(FileOperation::inspect)) {
+        platform::HandleInfo info;
+        info.fault = fault->fault;
+        return info;
+    }
+    return files_.inspectHandle(handle);
+}
+
+Fault FakePlatform::testLock(int handle, bool forWriting) {
+    if (const InjectedFault* fault = dueFault(FileOperation::testLock)) return fault->fault;
+    return files_.testLock(handle, forWriting);
+}
+
+platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+    if (const InjectedFault* fault = dueFault(FileOperation::readAt)) return {0, fault->fault};
+    return files_.readAt(handle, offset, area, length);
+}
+
+platform::IoResult FakePlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+    if (const InjectedFault* fault = dueFault(FileOperation::write)) {
+        if (fault->shortCount >= 0) {
+            const size_t part = std::min(length, static_cast<size_t>(fault->shortCount));
+            return files_.writeFile(handle, bytes, part);
+        }
+        return {0, fault->fault};
+    }
+    return files_.writeFile(handle, bytes, length);
+}
+
+platform::IoResult FakePlatform::seek(int handle, int64_t offset, platform::Whence whence) {
+    if (const InjectedFault* fault = dueFault(FileOperation::seek)) return {0, fault->fault};
+    return files_.seek(handle, offset, whence);
+}
+
+Fault FakePlatform::truncateAtPosition(int handle) {
+    if (const InjectedFault* fault = dueFault(FileOperation::truncate)) return fault->fault;
+    return files_.truncateAtPosition(handle);
+}
+
+Fault FakePlatform::makeRaw(int handle) {
+    if (const InjectedFault* fault = dueFault(FileOperation::makeRaw)) return fault->fault;
+    return files_.makeRaw(handle);
+}
+
+void FakePlatform::restoreDevice(int handle) { files_.restoreDevice(handle); }
+
+}  // namespace rovan::testing

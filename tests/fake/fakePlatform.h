@@ -1,0 +1,115 @@
+// A platform for tests: real files underneath (through LinuxPlatform, in a
+// test's own temporary folder), everything else in memory, and faults
+// injected on demand. exitProcess throws ProcessEnded, so a test can run the
+// whole ending and look at what it left behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linuxPlatform.h"
+#include "platform/platform.h"
+
+namespace rovan::testing {
+
+struct ProcessEnded {
+    int exitCode;
+};
+
+enum class FileOperation : uint8_t {
+    listDirectory, open, create, close, inspect, testLock, readAt, write, seek, truncate, makeRaw,
+};
+
+// The n-th call (from 1) of an operation fails with the fault. For a write,
+// a shortCount of 0 or more writes that many bytes and reports no fault: a
+// write cut short. A non-empty pathContains limits open, create and
+// listDirectory to host paths that contain it (and counts only those).
+struct InjectedFault {
+    FileOperation operation;
+    int onCall = 1;
+    platform::Fault fault = platform::Fault::ioError;
+    int64_t shortCount = -1;
+    std::string pathContains;
+};
+
+class FakePlatform final : public platform::Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+
+    // --- What the test sets up -----------------------------------------------
+    std::vector<std::string> commandArguments;
+    std::vector<std::string> environment;  // "NAME=value" entries
+    bool outputIsConsole = false;
+    bool inputIsConsole = false;
+    platform::TerminalInfo terminal;  // present = false: the screen is in memory only
+    std::optional<std::string> workingFolder;  // nullopt: the real working directory
+    platform::Fault standardOutputFault = platform::Fault::none;  // every stdout write fails so
+    void injectFault(InjectedFault fault);
+
+    // --- What the test reads back --------------------------------------------
+    std::string standardOutput;          // every byte written to standard output
+    std::vector<size_t> standardOutputWrites;  // the size of each write
+    std::string screenBytes;             // every byte sent to the terminal
+    std::string screenRestore;           // the last restore bytes registered
+    // Everything observable in order, one entry each: "stdout:<bytes>",
+    // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
+    // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>".
+    std::vector<std::string> events;
+    int keysDiscarded = 0;
+    int keysAwaited = 0;
+    bool breakChecking = true;
+    int arithmeticResets = 0;
+    bool signalHandlersInstalled = false;
+    // Runs the registered arithmetic-fault handler, as a SIGFPE would.
+    [[noreturn]] void raiseArithmeticFault(bool divisionByZero);
+
+    // --- Platform --------------------------------------------------------------
+    std::vector<std::string> arguments() override;
+    std::optional<std::string> environmentEntry(std::string_view prefix) override;
+    uintptr_t programBase() override;
+    void enableArithmeticFaults() override;
+    void resetArithmetic() override;
+    void installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) override;
+    void removeSignalHandlers() override;
+    bool readBreakChecking() override;
+    void setBreakChecking(bool on) override;
+    [[noreturn]] void exitProcess(int code) override;
+
+    bool isConsole(platform::StandardStream stream) override;
+    platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+
+    platform::TerminalInfo openScreen() override;
+    void writeScreen(const uint8_t* bytes, size_t length) override;
+    void setScreenRestore(std::string_view bytes) override;
+    void discardTypedKeys() override;
+    void waitForKey() override;
+
+    std::optional<std::string> workingDirectory() override;
+    platform::DirectoryListing listDirectory(const std::string& hostPath) override;
+    platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;
+    platform::OpenResult createFile(const std::string& hostPath) override;
+    platform::Fault closeFile(int handle) override;
+    platform::HandleInfo inspectHandle(int handle) override;
+    platform::Fault testLock(int handle, bool forWriting) override;
+    platform::IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
+    platform::IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
+    platform::IoResult seek(int handle, int64_t offset, platform::Whence whence) override;
+    platform::Fault truncateAtPosition(int handle) override;
+    platform::Fault makeRaw(int handle) override;
+    void restoreDevice(int handle) override;
+
+private:
+    // The injected fault for this call of the operation, if one is due.
+    const InjectedFault* dueFault(FileOperation operation, const std::string& hostPath = {});
+
+    platform::LinuxPlatform files_;
+    std::vector<InjectedFault> faults_;
+    std::vector<int> callCounts_;
+    platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;
+    void* arithmeticContext_ = nullptr;
+};
+
+}  // namespace rovan::testing
