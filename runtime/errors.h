@@ -3,6 +3,7 @@
 // runs the ending and never returns.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,10 @@ struct ErrorState {
     // running, and how deep services are nested in it (see ServiceCall).
     uintptr_t callAddress = 0;
     int serviceDepth = 0;
+    // Start-up is complete and the program flow runs: from here on a failure
+    // to get text storage is error 14, before it the run ends "Out of memory".
+    bool flowStarted = false;
+    bool handlersInstalled = false;
 };
 
 // The message of an error code; "Unprintable error" for a number without a
@@ -68,6 +73,15 @@ void startRuntime(Runtime& runtime);
 
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
 [[noreturn]] void endProgram(Runtime& runtime);
+
+// The ending shared by raiseError and endProgram: channels closed, the key
+// prompt after an error on the console, the console finished, the system
+// state put back, exit code 0.
+[[noreturn]] void finishRun(Runtime& runtime);
+
+// The address that a report names, "XXXX:XXXX": the high and the low 16 bits
+// of the flow's call relative to the program's load address.
+std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase);
 
 // Marks a call from the program flow into a service, so that a report names
 // the flow's call however deep inside other services the failure happens.

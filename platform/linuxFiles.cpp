@@ -1,0 +1,185 @@
+// The file services of the real platform: thin wrappers over the Linux
+// system calls, each turning errno into the program's Fault.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/linuxPlatform.h"
+
+namespace rovan::platform {
+
+Fault faultFromErrno(int error) {
+    switch (error) {
+        case 0: return Fault::none;
+        case ENOENT: return Fault::notFound;
+        case ENOTDIR: return Fault::notDirectory;
+        case ELOOP: return Fault::loop;
+        case EACCES:
+        case EPERM: return Fault::accessDenied;
+        case EROFS: return Fault::readOnlyFs;
+        case EISDIR: return Fault::isDirectory;
+        case ETXTBSY: return Fault::lockConflict;
+        case EMFILE:
+        case ENFILE: return Fault::tooManyOpen;
+        case ENAMETOOLONG: return Fault::nameTooLong;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG: return Fault::noSpace;
+        case EIO: return Fault::ioError;
+        case ENXIO:
+        case ENODEV: return Fault::noDevice;
+        case ENOMEDIUM: return Fault::noMedium;
+        case EMEDIUMTYPE: return Fault::mediumType;
+        case ESPIPE: return Fault::badSeek;
+        case EEXIST: return Fault::exists;
+        default: return Fault::other;
+    }
+}
+
+namespace {
+
+int openFlags(Access access) {
+    switch (access) {
+        case Access::readWrite: return O_RDWR;
+        case Access::writeOnly: return O_WRONLY;
+        case Access::readOnly: return O_RDONLY;
+    }
+    return O_RDONLY;
+}
+
+// O_NOCTTY: a terminal opened as a file never becomes the controlling one.
+constexpr int commonFlags = O_CLOEXEC | O_NOCTTY;
+
+OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0) {
+    while (true) {
+        const int handle = ::open(hostPath.c_str(), flags | commonFlags, mode);
+        if (handle >= 0) return {handle, Fault::none};
+        if (errno != EINTR) return {-1, faultFromErrno(errno)};
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> LinuxPlatform::workingDirectory() {
+    std::vector<char> buffer(4096);
+    while (true) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+DirectoryListing LinuxPlatform::listDirectory(const std::string& hostPath) {
+    DirectoryListing listing;
+    DIR* directory = ::opendir(hostPath.c_str());
+    if (directory == nullptr) {
+        listing.fault = faultFromErrno(errno);
+        return listing;
+    }
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            if (errno != 0) listing.fault = faultFromErrno(errno);
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") listing.names.push_back(name);
+    }
+    ::closedir(directory);
+    return listing;
+}
+
+OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {
+    return openRetrying(hostPath, openFlags(access));
+}
+
+OpenResult LinuxPlatform::createFile(const std::string& hostPath) {
+    return openRetrying(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+}
+
+Fault LinuxPlatform::closeFile(int handle) {
+    // Never retried: on Linux the handle is gone even when close reports EINTR.
+    if (::close(handle) == 0 || errno == EINTR) return Fault::none;
+    return faultFromErrno(errno);
+}
+
+HandleInfo LinuxPlatform::inspectHandle(int handle) {
+    HandleInfo info;
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) {
+        info.fault = faultFromErrno(errno);
+        return info;
+    }
+    info.isDirectory = S_ISDIR(status.st_mode);
+    info.isCharacterDevice = S_ISCHR(status.st_mode);
+    info.isTerminal = info.isCharacterDevice && ::isatty(handle) == 1;
+    info.device = static_cast<uint64_t>(status.st_dev);
+    info.inode = static_cast<uint64_t>(status.st_ino);
+    info.size = static_cast<int64_t>(status.st_size);
+    return info;
+}
+
+Fault LinuxPlatform::testLock(int handle, bool forWriting) {
+    const int operation = (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    while (true) {
+        if (::flock(handle, operation) == 0) {
+            ::flock(handle, LOCK_UN);
+            return Fault::none;
+        }
+        if (errno == EWOULDBLOCK) return Fault::lockConflict;
+        // A file system without flock cannot hold a conflicting lock either.
+        if (errno != EINTR) return Fault::none;
+    }
+}
+
+IoResult LinuxPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+    IoResult result;
+    while (static_cast<size_t>(result.count) < length) {
+        const ssize_t read = ::pread(handle, area + result.count, length - static_cast<size_t>(result.count),
+                                     static_cast<off_t>(offset + result.count));
+        if (read > 0) {
+            result.count += read;
+        } else if (read == 0) {
+            break;
+        } else if (errno != EINTR) {
+            result.fault = errno == EINVAL ? Fault::badSeek : faultFromErrno(errno);
+            break;
+        }
+    }
+    return result;
+}
+
+IoResult LinuxPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+    while (true) {
+        const ssize_t written = ::write(handle, bytes, length);
+        if (written >= 0) return {written, Fault::none};
+        if (errno != EINTR) return {0, faultFromErrno(errno)};
+    }
+}
+
+IoResult LinuxPlatform::seek(int handle, int64_t offset, Whence whence) {
+    int origin = SEEK_SET;
+    if (whence == Whence::current) origin = SEEK_CUR;
+    if (whence == Whence::end) origin = SEEK_END;
+    const off_t position = ::lseek(handle, static_cast<off_t>(offset), origin);
+    if (position >= 0) return {static_cast<int64_t>(position), Fault::none};
+    return {0, errno == EINVAL ? Fault::badSeek : faultFromErrno(errno)};
+}
+
+Fault LinuxPlatform::truncateAtPosition(int handle) {
+    const off_t position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return faultFromErrno(errno);
+    while (true) {
+        if (::ftruncate(handle, position) == 0) return Fault::none;
+        if (errno != EINTR) return faultFromErrno(errno);
+    }
+}
+
+}  // namespace rovan::platform

@@ -1,0 +1,349 @@
+// The screen and the keyboard on the controlling terminal, and the raw mode
+// of terminals opened as file channels. Every terminal setting that the
+// program changes is saved here first, in storage that the signal path can
+// read, so that a kill puts the terminal back as it was found.
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/linuxPlatform.h"
+
+namespace rovan::platform {
+
+namespace {
+
+// --- Saved terminal state ---------------------------------------------------
+// The signal path may run between any two steps of the program, so each
+// saved setting becomes visible only once it is complete: the descriptor is
+// published last, and withdrawn before the setting is put back.
+
+struct SavedSettings {
+    std::atomic<int> fd{-1};
+    struct termios settings {};
+};
+
+void saveSettings(SavedSettings& slot, int fd, const struct termios& settings) {
+    slot.fd.store(-1, std::memory_order_release);
+    slot.settings = settings;
+    slot.fd.store(fd, std::memory_order_release);
+}
+
+int withdrawSettings(SavedSettings& slot) { return slot.fd.exchange(-1, std::memory_order_acq_rel); }
+
+void putBack(int fd, const struct termios& settings) {
+    while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+    }
+}
+
+// The terminal's mode around the cursor query and around the key prompt.
+SavedSettings querySettings;
+SavedSettings promptSettings;
+// Terminals opened as device channels, in raw mode until they are closed.
+constexpr size_t deviceSlotCount = 256;
+SavedSettings deviceSettings[deviceSlotCount];
+
+std::atomic<int> screenFd{-1};
+
+// The screen's restore bytes, double-buffered: the signal path reads the
+// slot published last while the next one is being filled.
+struct RestoreSlot {
+    char bytes[96];
+    size_t length = 0;
+};
+RestoreSlot restoreSlots[2];
+std::atomic<int> activeRestore{-1};
+
+// --- Helpers -------------------------------------------------------------------
+
+void writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+int64_t millisecondsNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Waits up to the given time for input; true when some is there.
+bool waitForInput(int fd, int milliseconds) {
+    struct pollfd wanted {fd, POLLIN, 0};
+    for (;;) {
+        const int ready = poll(&wanted, 1, milliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && (wanted.revents & POLLIN) != 0;
+    }
+}
+
+struct CursorReply {
+    bool found = false;
+    int row = 0;
+    int column = 0;
+};
+
+// Finds ESC [ row ; column R among whatever else was typed.
+CursorReply findCursorReply(std::string_view bytes) {
+    for (size_t start = 0; start + 1 < bytes.size(); ++start) {
+        if (bytes[start] != '\x1b' || bytes[start + 1] != '[') continue;
+        size_t at = start + 2;
+        int numbers[2] = {0, 0};
+        bool good = true;
+        for (int part = 0; part < 2 && good; ++part) {
+            const size_t first = at;
+            while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+                numbers[part] = std::min(numbers[part] * 10 + (bytes[at] - '0'), 10000);
+                ++at;
+            }
+            const char expected = part == 0 ? ';' : 'R';
+            good = at > first && at < bytes.size() && bytes[at] == expected;
+            ++at;
+        }
+        if (good) return {true, numbers[0], numbers[1]};
+    }
+    return {};
+}
+
+// Asks the terminal where its cursor stands, waiting at most 100 ms, so that
+// a terminal that never answers cannot hang the program.
+CursorReply queryCursor(int fd) {
+    struct termios saved {};
+    if (tcgetattr(fd, &saved) != 0) return {};
+    saveSettings(querySettings, fd, saved);
+    struct termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    CursorReply reply;
+    if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
+        constexpr std::string_view query = "\x1b[6n";
+        writeAll(fd, query.data(), query.size());
+        // Keys typed before the query arrive ahead of the reply; they are
+        // read with it and dropped.
+        char received[512];
+        size_t length = 0;
+        const int64_t deadline = millisecondsNow() + 100;
+        for (;;) {
+            const int64_t left = deadline - millisecondsNow();
+            if (left <= 0 || !waitForInput(fd, static_cast<int>(left))) break;
+            if (length == sizeof received) {
+                // Keep the newest bytes: the reply comes last.
+                std::memmove(received, received + sizeof received / 2, sizeof received / 2);
+                length = sizeof received / 2;
+            }
+            const ssize_t got = read(fd, received + length, sizeof received - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            length += static_cast<size_t>(got);
+            reply = findCursorReply(std::string_view(received, length));
+            if (reply.found) break;
+        }
+    }
+    if (withdrawSettings(querySettings) >= 0) putBack(fd, saved);
+    return reply;
+}
+
+// Whether the locale's character set is UTF-8, asked without changing the
+// program's own locale, which the rest of the program relies on being "C".
+bool localeIsUtf8() {
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        const bool utf8 = std::string_view(nl_langinfo_l(CODESET, locale)) == "UTF-8";
+        freelocale(locale);
+        return utf8;
+    }
+    // A locale that is not installed: judge by its name.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower(value);
+        for (char& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// The terminal that the key prompt reads: the controlling terminal, or
+// standard input when there is no screen (the prompt is shown only when
+// standard input is the console).
+int keyboardFd(int terminal) { return terminal >= 0 ? terminal : 0; }
+
+}  // namespace
+
+bool LinuxPlatform::isConsole(StandardStream stream) {
+    const int fd = static_cast<int>(stream);
+    if (isatty(fd) == 0) return false;
+    const pid_t session = tcgetsid(fd);
+    return session != -1 && session == getsid(0);
+}
+
+TerminalInfo LinuxPlatform::openScreen() {
+    TerminalInfo info;
+    info.utf8 = localeIsUtf8();
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return info;
+    terminal_ = fd;
+    screenFd.store(fd, std::memory_order_release);
+    info.present = true;
+
+    struct winsize size {};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        info.columns = static_cast<uint8_t>(std::min<unsigned>(size.ws_col, 254));
+        info.rows = static_cast<uint8_t>(std::clamp<unsigned>(size.ws_row, 2, 255));
+    }
+
+    // A process in the background would be stopped for reading its
+    // terminal, so it does not ask and starts at the top left.
+    if (tcgetpgrp(fd) != getpgrp()) return info;
+    const CursorReply reply = queryCursor(fd);
+    if (reply.found) {
+        info.cursorRow = static_cast<uint8_t>(std::clamp(reply.row, 1, static_cast<int>(info.rows)));
+        // A terminal in its pending-wrap state answers W + 1.
+        info.cursorColumn = static_cast<uint8_t>(std::clamp(reply.column, 1, static_cast<int>(info.columns)));
+    }
+    return info;
+}
+
+void LinuxPlatform::writeScreen(const uint8_t* bytes, size_t length) {
+    // Showing the screen cannot fail for the program: a terminal that has
+    // gone away simply shows nothing more.
+    if (terminal_ < 0) return;
+    writeAll(terminal_, reinterpret_cast<const char*>(bytes), length);
+}
+
+void LinuxPlatform::setScreenRestore(std::string_view bytes) {
+    if (bytes.empty()) {
+        activeRestore.store(-1, std::memory_order_release);
+        return;
+    }
+    const int next = activeRestore.load(std::memory_order_acquire) == 0 ? 1 : 0;
+    RestoreSlot& slot = restoreSlots[next];
+    slot.length = std::min(bytes.size(), sizeof slot.bytes);
+    std::memcpy(slot.bytes, bytes.data(), slot.length);
+    activeRestore.store(next, std::memory_order_release);
+}
+
+void LinuxPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_), TCIFLUSH); }
+
+void LinuxPlatform::waitForKey() {
+    const int fd = keyboardFd(terminal_);
+    struct termios saved {};
+    if (tcgetattr(fd, &saved) != 0) {
+        // Not a terminal after all: any byte, or the end of the input, will do.
+        char key = 0;
+        while (read(fd, &key, 1) < 0 && errno == EINTR) {
+        }
+        return;
+    }
+    saveSettings(promptSettings, fd, saved);
+    // Puts the mode back however the wait ends.
+    struct ModeGuard {
+        int fd;
+        const struct termios& saved;
+        ~ModeGuard() {
+            if (withdrawSettings(promptSettings) >= 0) putBack(fd, saved);
+        }
+    } guard{fd, saved};
+
+    struct termios keyMode = saved;
+    // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
+    // like any other here.
+    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON));
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    // A background job is stopped here by job control until it is brought
+    // to the foreground; the call then goes on.
+    while (tcsetattr(fd, TCSANOW, &keyMode) != 0) {
+        if (errno != EINTR) return;
+    }
+
+    char key[64];
+    for (;;) {
+        const ssize_t got = read(fd, key, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        break;
+    }
+    // The rest of a key that sends several bytes (an arrow key, a function
+    // key) arrives with its first byte and is read with it.
+    for (int round = 0; round < 16 && waitForInput(fd, 30); ++round) {
+        const ssize_t got = read(fd, key, sizeof key);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+    }
+}
+
+Fault LinuxPlatform::makeRaw(int handle) {
+    struct termios saved {};
+    if (tcgetattr(handle, &saved) != 0) {
+        // Raw transfer means something only for a terminal.
+        if (errno == ENOTTY || errno == EINVAL) return Fault::none;
+        return faultFromErrno(errno);
+    }
+    SavedSettings* slot = nullptr;
+    for (SavedSettings& candidate : deviceSettings) {
+        const int fd = candidate.fd.load(std::memory_order_acquire);
+        if (fd == handle) return Fault::none;  // raw already, with its first settings kept
+        if (fd < 0 && slot == nullptr) slot = &candidate;
+    }
+    if (slot == nullptr) return Fault::tooManyOpen;
+    saveSettings(*slot, handle, saved);
+    struct termios raw = saved;
+    cfmakeraw(&raw);
+    while (tcsetattr(handle, TCSANOW, &raw) != 0) {
+        if (errno == EINTR) continue;
+        const Fault fault = faultFromErrno(errno);
+        withdrawSettings(*slot);
+        return fault == Fault::none ? Fault::ioError : fault;
+    }
+    return Fault::none;
+}
+
+void LinuxPlatform::restoreDevice(int handle) {
+    for (SavedSettings& slot : deviceSettings) {
+        if (slot.fd.load(std::memory_order_acquire) != handle) continue;
+        if (withdrawSettings(slot) == handle) putBack(handle, slot.settings);
+        return;
+    }
+}
+
+void restoreTerminalsForSignal() noexcept {
+    const int savedErrno = errno;
+    const int restore = activeRestore.load(std::memory_order_acquire);
+    const int screen = screenFd.load(std::memory_order_acquire);
+    if (restore >= 0 && screen >= 0)
+        writeAll(screen, restoreSlots[restore].bytes, restoreSlots[restore].length);
+    for (SavedSettings* slot : {&querySettings, &promptSettings}) {
+        const int fd = slot->fd.load(std::memory_order_acquire);
+        if (fd >= 0) tcsetattr(fd, TCSANOW, &slot->settings);
+    }
+    for (SavedSettings& slot : deviceSettings) {
+        const int fd = slot.fd.load(std::memory_order_acquire);
+        if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
+    }
+    errno = savedErrno;
+}
+
+}  // namespace rovan::platform

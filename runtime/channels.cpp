@@ -1,0 +1,434 @@
+#include "runtime/channels.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+#include "runtime/errors.h"
+#include "runtime/paths.h"
+#include "runtime/runtime.h"
+
+namespace rovan {
+
+using platform::Access;
+using platform::Fault;
+
+namespace {
+
+constexpr size_t writeBufferSize = 512;
+constexpr int16_t defaultRandomLength = 128;
+constexpr int16_t defaultBufferedLength = 512;
+constexpr uint8_t unlimitedLineWidth = 255;
+
+}  // namespace
+
+// A disk channel as the target of one print statement: the bytes go into
+// its write buffer.
+class ChannelTarget final : public PrintTarget {
+public:
+    ChannelTarget(Runtime& runtime, FileChannel& channel) : runtime_(runtime), channel_(channel) {}
+
+    uint8_t currentColumn() override;
+    uint8_t lineWidth() override;
+    void endLine() override;
+    void writeByte(uint8_t byte) override;
+    void writeText(std::string_view text) override;
+
+private:
+    Runtime& runtime_;
+    FileChannel& channel_;
+};
+
+struct FileChannel {
+    FileChannel(Runtime& runtime, platform::Platform& platformServices)
+        : platform(platformServices), target(runtime, *this) {}
+    FileChannel(const FileChannel&) = delete;
+    FileChannel& operator=(const FileChannel&) = delete;
+
+    uint8_t fileNumber = 0;
+    ChannelMode mode = ChannelMode::random;
+    int handle = -1;
+    int16_t recordLength = defaultRandomLength;
+    Text path;  // the resolved DOS path, for the same-file test
+    uint8_t lineWidth = unlimitedLineWidth;
+    uint8_t columnCount = 0;  // printable bytes since the last carriage return, modulo 256
+    std::array<uint8_t, writeBufferSize> writeBuffer{};
+    uint16_t fillCount = 0;
+    bool truncatePending = false;
+
+    // A character device (a terminal, /dev/null and the like): no cut, and
+    // its failures are device errors rather than disk errors.
+    bool isDevice = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+
+    platform::Platform& platform;
+    ChannelTarget target;
+};
+
+namespace {
+
+bool readsRecords(ChannelMode mode) { return mode == ChannelMode::random || mode == ChannelMode::binary; }
+
+std::optional<ChannelMode> modeFromLetter(char letter) {
+    switch (letter) {
+        case 'I': case 'i': return ChannelMode::input;
+        case 'O': case 'o': return ChannelMode::output;
+        case 'R': case 'r': return ChannelMode::random;
+        case 'A': case 'a': return ChannelMode::append;
+        case 'B': case 'b': return ChannelMode::binary;
+        default: return std::nullopt;
+    }
+}
+
+FileChannel* findChannel(Runtime& runtime, int16_t fileNumber) {
+    if (fileNumber < 1 || fileNumber > 255) return nullptr;
+    return runtime.channels.byNumber[static_cast<size_t>(fileNumber)].get();
+}
+
+// Takes the channel out of the table. Whoever holds the result closes its
+// handle; a failure found then can be raised without the ending meeting the
+// same channel again.
+std::unique_ptr<FileChannel> releaseChannel(Runtime& runtime, uint8_t fileNumber) {
+    ChannelTable& table = runtime.channels;
+    std::erase(table.openingOrder, fileNumber);
+    return std::move(table.byNumber[fileNumber]);
+}
+
+Fault closeHandle(FileChannel& channel) {
+    if (channel.isDevice) channel.platform.restoreDevice(channel.handle);
+    return channel.platform.closeFile(channel.handle);
+}
+
+// The error for a fault, when it is not a device or medium fault.
+ErrorCode errorFor(Fault fault, bool onDisk, ErrorCode otherwise) {
+    const ErrorCode hardware = hardwareFaultError(fault, onDisk);
+    return hardware != errorCode::none ? hardware : otherwise;
+}
+
+// A write, a cut or a close that the system refused.
+ErrorCode refusedWriteError(Fault fault, const FileChannel& channel) {
+    if (channel.isDevice) return errorFor(fault, false, errorCode::deviceIoError);
+    if (fault == Fault::noSpace) return errorCode::diskFull;
+    return errorFor(fault, true,
+                    fault == Fault::lockConflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+}
+
+enum class Stage : uint8_t { printing, closing };
+
+// While printing, a channel that is refused stays open, so that the ending
+// tries its bytes once more; while closing, it has been released already
+// and only its handle is left to close.
+[[noreturn]] void raiseForChannel(Runtime& runtime, FileChannel& channel, Stage stage, ErrorCode code) {
+    if (stage == Stage::closing) closeHandle(channel);
+    raiseError(runtime, code);
+}
+
+void cutIfPending(Runtime& runtime, FileChannel& channel, Stage stage) {
+    if (!channel.truncatePending) return;
+    // A device has no length to cut.
+    if (!channel.isDevice) {
+        const Fault fault = channel.platform.truncateAtPosition(channel.handle);
+        if (fault != Fault::none) raiseForChannel(runtime, channel, stage, refusedWriteError(fault, channel));
+    }
+    channel.truncatePending = false;
+}
+
+void writeOutBuffer(Runtime& runtime, FileChannel& channel, Stage stage) {
+    cutIfPending(runtime, channel, stage);
+    if (channel.fillCount == 0) return;
+    const platform::IoResult result =
+        channel.platform.writeFile(channel.handle, channel.writeBuffer.data(), channel.fillCount);
+    if (result.fault == Fault::none && result.count == channel.fillCount) {
+        channel.fillCount = 0;
+        return;
+    }
+    if (result.fault != Fault::none && result.fault != Fault::noSpace)
+        raiseForChannel(runtime, channel, stage, refusedWriteError(result.fault, channel));
+
+    // A write cut short, or the disk or the size limit full: what was written
+    // stays, the rest of the buffer is dropped and the channel closed at once,
+    // so that the ending does not write into the full file again.
+    const ErrorCode code = channel.isDevice ? errorCode::deviceIoError : errorCode::diskFull;
+    channel.fillCount = 0;
+    if (stage == Stage::closing) raiseForChannel(runtime, channel, stage, code);
+    resetPrintTarget(runtime);
+    const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
+    closeHandle(*released);
+    raiseError(runtime, code);
+}
+
+void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
+    if (channel.fillCount == writeBufferSize) writeOutBuffer(runtime, channel, Stage::printing);
+    channel.writeBuffer[channel.fillCount++] = byte;
+    if (byte >= 32)
+        channel.columnCount = static_cast<uint8_t>(channel.columnCount + 1);
+    else if (byte == 13)
+        channel.columnCount = 0;
+}
+
+struct OpenedFile {
+    int handle = -1;
+    platform::HandleInfo info;
+};
+
+std::vector<Access> accessTries(ChannelMode mode) {
+    switch (mode) {
+        case ChannelMode::random:
+        case ChannelMode::binary: return {Access::readWrite, Access::writeOnly, Access::readOnly};
+        case ChannelMode::input: return {Access::readOnly};
+        case ChannelMode::output:
+        case ChannelMode::append: return {Access::writeOnly};
+    }
+    return {};
+}
+
+// Creates the missing file empty and closes it again, so that the caller
+// opens it as an existing file.
+void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode otherFailure) {
+    platform::Platform& platform = runtime.platform;
+    const platform::OpenResult created = platform.createFile(hostPath);
+    if (created.fault == Fault::none) {
+        const Fault closed = platform.closeFile(created.handle);
+        if (closed != Fault::none) raiseError(runtime, errorFor(closed, true, otherFailure));
+        return;
+    }
+    switch (created.fault) {
+        case Fault::exists: return;  // another program made it meanwhile: open that one
+        case Fault::notFound:
+        case Fault::notDirectory:
+        case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
+        case Fault::accessDenied:
+        case Fault::isDirectory: raiseError(runtime, errorCode::pathFileAccessError);
+        case Fault::noSpace: raiseError(runtime, errorCode::tooManyFiles);  // the folder takes no further entry
+        case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
+        default: raiseError(runtime, errorFor(created.fault, true, otherFailure));
+    }
+}
+
+// The open of step 11: every access that the mode allows, in turn, then the
+// creation of a missing file and the same tries once more.
+OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
+    platform::Platform& platform = runtime.platform;
+    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
+    if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
+
+    bool created = false;
+    while (true) {
+        Fault refusal = Fault::none;
+        bool missing = false;
+        for (const Access access : accessTries(mode)) {
+            const platform::OpenResult opened = platform.openFile(resolved.hostPath, access);
+            if (opened.fault == Fault::none) {
+                const platform::HandleInfo info = platform.inspectHandle(opened.handle);
+                if (info.fault != Fault::none) {
+                    platform.closeFile(opened.handle);
+                    raiseError(runtime, errorFor(info.fault, true, otherFailure));
+                }
+                if (info.isDirectory) {
+                    platform.closeFile(opened.handle);
+                    refusal = Fault::accessDenied;
+                    continue;
+                }
+                // Another program's lock counts as a sharing conflict: Linux
+                // would have let the open through.
+                if (platform.testLock(opened.handle, access != Access::readOnly) == Fault::lockConflict) {
+                    platform.closeFile(opened.handle);
+                    refusal = Fault::lockConflict;
+                    continue;
+                }
+                return {opened.handle, info};
+            }
+            switch (opened.fault) {
+                case Fault::accessDenied:
+                case Fault::isDirectory:
+                case Fault::lockConflict:
+                case Fault::readOnlyFs: refusal = opened.fault; continue;
+                case Fault::notFound: missing = true; break;
+                case Fault::notDirectory:
+                case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
+                case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
+                case Fault::tooManyOpen: raiseError(runtime, otherFailure);
+                default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
+            }
+            break;
+        }
+        if (!missing) {
+            const bool conflict = refusal == Fault::lockConflict || refusal == Fault::readOnlyFs;
+            raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+        }
+        if (created || mode == ChannelMode::input) raiseError(runtime, errorCode::fileNotFound);
+        createEmptyFile(runtime, resolved.hostPath, otherFailure);
+        created = true;
+    }
+}
+
+}  // namespace
+
+uint8_t ChannelTarget::currentColumn() { return static_cast<uint8_t>(1 + channel_.columnCount); }
+uint8_t ChannelTarget::lineWidth() { return channel_.lineWidth; }
+
+void ChannelTarget::endLine() {
+    appendByte(runtime_, channel_, 13);
+    appendByte(runtime_, channel_, 10);
+}
+
+void ChannelTarget::writeByte(uint8_t byte) { appendByte(runtime_, channel_, byte); }
+
+void ChannelTarget::writeText(std::string_view text) {
+    for (size_t index = 0; index < text.size(); ++index) appendByte(runtime_, channel_, byteAt(text, index));
+}
+
+ChannelTable::ChannelTable() = default;
+
+ChannelTable::~ChannelTable() {
+    // The program ends through the ending, which closes every channel; only
+    // a test that stops short leaves channels behind. Their handles are
+    // closed without writing what they hold.
+    for (const uint8_t number : openingOrder)
+        if (const std::unique_ptr<FileChannel>& channel = byNumber[number]) closeHandle(*channel);
+}
+
+[[gnu::noinline]] void openChannel(Runtime& runtime, std::string_view modeText, int16_t fileNumber,
+                                   std::string_view name, int16_t recordLength) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    const std::optional<ChannelMode> mode = modeText.empty() ? std::nullopt : modeFromLetter(modeText.front());
+    if (!mode) raiseError(runtime, errorCode::badFileMode);
+    if (name.empty()) raiseError(runtime, errorCode::badFileNameOrNumber);
+
+    const bool deviceName = isDeviceName(name);
+    ResolvedPath resolved;
+    if (!deviceName) {
+        resolved = resolvePath(name, runtime.platform.workingDirectory(),
+                               [&runtime](const std::string& hostPath) { return runtime.platform.listDirectory(hostPath); });
+        if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
+        if (hasWildcardInLastComponent(resolved.dosPath)) raiseError(runtime, errorCode::badFileName);
+    }
+
+    if (fileNumber < 1 || fileNumber > 255) raiseError(runtime, errorCode::badFileNameOrNumber);
+    if (findChannel(runtime, fileNumber) != nullptr) raiseError(runtime, errorCode::fileAlreadyOpen);
+    if (recordLength == 0 || recordLength < -1) raiseError(runtime, errorCode::illegalFunctionCall);
+    if (deviceName) raiseError(runtime, errorCode::deviceUnavailable);
+
+    const int16_t length =
+        recordLength != -1 ? recordLength : (readsRecords(*mode) ? defaultRandomLength : defaultBufferedLength);
+
+    ChannelTable& table = runtime.channels;
+    if (*mode == ChannelMode::output)
+        for (const uint8_t number : table.openingOrder)
+            if (table.byNumber[number]->path == resolved.dosPath) raiseError(runtime, errorCode::fileAlreadyOpen);
+
+    const OpenedFile opened = openOnHost(runtime, *mode, resolved);
+    const bool isDevice = opened.info.isCharacterDevice;
+    platform::Platform& platform = runtime.platform;
+
+    // The same file under another name (a symbolic or hard link) must not be
+    // cut and overwritten while it is being read.
+    if (*mode == ChannelMode::output && !isDevice)
+        for (const uint8_t number : table.openingOrder) {
+            const FileChannel& other = *table.byNumber[number];
+            if (!other.isDevice && other.device == opened.info.device && other.inode == opened.info.inode) {
+                platform.closeFile(opened.handle);
+                raiseError(runtime, errorCode::fileAlreadyOpen);
+            }
+        }
+
+    if (isDevice && platform.makeRaw(opened.handle) != Fault::none) {
+        platform.closeFile(opened.handle);
+        raiseError(runtime, errorCode::deviceIoError);
+    }
+
+    if (*mode == ChannelMode::append && !isDevice) {
+        const platform::IoResult end = platform.seek(opened.handle, 0, platform::Whence::end);
+        if (end.fault != Fault::none) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, errorFor(end.fault, true, errorCode::tooManyFiles));
+        }
+    }
+
+    auto channel = std::make_unique<FileChannel>(runtime, platform);
+    channel->fileNumber = static_cast<uint8_t>(fileNumber);
+    channel->mode = *mode;
+    channel->handle = opened.handle;
+    channel->recordLength = length;
+    channel->path = resolved.dosPath;
+    channel->truncatePending = *mode == ChannelMode::output;
+    channel->isDevice = isDevice;
+    channel->device = opened.info.device;
+    channel->inode = opened.info.inode;
+    table.byNumber[channel->fileNumber] = std::move(channel);
+    table.openingOrder.push_back(static_cast<uint8_t>(fileNumber));
+}
+
+[[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    FileChannel* channel = findChannel(runtime, fileNumber);
+    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
+
+    platform::Platform& platform = channel->platform;
+    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
+        const platform::IoResult moved = platform.seek(channel->handle, offset, whence);
+        if (moved.fault != Fault::none)
+            raiseError(runtime, errorFor(moved.fault, !channel->isDevice, errorCode::badRecordNumber));
+        return moved.count;
+    };
+    const int64_t position = moveOrRaise(0, platform::Whence::current);
+    const int64_t length = moveOrRaise(0, platform::Whence::end);
+    moveOrRaise(position, platform::Whence::start);
+    // A length beyond 32 bits cannot be counted; it must not wrap into a
+    // negative count and an empty dump.
+    if (length > std::numeric_limits<int32_t>::max()) raiseError(runtime, errorCode::overflow);
+    return static_cast<int32_t>(length);
+}
+
+[[gnu::noinline]] void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
+                                  std::span<uint8_t> area) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    if (recordNumber <= 0) raiseError(runtime, errorCode::badRecordNumber);
+    FileChannel* channel = findChannel(runtime, fileNumber);
+    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
+    if (!readsRecords(channel->mode)) raiseError(runtime, errorCode::badFileMode);
+    if (area.size() > static_cast<size_t>(channel->recordLength)) raiseError(runtime, errorCode::badRecordLength);
+
+    const uint64_t position =
+        static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel->recordLength);
+    if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
+
+    const platform::IoResult read =
+        channel->platform.readAt(channel->handle, static_cast<int64_t>(position), area.data(), area.size());
+    if (read.fault != Fault::none) {
+        ErrorCode code = errorCode::pathFileAccessError;
+        if (channel->isDevice)
+            code = errorCode::deviceIoError;
+        else if (read.fault == Fault::lockConflict)
+            code = errorCode::permissionDenied;
+        else if (read.fault == Fault::badSeek)
+            code = errorCode::badRecordNumber;
+        raiseError(runtime, errorFor(read.fault, !channel->isDevice, code));
+    }
+    // Nothing of the record read before may remain past the end of the file.
+    const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
+    std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});
+}
+
+[[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    FileChannel* channel = findChannel(runtime, fileNumber);
+    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
+    if (channel->mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
+    setPrintTarget(runtime, channel->target);
+}
+
+[[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    while (!runtime.channels.openingOrder.empty()) {
+        // Released before anything can fail, so that the ending, which closes
+        // all channels again after a raise, goes on with the others.
+        const std::unique_ptr<FileChannel> channel = releaseChannel(runtime, runtime.channels.openingOrder.front());
+        writeOutBuffer(runtime, *channel, Stage::closing);
+        const Fault closed = closeHandle(*channel);
+        if (closed != Fault::none) raiseError(runtime, refusedWriteError(closed, *channel));
+    }
+}
+
+}  // namespace rovan

@@ -1,0 +1,327 @@
+#include "runtime/console.h"
+
+#include <algorithm>
+
+#include "runtime/errors.h"
+#include "runtime/runtime.h"
+
+namespace rovan {
+
+namespace {
+
+using platform::Fault;
+using platform::StandardStream;
+
+constexpr uint8_t unlimitedWidth = 255;
+constexpr uint8_t tabWidth = 8;
+
+// The bytes that act on the screen instead of showing a glyph; every other
+// byte, 0 and 8 among them, is printable.
+bool isScreenControl(uint8_t byte) {
+    return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
+}
+
+// The first column of the next tab stop, 9, 17, 25 and so on.
+unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * tabWidth + 1; }
+
+// --- The screen writer ----------------------------------------------------
+
+void scrollTextArea(ConsoleState& console) {
+    console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
+    console.renderer.scrollTextArea();
+}
+
+// The first operation that touches the screen hides the cursor for the rest
+// of the run and, when the program started on the last row, first makes
+// room for the output above it.
+void beginScreenUse(ConsoleState& console) {
+    if (console.screenUsed) return;
+    console.screenUsed = true;
+    console.renderer.beginScreen();
+    if (console.scrollPending) scrollTextArea(console);
+}
+
+void newLineStep(ConsoleState& console) {
+    console.column = 1;
+    if (console.row >= console.textBottom) {
+        console.row = console.textBottom;
+        scrollTextArea(console);
+    } else {
+        ++console.row;
+    }
+}
+
+void clearCells(ConsoleState& console) {
+    console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
+    console.row = 1;
+    console.column = 1;
+    console.renderer.clear();
+}
+
+// Bytes that all fit in the rest of the row, put into their cells at once.
+void putRun(ConsoleState& console, std::string_view bytes) {
+    console.screen.put(console.row, console.column, bytes, console.textAttribute);
+    console.renderer.put(console.row, console.column, bytes);
+    console.column = static_cast<uint8_t>(console.column + bytes.size());
+}
+
+void printTab(ConsoleState& console) {
+    constexpr std::string_view blanks = "        ";
+    if (console.column > console.screenWidth) newLineStep(console);
+    // A tab stops at the end of the row too, with the wrap pending, on a
+    // screen whose width is not a multiple of eight.
+    const unsigned stop = std::min(nextTabStop(console.column), console.screenWidth + 1u);
+    putRun(console, blanks.substr(0, stop - console.column));
+}
+
+void screenControl(ConsoleState& console, uint8_t byte) {
+    const uint8_t width = console.screenWidth;
+    switch (byte) {
+        case 7:
+            console.renderer.beep();
+            break;
+        case 9:
+            printTab(console);
+            break;
+        case 10:
+        case 13:
+            newLineStep(console);
+            break;
+        case 11:
+            console.row = console.textTop;
+            console.column = 1;
+            break;
+        case 12:
+            clearCells(console);
+            break;
+        case 28:
+            if (console.column < width) {
+                ++console.column;
+            } else if (console.row < console.textBottom) {
+                ++console.row;
+                console.column = 1;
+            }
+            break;
+        case 29:
+            if (console.column > 1) {
+                --console.column;
+            } else if (console.row > console.textTop) {
+                --console.row;
+                console.column = width;
+            }
+            break;
+        case 30:
+            if (console.row > console.textTop) --console.row;
+            break;
+        case 31:
+            if (console.row < console.textBottom) ++console.row;
+            break;
+        default:
+            break;
+    }
+}
+
+void screenWrite(ConsoleState& console, std::string_view text) {
+    if (text.empty()) return;
+    beginScreenUse(console);
+    size_t index = 0;
+    while (index < text.size()) {
+        const uint8_t byte = byteAt(text, index);
+        if (isScreenControl(byte)) {
+            screenControl(console, byte);
+            ++index;
+            continue;
+        }
+        if (console.column > console.screenWidth) newLineStep(console);
+        // The longest run of printable bytes that the rest of the row holds.
+        const size_t room = static_cast<size_t>(console.screenWidth - console.column + 1);
+        size_t end = index;
+        while (end < text.size() && end - index < room && !isScreenControl(byteAt(text, end))) ++end;
+        putRun(console, text.substr(index, end - index));
+        index = end;
+    }
+}
+
+// --- The redirected writer --------------------------------------------------
+
+void writeRedirectedBlock(Runtime& runtime) {
+    std::vector<uint8_t>& block = runtime.console.redirectedBlock;
+    if (block.empty()) return;
+    const Fault fault = runtime.platform.writeStandardOutput(block.data(), block.size());
+    block.clear();
+    if (fault == Fault::none) return;
+    // A refused or short write, a full disk say, loses its bytes and the
+    // printing goes on. A device fault is raised, but not while an error is
+    // being reported: the report and the ending then lose their bytes too,
+    // instead of raising again.
+    const ErrorCode code = hardwareFaultError(fault, true);
+    if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
+}
+
+void putRedirected(Runtime& runtime, uint8_t byte) {
+    std::vector<uint8_t>& block = runtime.console.redirectedBlock;
+    block.push_back(byte);
+    if (block.size() >= ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
+}
+
+void redirectedWrite(Runtime& runtime, uint8_t byte) {
+    uint8_t& column = runtime.console.redirectedColumn;
+    switch (byte) {
+        case 0:
+            break;
+        case 9:
+            putRedirected(runtime, byte);
+            // The column keeps to 8 bits; past 255 it stays there, which the
+            // line-fit rule still reads as a line too long for anything more.
+            column = static_cast<uint8_t>(std::min(nextTabStop(column), 255u));
+            break;
+        case 10:
+        case 13:
+            putRedirected(runtime, 13);
+            putRedirected(runtime, 10);
+            column = 1;
+            break;
+        case 11:
+        case 12:
+            putRedirected(runtime, byte);
+            column = 1;
+            break;
+        default:
+            putRedirected(runtime, byte);
+            if (column < 255) ++column;
+            break;
+    }
+}
+
+PrintTarget& currentTarget(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    return console.printTarget != nullptr ? *console.printTarget : console.consoleTarget;
+}
+
+// An item that does not fit the rest of the line starts a new one, unless the
+// line is still empty: a longer item then wraps or runs on.
+void printWithLineFit(PrintTarget& target, std::string_view text) {
+    const uint8_t width = target.lineWidth();
+    if (width != unlimitedWidth) {
+        const size_t column = target.currentColumn();
+        const bool fits = text.size() <= 255 && column >= 1 && (column - 1) + text.size() <= width;
+        if (!fits && column > 1) target.endLine();
+    }
+    target.writeText(text);
+}
+
+}  // namespace
+
+// --- The console as a print target ------------------------------------------
+
+uint8_t ConsoleTarget::currentColumn() {
+    const ConsoleState& console = runtime->console;
+    return console.outputRedirected ? console.redirectedColumn : console.column;
+}
+
+uint8_t ConsoleTarget::lineWidth() { return runtime->console.screenWidth; }
+
+void ConsoleTarget::endLine() {
+    ConsoleState& console = runtime->console;
+    if (console.outputRedirected) {
+        redirectedWrite(*runtime, 13);
+        return;
+    }
+    beginScreenUse(console);
+    newLineStep(console);
+}
+
+void ConsoleTarget::writeByte(uint8_t byte) {
+    const char character = static_cast<char>(byte);
+    writeText(std::string_view(&character, 1));
+}
+
+void ConsoleTarget::writeText(std::string_view text) {
+    if (runtime->console.outputRedirected) {
+        for (size_t index = 0; index < text.size(); ++index) redirectedWrite(*runtime, byteAt(text, index));
+        return;
+    }
+    screenWrite(runtime->console, text);
+}
+
+// --- Services -----------------------------------------------------------------
+
+void startConsole(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    console.consoleTarget.runtime = &runtime;
+    console.outputRedirected = !runtime.platform.isConsole(StandardStream::output);
+    console.inputRedirected = !runtime.platform.isConsole(StandardStream::input);
+
+    const platform::TerminalInfo terminal = runtime.platform.openScreen();
+    uint8_t columns = terminal.columns;
+    uint8_t rows = terminal.rows;
+    if (columns == 0 || rows == 0) {
+        columns = 80;
+        rows = 25;
+    }
+    console.screenWidth = std::min<uint8_t>(columns, 254);
+    console.rowCount = std::max<uint8_t>(rows, 2);
+    console.textTop = 1;
+    console.textBottom = static_cast<uint8_t>(console.rowCount - 1);
+
+    console.row = std::clamp<uint8_t>(terminal.cursorRow, 1, console.rowCount);
+    console.column = std::clamp<uint8_t>(terminal.cursorColumn, 1, console.screenWidth);
+    if (console.row == console.rowCount) {
+        console.row = console.textBottom;
+        console.scrollPending = true;
+    }
+    console.redirectedColumn = 1;
+
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
+    console.renderer.start(runtime.platform, terminal.present, terminal.utf8, console.rowCount,
+                           console.screenWidth);
+    console.redirectedBlock.reserve(ConsoleState::redirectedBlockSize);
+    console.started = true;
+}
+
+[[gnu::noinline]] void clearScreen(Runtime& runtime) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    beginScreenUse(runtime.console);
+    clearCells(runtime.console);
+}
+
+[[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    printWithLineFit(currentTarget(runtime), text);
+}
+
+[[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
+    ServiceCall call(runtime, __builtin_return_address(0));
+    PrintTarget& target = currentTarget(runtime);
+    printWithLineFit(target, text);
+    target.endLine();
+    resetPrintTarget(runtime);
+}
+
+bool isOutputRedirected(const Runtime& runtime) { return runtime.console.outputRedirected; }
+bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRedirected; }
+
+void moveToNextRow(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    console.column = 1;
+    if (console.row < console.textBottom) ++console.row;
+    console.renderer.forgetCursor();
+}
+
+void finishConsole(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    if (console.screenUsed) console.renderer.finish(console.row, console.column);
+    console.finished = true;
+    writeRedirectedBlock(runtime);
+}
+
+void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
+void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr; }
+
+void flushConsoleOutput(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    if (console.screenUsed) console.renderer.flush(console.row, console.column);
+    writeRedirectedBlock(runtime);
+}
+
+}  // namespace rovan

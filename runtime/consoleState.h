@@ -1,0 +1,62 @@
+// The console's state for the whole run, in one place inside Runtime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/renderer.h"
+#include "runtime/screen.h"
+
+namespace rovan {
+
+struct Runtime;
+
+// The console as a print target: the screen writer, or the redirected
+// writer when standard output is not the console.
+class ConsoleTarget final : public PrintTarget {
+public:
+    uint8_t currentColumn() override;
+    uint8_t lineWidth() override;
+    void endLine() override;
+    void writeByte(uint8_t byte) override;
+    void writeText(std::string_view text) override;
+
+    Runtime* runtime = nullptr;  // set by startConsole
+};
+
+struct ConsoleState {
+    static constexpr size_t redirectedBlockSize = 64 * 1024;
+
+    bool started = false;
+    bool outputRedirected = false;
+    bool inputRedirected = false;
+    uint8_t screenWidth = 80;  // W
+    uint8_t rowCount = 25;     // R
+    // The text area, rows 1 to R - 1; the last row is touched only by a clear.
+    uint8_t textTop = 1;
+    uint8_t textBottom = 24;
+    // The output position, 1-based; column W + 1 is the pending wrap.
+    uint8_t row = 1;
+    uint8_t column = 1;
+    uint8_t redirectedColumn = 1;
+    uint8_t textAttribute = 7;
+    bool screenUsed = false;
+    bool scrollPending = false;
+    bool finished = false;
+
+    Screen screen;
+    Renderer renderer;
+    // Redirected standard output, written when the block fills and by
+    // flushConsoleOutput.
+    std::vector<uint8_t> redirectedBlock;
+
+    ConsoleTarget consoleTarget;
+    // The file channel that the statement under way prints to; null while
+    // the console is the print target.
+    PrintTarget* printTarget = nullptr;
+};
+
+}  // namespace rovan

@@ -1,0 +1,255 @@
+#include "runtime/paths.h"
+
+#include <string>
+#include <vector>
+
+namespace rovan {
+
+namespace {
+
+// The host's root directory is drive C:, the only drive there is.
+constexpr char hostDrive = 'C';
+
+uint8_t upperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte; }
+uint8_t lowerCase(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 32) : byte; }
+
+bool isSeparator(char byte) { return byte == '\\' || byte == '/'; }
+
+// Control bytes and the eleven characters that a DOS name may not hold.
+bool isForbidden(uint8_t byte) {
+    if (byte < 32) return true;
+    constexpr std::string_view forbidden = "\"+,:;<=>[]|";
+    return forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+bool equalIgnoringCase(std::string_view left, std::string_view right) {
+    if (left.size() != right.size()) return false;
+    for (size_t index = 0; index < left.size(); ++index)
+        if (upperCase(byteAt(left, index)) != upperCase(byteAt(right, index))) return false;
+    return true;
+}
+
+// Among host names that differ only in letter case, the all-lower-case one
+// comes first, then the all-upper-case one, then the rest in byte order.
+int caseRank(std::string_view name) {
+    bool hasLower = false;
+    bool hasUpper = false;
+    for (char byte : name) {
+        hasLower = hasLower || (byte >= 'a' && byte <= 'z');
+        hasUpper = hasUpper || (byte >= 'A' && byte <= 'Z');
+    }
+    if (!hasUpper) return 0;
+    if (!hasLower) return 1;
+    return 2;
+}
+
+const std::string* bestMatch(const std::vector<std::string>& names, std::string_view wanted) {
+    const std::string* best = nullptr;
+    for (const std::string& name : names) {
+        if (!equalIgnoringCase(name, wanted)) continue;
+        if (best == nullptr || caseRank(name) < caseRank(*best) ||
+            (caseRank(name) == caseRank(*best) && name < *best))
+            best = &name;
+    }
+    return best;
+}
+
+Text lowerCaseText(std::string_view text) {
+    Text lowered(text);
+    for (char& byte : lowered) byte = static_cast<char>(lowerCase(static_cast<uint8_t>(byte)));
+    return lowered;
+}
+
+// A component that the name supplies, through every naming rule: it is
+// upper-cased and cut to eight-and-three, and a forbidden character, a
+// leading dot or a second dot refuses it.
+std::optional<Text> cutTypedComponent(std::string_view typed) {
+    Text cut;
+    bool hasDot = false;
+    size_t nameLength = 0;
+    size_t extensionLength = 0;
+    for (size_t index = 0; index < typed.size(); ++index) {
+        const uint8_t byte = byteAt(typed, index);
+        if (isForbidden(byte)) return std::nullopt;
+        if (byte == '.') {
+            if (cut.empty() || hasDot) return std::nullopt;
+            hasDot = true;
+            cut += '.';
+            continue;
+        }
+        if (!hasDot && nameLength == 8) {
+            hasDot = true;
+            cut += '.';
+        }
+        if (!hasDot) {
+            cut += static_cast<char>(upperCase(byte));
+            ++nameLength;
+        } else if (extensionLength < 3) {
+            cut += static_cast<char>(upperCase(byte));
+            ++extensionLength;
+        }
+    }
+    return cut;
+}
+
+// One component of the path under construction, on both sides.
+struct Component {
+    Text dos;
+    std::string host;
+    bool missing = false;  // matches nothing on the host
+};
+
+std::string hostPathOf(const std::vector<Component>& components) {
+    if (components.empty()) return "/";
+    std::string path;
+    for (const Component& component : components) path += "/" + component.host;
+    return path;
+}
+
+size_t dosLengthOf(const std::vector<Component>& components) {
+    size_t length = 3;  // "C:\"
+    for (const Component& component : components) length += component.dos.size() + 1;
+    return components.empty() ? length : length - 1;
+}
+
+// Finds a typed component in its host directory: by the name as typed,
+// then by its cut form, ignoring letter case both times. A host name is
+// never shortened to match, so projects-2025 never finds projects-2023.
+Component findOnHost(const std::vector<Component>& parents, std::string_view typed, Text cut,
+                     const DirectoryLister& listDirectory) {
+    Component component{std::move(cut), {}, false};
+    const bool parentMissing = !parents.empty() && parents.back().missing;
+    if (!parentMissing) {
+        const platform::DirectoryListing listing = listDirectory(hostPathOf(parents));
+        if (listing.fault != platform::Fault::none) {
+            // A folder that may be searched but not listed: the open itself
+            // tells whether the name is there.
+            component.host = std::string(typed);
+            return component;
+        }
+        const std::string* found = bestMatch(listing.names, typed);
+        if (found == nullptr) found = bestMatch(listing.names, component.dos);
+        if (found != nullptr) {
+            component.host = *found;
+            return component;
+        }
+    }
+    // A file that the program creates gets the lower-case cut name.
+    component.host = lowerCaseText(component.dos);
+    component.missing = true;
+    return component;
+}
+
+ResolvedPath refused(ErrorCode code) {
+    ResolvedPath result;
+    result.error = code;
+    return result;
+}
+
+}  // namespace
+
+Text foldDirectoryComponent(std::string_view hostComponent) {
+    Text folded;
+    bool hasDot = false;
+    size_t nameLength = 0;
+    size_t extensionLength = 0;
+    for (size_t index = 0; index < hostComponent.size(); ++index) {
+        const uint8_t byte = byteAt(hostComponent, index);
+        if (byte == '.' && !hasDot) {
+            hasDot = true;
+            folded += '.';
+            continue;
+        }
+        if (!hasDot && nameLength == 8) {
+            hasDot = true;
+            folded += '.';
+        }
+        if (!hasDot) {
+            folded += static_cast<char>(upperCase(byte));
+            ++nameLength;
+        } else if (extensionLength < 3) {
+            folded += static_cast<char>(upperCase(byte));
+            ++extensionLength;
+        }
+    }
+    return folded;
+}
+
+ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
+                         const DirectoryLister& listDirectory) {
+    std::string_view rest = name;
+    if (name.size() >= 2 && name[1] == ':') {
+        if (upperCase(byteAt(name, 0)) != hostDrive) return refused(errorCode::deviceUnavailable);
+        rest = name.substr(2);
+    }
+
+    std::vector<Component> components;
+    if (rest.empty() || !isSeparator(rest.front())) {
+        if (!workingDirectory) return refused(errorCode::deviceUnavailable);
+        // The working directory was not typed: it is folded, never refused,
+        // and used on the host as it stands.
+        std::string_view directory = *workingDirectory;
+        while (!directory.empty()) {
+            const size_t end = directory.find('/');
+            const std::string_view part = directory.substr(0, end);
+            if (!part.empty()) components.push_back({foldDirectoryComponent(part), std::string(part), false});
+            if (end == std::string_view::npos) break;
+            directory.remove_prefix(end + 1);
+        }
+        if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
+    }
+
+    bool endsAsDirectory = false;
+    while (true) {
+        size_t end = 0;
+        while (end < rest.size() && !isSeparator(rest[end])) ++end;
+        const std::string_view typed = rest.substr(0, end);
+        const bool last = end == rest.size();
+        endsAsDirectory = last && (typed.empty() || typed == "." || typed == "..");
+
+        if (typed == "..") {
+            if (components.empty()) return refused(errorCode::badFileName);
+            components.pop_back();
+        } else if (!typed.empty() && typed != ".") {
+            std::optional<Text> cut = cutTypedComponent(typed);
+            if (!cut) return refused(errorCode::badFileName);
+            components.push_back(findOnHost(components, typed, std::move(*cut), listDirectory));
+            if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
+        }
+        if (last) break;
+        rest.remove_prefix(end + 1);
+    }
+
+    ResolvedPath result;
+    result.dosPath = Text(1, hostDrive) + ":\\";
+    for (size_t index = 0; index < components.size(); ++index) {
+        if (index > 0) result.dosPath += '\\';
+        result.dosPath += components[index].dos;
+        const bool isDirectoryPart = index + 1 < components.size() || endsAsDirectory;
+        if (isDirectoryPart && components[index].missing) result.directoryMissing = true;
+    }
+    result.hostPath = hostPathOf(components);
+    // A name that ends in a separator names a folder, so that the open of a
+    // plain file under it fails as a path through a file does.
+    if (endsAsDirectory && !components.empty()) result.hostPath += '/';
+    return result;
+}
+
+bool isDeviceName(std::string_view name) {
+    if (name.size() < 5 || name[4] != ':') return false;
+    Text device;
+    for (size_t index = 0; index < 4; ++index) device += static_cast<char>(upperCase(byteAt(name, index)));
+    constexpr std::string_view devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                            "LPT1", "LPT2", "LPT3", "PIPE"};
+    for (std::string_view known : devices)
+        if (device == known) return true;
+    return false;
+}
+
+bool hasWildcardInLastComponent(std::string_view dosPath) {
+    const size_t separator = dosPath.find_last_of('\\');
+    const std::string_view last = separator == std::string_view::npos ? dosPath : dosPath.substr(separator + 1);
+    return last.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace rovan

@@ -1,0 +1,55 @@
+// The screen as plain data: rows x columns of cells, each a byte and its
+// colour attribute. The console changes it; the renderer shows it; tests read
+// it directly. Rows and columns are 1-based, as on the display.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rovan {
+
+struct Cell {
+    uint8_t byte = ' ';
+    uint8_t attribute = 7;
+
+    bool operator==(const Cell&) const = default;
+};
+
+struct Screen {
+    uint8_t rows = 25;
+    uint8_t columns = 80;
+    std::vector<Cell> cells = std::vector<Cell>(25 * 80);
+
+    // A grid of blanks of the given size.
+    void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute);
+
+    bool contains(uint8_t row, uint8_t column) const {
+        return row >= 1 && row <= rows && column >= 1 && column <= columns;
+    }
+    // Throws std::out_of_range outside the grid, like std::vector::at.
+    const Cell& at(uint8_t row, uint8_t column) const;
+
+    // Puts the bytes into one row from the column on, with one attribute;
+    // what would fall beyond the row's end is not stored.
+    void put(uint8_t row, uint8_t column, std::string_view bytes, uint8_t attribute);
+
+    // Blanks the block of rows top..bottom and columns left..right, clipped
+    // to the grid.
+    void blank(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t attribute);
+
+    // Moves rows top+1..bottom up by one; the old row top is lost and row
+    // bottom becomes blanks. Rows outside top..bottom are not touched.
+    void scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute);
+
+    // The bytes of one row, all of its columns.
+    std::string rowBytes(uint8_t row) const;
+
+private:
+    size_t indexOf(uint8_t row, uint8_t column) const {
+        return static_cast<size_t>(row - 1) * columns + static_cast<size_t>(column - 1);
+    }
+};
+
+}  // namespace rovan

@@ -1,0 +1,311 @@
+// Whole dumps on the fake platform: real files in a folder of the test's
+// own, standard output redirected into memory, faults injected on demand.
+#include "dumper/flow.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "runtime/runtime.h"
+#include "tests/fake/fakePlatform.h"
+#include "tests/fake/scratchFolder.h"
+
+namespace rovan {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakePlatform;
+using testing::InjectedFault;
+using testing::FileOperation;
+using testing::ProcessEnded;
+using testing::ScratchFolder;
+
+InjectedFault faultOn(FileOperation operation, int onCall, platform::Fault fault) {
+    InjectedFault injected;
+    injected.operation = operation;
+    injected.onCall = onCall;
+    injected.fault = fault;
+    return injected;
+}
+
+std::string padded(std::string text, size_t length) {
+    text.resize(length, ' ');
+    return text;
+}
+
+// One 96-byte record of blank-padded texts.
+std::string record(const std::string& text1, const std::string& text2, const std::string& text3,
+                   char tailByte = '\0') {
+    return padded(text1, 30) + padded(text2, 30) + padded(text3, 35) + tailByte;
+}
+
+std::string blankRecords(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += record("", "", "");
+    return bytes;
+}
+
+// The dirlst.o lines of records whose three texts are all blank.
+std::string blankLines(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~~~\r\n";
+    return lines;
+}
+
+struct Dump {
+    std::string screen;   // what reached redirected standard output
+    std::string dirlst;   // dirlst.o afterwards, if it exists
+    bool dirlstExists = false;
+    int exitCode = -1;
+    int keysAwaited = 0;
+};
+
+class DumpTest : public ::testing::Test {
+protected:
+    Dump run(const std::vector<std::string>& arguments) {
+        fake.commandArguments = arguments;
+        fake.workingFolder = folder.path().string();
+        Runtime runtime(fake);
+        Dump dump;
+        try {
+            startRuntime(runtime);
+            runDumper(runtime);
+        } catch (const ProcessEnded& ended) {
+            dump.exitCode = ended.exitCode;
+        }
+        dump.screen = fake.standardOutput;
+        dump.dirlstExists = folder.exists("dirlst.o");
+        if (dump.dirlstExists) dump.dirlst = folder.read("dirlst.o");
+        dump.keysAwaited = fake.keysAwaited;
+        return dump;
+    }
+    Dump dumpOf(const std::string& bytes) {
+        folder.write("DIR.LST", bytes);
+        return run({"dir.lst"});
+    }
+
+    ScratchFolder folder;
+    FakePlatform fake;
+};
+
+const std::regex reportOf(const std::string& message) {
+    return std::regex("\r\n" + message + " in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+}
+
+TEST_F(DumpTest, NoArgumentShowsTheUsageScreenAndTouchesNoFile) {
+    const Dump dump = run({});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_FALSE(dump.dirlstExists);
+    EXPECT_EQ(dump.screen,
+              "\r\n"
+              "ROVAN - PCBoard DIR.LST dumper, Version 1.0\r\n"
+              "Made by the ROVAN developers; free to use and to pass on.\r\n"
+              "\r\n"
+              "Syntax:\r\n"
+              "ROVAN infile\r\n"
+              "\r\n"
+              "Infile = Drive, path, and filename to your PCBoard DIR.LST file.\r\n");
+}
+
+TEST_F(DumpTest, BlanksOnlyCountAsNoArgument) {
+    const Dump dump = run({"   "});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_FALSE(dump.dirlstExists);
+    EXPECT_NE(dump.screen.find("Syntax:"), std::string::npos);
+}
+
+TEST_F(DumpTest, WorkedExampleSeven) {
+    const Dump dump =
+        dumpOf(blankRecords(6) + record("ALPHA", "BRAVO TWO", "Charlie  three"));
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.dirlst, blankLines(1, 6) + " 7~ALPHA~BRAVO TWO~Charlie  three\r\n");
+    const std::string line7 = "      7           Charlie  three                     \r\n";
+    EXPECT_EQ(dump.screen.substr(dump.screen.size() - line7.size()), line7);
+}
+
+TEST_F(DumpTest, WorkedExampleAllBlank) {
+    const Dump dump = dumpOf(blankRecords(204));
+    EXPECT_EQ(dump.dirlst.substr(dump.dirlst.size() - 9), " 204~~~\r\n");
+    EXPECT_EQ(dump.screen.substr(dump.screen.size() - 57),
+              "      204           " + std::string(35, ' ') + "\r\n");
+}
+
+TEST_F(DumpTest, WorkedExampleFiveDigitsAndAZeroByteThatEndsTheTrim) {
+    const std::string last = std::string(30, ' ') + "X\0"s + std::string(28, ' ') +
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI" + '\x02';
+    const Dump dump = dumpOf(blankRecords(12344) + last);
+    EXPECT_EQ(dump.exitCode, 0);
+    const std::string line = " 12345~~X\0~ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI\r\n"s;
+    ASSERT_EQ(line.size(), 48u);
+    EXPECT_EQ(dump.dirlst, blankLines(1, 12344) + line);
+    const std::string screenLine = "      12345           ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI\r\n";
+    EXPECT_EQ(dump.screen.substr(dump.screen.size() - screenLine.size()), screenLine);
+}
+
+TEST_F(DumpTest, WorkedExampleTabAndTildesPassUnchanged) {
+    const Dump dump = dumpOf(blankRecords(2) + record("A B", "x~y", "P\tQ"));
+    EXPECT_EQ(dump.dirlst, blankLines(1, 2) + " 3~A B~x~y~P\tQ\r\n");
+    const std::string screenLine = "      3           P\tQ" + std::string(32, ' ') + "\r\n";
+    EXPECT_EQ(dump.screen.substr(dump.screen.size() - screenLine.size()), screenLine);
+}
+
+TEST_F(DumpTest, WorkedExampleShortLastRecordIsPaddedWithZeroBytes) {
+    const std::string file = padded("ONE", 30) + padded("TWO", 19);
+    ASSERT_EQ(file.size(), 49u);
+    const Dump dump = dumpOf(file);
+    const std::string line =
+        " 1~ONE~TWO" + std::string(16, ' ') + std::string(11, '\0') + "~" + std::string(35, '\0') + "\r\n";
+    ASSERT_EQ(line.size(), 75u);
+    EXPECT_EQ(dump.dirlst, line);
+    // The zero bytes of text3 are left out of redirected output.
+    EXPECT_EQ(dump.screen, "      1           \r\n");
+}
+
+// Files made of one repeated byte that is not a blank, so no trim applies:
+// each line shows exactly how many bytes of each text came from the file.
+struct LengthCase {
+    int length;
+    std::string dirlst;
+};
+
+std::string letters(size_t count) { return std::string(count, 'R'); }
+std::string zeros(size_t count) { return std::string(count, '\0'); }
+std::string wholeLine(int n) {
+    return " " + std::to_string(n) + "~" + letters(30) + "~" + letters(30) + "~" + letters(35) + "\r\n";
+}
+
+class LengthTable : public DumpTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(LengthTable, CountsAndPadsRecordsByLength) {
+    const Dump dump = dumpOf(std::string(static_cast<size_t>(GetParam().length), 'R'));
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_TRUE(dump.dirlstExists);
+    EXPECT_EQ(dump.dirlst, GetParam().dirlst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LengthTable,
+    ::testing::Values(
+        LengthCase{0, ""}, LengthCase{47, ""}, LengthCase{48, ""},
+        LengthCase{49, " 1~" + letters(30) + "~" + letters(19) + zeros(11) + "~" + zeros(35) + "\r\n"},
+        LengthCase{95, " 1~" + letters(30) + "~" + letters(30) + "~" + letters(35) + "\r\n"},
+        LengthCase{96, wholeLine(1)},
+        LengthCase{143, wholeLine(1)},
+        LengthCase{144, wholeLine(1) + " 2~" + letters(30) + "~" + letters(18) + zeros(12) + "~" +
+                            zeros(35) + "\r\n"},
+        LengthCase{240, wholeLine(1) + wholeLine(2)},
+        LengthCase{241, wholeLine(1) + wholeLine(2) + " 3~" + letters(30) + "~" + letters(19) +
+                            zeros(11) + "~" + zeros(35) + "\r\n"}),
+    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::to_string(info.param.length); });
+
+TEST_F(DumpTest, EveryByteValueReachesTheFileUnchanged) {
+    // Bytes 0 to 255 spread over the texts of three records; blanks at a
+    // text's end are trimmed, so each text ends with a byte that is not one.
+    std::string file, expected;
+    for (int r = 0; r < 3; ++r) {
+        std::string texts[3];
+        for (int t = 0; t < 3; ++t) {
+            const size_t width = t == 2 ? 35 : 30;
+            for (size_t i = 0; i < width; ++i) texts[t] += static_cast<char>((r * 95 + t * 32 + i) % 256);
+            texts[t].back() = 'E';
+        }
+        file += texts[0] + texts[1] + texts[2] + '\xff';
+        expected += " " + std::to_string(r + 1) + "~" + texts[0] + "~" + texts[1] + "~" + texts[2] + "\r\n";
+    }
+    const Dump dump = dumpOf(file);
+    EXPECT_EQ(dump.dirlst, expected);
+}
+
+TEST_F(DumpTest, TheLargestCountIsListedWhole) {
+    const Dump dump = dumpOf(blankRecords(32767));
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.dirlst, blankLines(1, 32767));
+}
+
+TEST_F(DumpTest, TooLongToCountReportsOverflowAndLeavesDirlstEmpty) {
+    folder.write("dirlst.o", "old content");
+    const Dump dump = dumpOf(std::string(3'145'680, ' '));
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("Overflow"))) << dump.screen;
+    EXPECT_TRUE(dump.dirlstExists);
+    EXPECT_EQ(dump.dirlst, "");
+}
+
+TEST_F(DumpTest, AnOldLongerDirlstIsCutToTheNewDump) {
+    folder.write("dirlst.o", std::string(5000, 'x'));
+    const Dump dump = dumpOf(record("A", "B", "C"));
+    EXPECT_EQ(dump.dirlst, " 1~A~B~C\r\n");
+}
+
+TEST_F(DumpTest, AMissingInputIsCreatedEmptyAndGivesAnEmptyDirlst) {
+    const Dump dump = run({"new.lst"});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_TRUE(folder.exists("new.lst"));
+    EXPECT_TRUE(dump.dirlstExists);
+    EXPECT_EQ(dump.dirlst, "");
+    EXPECT_EQ(dump.screen, "");
+}
+
+TEST_F(DumpTest, AMissingFolderLeavesDirlstUntouched) {
+    folder.write("dirlst.o", "keep me");
+    const Dump dump = run({"nowhere/dir.lst"});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("Path not found"))) << dump.screen;
+    EXPECT_EQ(dump.dirlst, "keep me");
+}
+
+TEST_F(DumpTest, AReadRefusedAtRecordKKeepsTheLinesBeforeIt) {
+    fake.injectFault(faultOn(FileOperation::readAt, 3, platform::Fault::accessDenied));
+    const Dump dump = dumpOf(blankRecords(5));
+    EXPECT_EQ(dump.exitCode, 0);
+    // The ending closes dirlst.o, which writes what its buffer held.
+    EXPECT_EQ(dump.dirlst, blankLines(1, 2));
+    const std::string screenLines = "      1           " + std::string(35, ' ') + "\r\n" +
+                                    "      2           " + std::string(35, ' ') + "\r\n";
+    ASSERT_EQ(dump.screen.substr(0, screenLines.size()), screenLines);
+    EXPECT_TRUE(std::regex_match(dump.screen.substr(screenLines.size()), reportOf("Path/File access error")))
+        << dump.screen;
+}
+
+TEST_F(DumpTest, AWriteRefusedKeepsTheWholeBlocksWrittenBefore) {
+    // The second 512-byte write of dirlst.o is refused, and so is the retry of
+    // the same block when the ending closes the channel.
+    fake.injectFault(faultOn(FileOperation::write, 2, platform::Fault::accessDenied));
+    fake.injectFault(faultOn(FileOperation::write, 3, platform::Fault::accessDenied));
+    const Dump dump = dumpOf(blankRecords(300));
+    EXPECT_EQ(dump.exitCode, 0);
+    const std::string all = blankLines(1, 300);
+    EXPECT_EQ(dump.dirlst, all.substr(0, 512));
+    // The byte that found the buffer full a second time, the 1025th, belongs
+    // to the record whose file line failed; its screen line is shown.
+    int failingRecord = 0;
+    for (size_t end = 0; end <= 1024; end = all.find('\n', end) + 1) ++failingRecord;
+    const std::string lastShown = "      " + std::to_string(failingRecord) + "           " +
+                                  std::string(35, ' ') + "\r\n";
+    const size_t report = dump.screen.find("\r\n\r\nPath/File access error");
+    ASSERT_NE(report, std::string::npos) << dump.screen;
+    EXPECT_EQ(dump.screen.substr(report + 2 - lastShown.size(), lastShown.size()), lastShown);
+    EXPECT_EQ(dump.screen.find(" " + std::to_string(failingRecord + 1) + "      "), std::string::npos);
+}
+
+TEST_F(DumpTest, OnTheConsoleAnErrorWaitsForAKey) {
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    const Dump dump = run({"nowhere/dir.lst"});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.keysAwaited, 1);
+    EXPECT_FALSE(dump.dirlstExists);
+}
+
+TEST_F(DumpTest, AfterTheNormalEndNoKeyIsAwaited) {
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    const Dump dump = dumpOf(record("A", "B", "C"));
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.keysAwaited, 0);
+    EXPECT_EQ(dump.dirlst, " 1~A~B~C\r\n");
+}
+
+}  // namespace
+}  // namespace rovan

@@ -1,0 +1,52 @@
+// A real folder of a test's own under the system's temporary folder, removed
+// with everything in it when the test ends.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace rovan::testing {
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::random_device seed;
+        for (;;) {
+            path_ = std::filesystem::temp_directory_path() /
+                    ("rovan-unit-" + std::to_string(seed()) + std::to_string(seed()));
+            if (std::filesystem::create_directory(path_)) break;
+        }
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    void write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+    bool exists(const std::string& name) const {
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::symlink_status(path_ / name, ignored));
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace rovan::testing

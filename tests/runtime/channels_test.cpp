@@ -1,0 +1,551 @@
+#include "runtime/channels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/runtime.h"
+#include "tests/fake/fakePlatform.h"
+#include "tests/fake/scratchFolder.h"
+
+namespace rovan {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Fault;
+using testing::FakePlatform;
+using testing::FileOperation;
+using testing::InjectedFault;
+using testing::ProcessEnded;
+using testing::ScratchFolder;
+
+constexpr int16_t inputNumber = 4;
+constexpr int16_t outputNumber = 1;
+
+// Holds a flock on a file from another process, by flock(1), until the test
+// lets it go or ten seconds pass.
+class LockHolder {
+public:
+    LockHolder(const ScratchFolder& folder, const std::string& name, bool exclusive) : folder_(folder) {
+        const std::string ready = (folder / "lock-ready").string();
+        const std::string release = (folder / "lock-release").string();
+        std::filesystem::remove(folder / "lock-release");
+        const std::string command = std::string("flock ") + (exclusive ? "-x " : "-s ") + "'" +
+                                    (folder / name).string() + "' sh -c 'touch \"" + ready +
+                                    "\"; i=0; while [ ! -e \"" + release +
+                                    "\" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done; rm -f \"" +
+                                    ready + "\"' &";
+        held_ = std::system(command.c_str()) == 0 && waitFor([&] { return folder_.exists("lock-ready"); });
+    }
+    ~LockHolder() {
+        folder_.write("lock-release", "");
+        waitFor([&] { return !folder_.exists("lock-ready"); });
+    }
+    bool held() const { return held_; }
+
+private:
+    static bool waitFor(const std::function<bool()>& condition) {
+        for (int tries = 0; tries < 500; ++tries) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    const ScratchFolder& folder_;
+    bool held_ = false;
+};
+
+class ChannelsTest : public ::testing::Test {
+protected:
+    ChannelsTest() { freshPlatform(); }
+
+    // A new platform for the next case of a table, with no fault left over.
+    void freshPlatform() {
+        runtime.reset();
+        fake = std::make_unique<FakePlatform>();
+        fake->workingFolder = folder.path().string();
+    }
+
+    void TearDown() override {
+        if (!runtime || !runtime->errors.handlersInstalled) return;
+        try {
+            endProgram(*runtime);
+        } catch (const ProcessEnded&) {
+        }
+    }
+
+    Runtime& start() {
+        runtime.emplace(*fake);
+        startRuntime(*runtime);
+        return *runtime;
+    }
+
+    // Runs the body on a fresh run and gives the error that ended it, or
+    // none when the body came back.
+    ErrorCode run(const std::function<void(Runtime&)>& body) {
+        Runtime& started = start();
+        try {
+            body(started);
+        } catch (const ProcessEnded&) {
+            return started.errors.currentError;
+        }
+        return errorCode::none;
+    }
+
+    // Runs the body and then the program's own end, so that every channel
+    // is closed; gives the error of the last report, or none.
+    ErrorCode runToEnd(const std::function<void(Runtime&)>& body) {
+        return run([&](Runtime& r) {
+            body(r);
+            closeAllChannels(r);
+            endProgram(r);
+        });
+    }
+
+    static void openBoth(Runtime& r, const std::string& input = "dir.lst") {
+        openChannel(r, "R", inputNumber, input, 96);
+        openChannel(r, "O", outputNumber, "dirlst.o", -1);
+    }
+
+    static void printLine(Runtime& r, std::string_view text) {
+        selectPrintChannel(r, outputNumber);
+        printLastItem(r, text);
+    }
+
+    size_t reportsOf(ErrorCode code) const {
+        const std::string line = std::string(errorMessage(code)) + " in module ";
+        size_t count = 0;
+        for (size_t at = fake->standardOutput.find(line); at != std::string::npos;
+             at = fake->standardOutput.find(line, at + 1))
+            ++count;
+        return count;
+    }
+
+    // Every address that a report names, in order.
+    std::vector<std::string> reportedAddresses() const {
+        std::vector<std::string> addresses;
+        const std::string marker = " at address ";
+        for (size_t at = fake->standardOutput.find(marker); at != std::string::npos;
+             at = fake->standardOutput.find(marker, at + 1))
+            addresses.push_back(fake->standardOutput.substr(at + marker.size(), 9));
+        return addresses;
+    }
+
+    ScratchFolder folder;
+    std::unique_ptr<FakePlatform> fake;
+    std::optional<Runtime> runtime;
+};
+
+TEST_F(ChannelsTest, CreatesAMissingInputEmpty) {
+    int32_t length = -1;
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r, "new.lst");
+                  length = channelLength(r, inputNumber);
+              }),
+              errorCode::none);
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(folder.exists("new.lst"));
+    EXPECT_EQ(folder.read("new.lst"), "");
+    EXPECT_TRUE(folder.exists("dirlst.o"));
+    EXPECT_EQ(folder.read("dirlst.o"), "");
+    EXPECT_EQ(fake->standardOutput, "");
+}
+
+TEST_F(ChannelsTest, ChecksItsArgumentsInOrder) {
+    folder.write("dir.lst", "");
+    const struct {
+        std::string mode;
+        int16_t number;
+        std::string name;
+        int16_t recordLength;
+        ErrorCode error;
+    } cases[] = {
+        {"", 4, "dir.lst", 96, errorCode::badFileMode},
+        {"X", 4, "dir.lst", 96, errorCode::badFileMode},
+        {"X", 4, "", 96, errorCode::badFileMode},
+        {"R", 4, "", 96, errorCode::badFileNameOrNumber},
+        {"R", 0, "dir.lst", 96, errorCode::badFileNameOrNumber},
+        {"R", 256, "dir.lst", 96, errorCode::badFileNameOrNumber},
+        {"R", 4, "dir.lst", 0, errorCode::illegalFunctionCall},
+        {"R", 4, "dir.lst", -2, errorCode::illegalFunctionCall},
+        {"R", 4, "lpt1:", 96, errorCode::deviceUnavailable},
+        {"R", 0, "LPT1:", 96, errorCode::badFileNameOrNumber},
+        {"R", 4, "Cons:x", 0, errorCode::illegalFunctionCall},
+        {"R", 4, "*.lst", 96, errorCode::badFileName},
+        {"R", 0, "a.b.c", 96, errorCode::badFileName},
+        {"R", 4, "e:dir.lst", 96, errorCode::deviceUnavailable},
+        {"r", 4, "dir.lst", 96, errorCode::none},
+        {"random", 4, "dir.lst", -1, errorCode::none},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(runToEnd([&](Runtime& r) { openChannel(r, entry.mode, entry.number, entry.name, entry.recordLength); }),
+                  entry.error)
+            << entry.mode << " " << entry.number << " " << entry.name << " " << entry.recordLength;
+    }
+    EXPECT_EQ(run([](Runtime& r) {
+                  openChannel(r, "R", 4, "dir.lst", 96);
+                  openChannel(r, "O", 4, "other", -1);
+              }),
+              errorCode::fileAlreadyOpen);
+    EXPECT_FALSE(folder.exists("other"));
+}
+
+TEST_F(ChannelsTest, ReportsAMissingFolderWithoutCreatingAnything) {
+    folder.write("plain", "not a folder");
+    const std::string names[] = {"nothere\\dir.lst", "plain\\dir.lst", "nothere\\"};
+    for (const std::string& name : names) {
+        EXPECT_EQ(run([&](Runtime& r) { openBoth(r, name); }), errorCode::pathNotFound) << name;
+        EXPECT_FALSE(folder.exists("nothere")) << name;
+        EXPECT_FALSE(folder.exists("dirlst.o")) << name;
+        EXPECT_EQ(folder.read("plain"), "not a folder");
+    }
+    EXPECT_EQ(reportsOf(errorCode::pathNotFound), 3u);
+}
+
+TEST_F(ChannelsTest, RefusesAFolderLikeAFileWithoutAccess) {
+    fs::create_directory(folder / "sub");
+    EXPECT_EQ(run([](Runtime& r) { openBoth(r, "sub"); }), errorCode::pathFileAccessError);
+    EXPECT_FALSE(folder.exists("dirlst.o"));
+
+    folder.write("dir.lst", "");
+    fs::create_directory(folder / "dirlst.o");
+    EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::pathFileAccessError);
+}
+
+TEST_F(ChannelsTest, RefusesToOpenTheInputAsTheOutput) {
+    const std::string original = "keep this content\r\n";
+    folder.write("dirlst.o", original);
+    fs::create_symlink("dirlst.o", folder / "link.lst");
+    fs::create_hard_link(folder / "dirlst.o", folder / "hard.lst");
+    const std::string names[] = {
+        "dirlst.o",
+        "DIRLST.O",
+        (folder.path() / "dirlst.o").string(),
+        "..\\" + folder.path().filename().string() + "\\dirlst.o",
+        "link.lst",
+        "hard.lst",
+    };
+    for (const std::string& name : names) {
+        folder.write("dirlst.o", original);
+        EXPECT_EQ(run([&](Runtime& r) { openBoth(r, name); }), errorCode::fileAlreadyOpen) << name;
+        EXPECT_EQ(folder.read("dirlst.o"), original) << name;
+    }
+}
+
+TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
+    folder.write("dir.lst", "");
+    folder.write("dirlst.o", std::string(2000, 'x'));
+    EXPECT_EQ(runToEnd([](Runtime& r) {
+                  openBoth(r);
+                  printLine(r, "1~a~b~c");
+              }),
+              errorCode::none);
+    EXPECT_EQ(folder.read("dirlst.o"), "1~a~b~c\r\n");
+
+    folder.write("dirlst.o", std::string(2000, 'x'));
+    EXPECT_EQ(runToEnd([](Runtime& r) { openBoth(r); }), errorCode::none);
+    EXPECT_EQ(folder.read("dirlst.o"), "");
+}
+
+TEST_F(ChannelsTest, WritesInWholeBlocksOf512Bytes) {
+    folder.write("dir.lst", "");
+    std::vector<uintmax_t> sizes;
+    const std::string first(510, 'a');
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  printLine(r, first);  // 510 bytes and the line end fill the buffer exactly
+                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                  selectPrintChannel(r, outputNumber);
+                  printItem(r, "b");  // finds the buffer full
+                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                  printLastItem(r, std::string(1000, 'c'));
+                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
+              }),
+              errorCode::none);
+    EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 512, 1024}));
+    // No line is ever broken, however long, and nothing is added at the end.
+    EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + std::string(1000, 'c') + "\r\n");
+}
+
+TEST_F(ChannelsTest, PrintsEveryByteUntranslated) {
+    folder.write("dir.lst", "");
+    const std::string bytes("\0\x1a\t\r\n\xff ~", 8);
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  printLine(r, bytes);
+              }),
+              errorCode::none);
+    EXPECT_EQ(folder.read("dirlst.o"), bytes + "\r\n");
+}
+
+TEST_F(ChannelsTest, AFullDiskKeepsTheWholeBlocksAndReportsOnce) {
+    const struct {
+        InjectedFault fault;
+        size_t kept;
+    } cases[] = {
+        {{FileOperation::write, 2, Fault::noSpace, -1, ""}, 512},
+        {{FileOperation::write, 2, Fault::none, 100, ""}, 612},
+        {{FileOperation::write, 3, Fault::noSpace, -1, ""}, 1024},  // the last, partial block at the close
+    };
+    for (const auto& entry : cases) {
+        freshPlatform();
+        fake->injectFault(entry.fault);
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        EXPECT_EQ(runToEnd([](Runtime& r) {
+                      openBoth(r);
+                      for (int line = 0; line < 13; ++line) printLine(r, std::string(98, static_cast<char>('a' + line)));
+                  }),
+                  errorCode::diskFull);
+        EXPECT_EQ(fs::file_size(folder / "dirlst.o"), entry.kept);
+        EXPECT_EQ(reportsOf(errorCode::diskFull), 1u);
+    }
+}
+
+TEST_F(ChannelsTest, AFailingCloseInTheEndingReportsAtTheSameAddress) {
+    folder.write("dir.lst", std::string(96, 'r'));
+    folder.write("dirlst.o", "old");
+    fake->outputIsConsole = true;
+    fake->inputIsConsole = true;
+    // Closes in the order of opening: the input first, then the output.
+    fake->injectFault({FileOperation::close, 2, Fault::ioError, -1, ""});
+    std::array<uint8_t, 96> record{};
+    EXPECT_EQ(run([&](Runtime& r) {
+                  openBoth(r);
+                  printLine(r, "1~line");
+                  readRecord(r, inputNumber, 0, record);
+              }),
+              errorCode::deviceIoError);
+    EXPECT_EQ(reportsOf(errorCode::badRecordNumber), 1u);
+    EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+    const std::vector<std::string> addresses = reportedAddresses();
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(addresses[0], addresses[1]);
+    EXPECT_EQ(fake->keysAwaited, 1);
+    EXPECT_EQ(folder.read("dirlst.o"), "1~line\r\n");
+}
+
+TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
+    const struct {
+        InjectedFault fault;
+        ErrorCode error;
+    } cases[] = {
+        {{FileOperation::open, 1, Fault::ioError, -1, "dir.lst"}, errorCode::deviceIoError},
+        {{FileOperation::open, 1, Fault::noMedium, -1, "dir.lst"}, errorCode::diskNotReady},
+        {{FileOperation::open, 1, Fault::mediumType, -1, "dir.lst"}, errorCode::diskMediaError},
+        {{FileOperation::open, 1, Fault::noDevice, -1, "dir.lst"}, errorCode::deviceUnavailable},
+        {{FileOperation::open, 1, Fault::tooManyOpen, -1, "dir.lst"}, errorCode::pathFileAccessError},
+        {{FileOperation::open, 1, Fault::tooManyOpen, -1, "dirlst.o"}, errorCode::tooManyFiles},
+        {{FileOperation::open, 1, Fault::other, -1, "dirlst.o"}, errorCode::tooManyFiles},
+        {{FileOperation::open, 1, Fault::nameTooLong, -1, "dirlst.o"}, errorCode::badFileName},
+        {{FileOperation::open, 1, Fault::readOnlyFs, -1, "dirlst.o"}, errorCode::permissionDenied},
+        {{FileOperation::open, 1, Fault::accessDenied, -1, "dirlst.o"}, errorCode::pathFileAccessError},
+        {{FileOperation::create, 1, Fault::accessDenied, -1, "dirlst.o"}, errorCode::pathFileAccessError},
+        {{FileOperation::create, 1, Fault::noSpace, -1, "dirlst.o"}, errorCode::tooManyFiles},
+        {{FileOperation::create, 1, Fault::readOnlyFs, -1, "dirlst.o"}, errorCode::permissionDenied},
+        {{FileOperation::readAt, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},
+        {{FileOperation::readAt, 1, Fault::noMedium, -1, ""}, errorCode::diskNotReady},
+        {{FileOperation::readAt, 1, Fault::accessDenied, -1, ""}, errorCode::pathFileAccessError},
+        {{FileOperation::seek, 2, Fault::ioError, -1, ""}, errorCode::deviceIoError},
+        {{FileOperation::seek, 2, Fault::badSeek, -1, ""}, errorCode::badRecordNumber},
+        {{FileOperation::truncate, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},
+        {{FileOperation::write, 1, Fault::mediumType, -1, ""}, errorCode::diskMediaError},
+        {{FileOperation::write, 1, Fault::lockConflict, -1, ""}, errorCode::permissionDenied},
+        {{FileOperation::write, 1, Fault::accessDenied, -1, ""}, errorCode::pathFileAccessError},
+        {{FileOperation::close, 1, Fault::noMedium, -1, ""}, errorCode::diskNotReady},
+    };
+    for (const auto& entry : cases) {
+        freshPlatform();
+        fake->injectFault(entry.fault);
+        folder.write("dir.lst", std::string(100, 'r'));
+        fs::remove(folder / "dirlst.o");
+        std::array<uint8_t, 96> record{};
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      channelLength(r, inputNumber);
+                      readRecord(r, inputNumber, 1, record);
+                      printLine(r, "1~a");
+                  }),
+                  entry.error)
+            << static_cast<int>(entry.fault.operation) << " " << static_cast<int>(entry.fault.fault) << " "
+            << entry.fault.pathContains;
+        // Each fault is reported once: the channel that met it at its close
+        // is not tried again.
+        EXPECT_EQ(reportsOf(entry.error), 1u) << static_cast<int>(entry.fault.operation);
+    }
+}
+
+TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
+    folder.write("dir.lst", "");
+    fake->injectFault({FileOperation::write, 1, Fault::ioError, -1, ""});
+    EXPECT_EQ(run([](Runtime& r) {
+                  openBoth(r);
+                  for (int line = 0; line < 6; ++line) printLine(r, std::string(98, 'a'));
+              }),
+              errorCode::deviceIoError);
+    // The ending wrote the block that the channel still held.
+    EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
+    EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+}
+
+TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {
+    folder.write("dir.lst", std::string(96, 'r'));
+    folder.write("dirlst.o", "old");
+    std::array<uint8_t, 96> record{};
+    {
+        const LockHolder lock(folder, "dir.lst", true);
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::permissionDenied);
+    }
+    runtime.reset();
+    {
+        // A shared lock lets the input be opened for reading only.
+        const LockHolder lock(folder, "dir.lst", false);
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      readRecord(r, inputNumber, 1, record);
+                      printLine(r, "read");
+                  }),
+                  errorCode::none);
+        EXPECT_EQ(record[0], 'r');
+        EXPECT_EQ(folder.read("dirlst.o"), "read\r\n");
+    }
+    runtime.reset();
+    for (const bool exclusive : {true, false}) {
+        folder.write("dirlst.o", "old");
+        const LockHolder lock(folder, "dirlst.o", exclusive);
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::permissionDenied);
+        EXPECT_EQ(folder.read("dirlst.o"), "old");
+    }
+}
+
+TEST_F(ChannelsTest, ReadsRecordsStraightIntoTheArea) {
+    std::string content;
+    for (char letter = 'a'; letter < 'd'; ++letter) content += std::string(96, letter);
+    content += "tail";
+    folder.write("dir.lst", content);
+    std::vector<std::string> records;
+    std::array<uint8_t, 96> area{};
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  for (const int32_t number : {2, 4, 1, 5}) {
+                      readRecord(r, inputNumber, number, area);
+                      records.emplace_back(area.begin(), area.end());
+                  }
+              }),
+              errorCode::none);
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0], std::string(96, 'b'));
+    EXPECT_EQ(records[1], "tail" + std::string(92, '\0'));
+    EXPECT_EQ(records[2], std::string(96, 'a'));
+    EXPECT_EQ(records[3], std::string(96, '\0'));
+}
+
+TEST_F(ChannelsTest, RefusesBadRecordReads) {
+    folder.write("dir.lst", std::string(96, 'r'));
+    std::array<uint8_t, 96> area{};
+    std::array<uint8_t, 97> tooLong{};
+    const struct {
+        std::function<void(Runtime&)> read;
+        ErrorCode error;
+    } cases[] = {
+        {[&](Runtime& r) { readRecord(r, inputNumber, 0, area); }, errorCode::badRecordNumber},
+        {[&](Runtime& r) { readRecord(r, 9, -1, area); }, errorCode::badRecordNumber},
+        {[&](Runtime& r) { readRecord(r, 9, 1, area); }, errorCode::badFileNameOrNumber},
+        {[&](Runtime& r) { readRecord(r, outputNumber, 1, area); }, errorCode::badFileMode},
+        {[&](Runtime& r) { readRecord(r, inputNumber, 1, tooLong); }, errorCode::badRecordLength},
+        {[&](Runtime& r) { readRecord(r, inputNumber, 44739244, area); }, errorCode::badRecordNumber},
+        {[&](Runtime& r) { channelLength(r, 9); }, errorCode::badFileNameOrNumber},
+        {[&](Runtime& r) { selectPrintChannel(r, 0); }, errorCode::badFileNameOrNumber},
+        {[&](Runtime& r) { selectPrintChannel(r, 9); }, errorCode::badFileNameOrNumber},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      entry.read(r);
+                  }),
+                  entry.error);
+
+    // The last position that 32 bits can hold is still read: as zeros.
+    area.fill(1);
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  readRecord(r, inputNumber, 44739243, area);
+              }),
+              errorCode::none);
+    EXPECT_EQ(area, (std::array<uint8_t, 96>{}));
+}
+
+TEST_F(ChannelsTest, RefusesALengthBeyond32Bits) {
+    folder.write("dir.lst", "");
+    fs::resize_file(folder / "dir.lst", 3ull << 30);
+    EXPECT_EQ(run([](Runtime& r) {
+                  openBoth(r);
+                  channelLength(r, inputNumber);
+              }),
+              errorCode::overflow);
+    runtime.reset();
+
+    fs::resize_file(folder / "dir.lst", 0x7fffffff);
+    int32_t length = 0;
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  length = channelLength(r, inputNumber);
+              }),
+              errorCode::none);
+    EXPECT_EQ(length, 0x7fffffff);
+}
+
+TEST_F(ChannelsTest, OpensACharacterDeviceAsADeviceChannel) {
+    int32_t length = -1;
+    std::array<uint8_t, 96> area{};
+    area.fill(1);
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r, "\\dev\\null");
+                  length = channelLength(r, inputNumber);
+                  readRecord(r, inputNumber, 1, area);
+              }),
+              errorCode::none);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(area, (std::array<uint8_t, 96>{}));
+
+    fake->injectFault({FileOperation::makeRaw, 1, Fault::ioError, -1, ""});
+    EXPECT_EQ(run([](Runtime& r) { openBoth(r, "\\dev\\null"); }), errorCode::deviceIoError);
+    EXPECT_FALSE(folder.exists("dirlst.o"));
+}
+
+TEST_F(ChannelsTest, OpensOtherModes) {
+    folder.write("in.txt", "abc");
+    EXPECT_EQ(runToEnd([](Runtime& r) {
+                  openChannel(r, "I", 2, "in.txt", -1);
+                  selectPrintChannel(r, 2);
+              }),
+              errorCode::badFileMode);
+    EXPECT_EQ(run([](Runtime& r) { openChannel(r, "i", 2, "missing.txt", -1); }), errorCode::fileNotFound);
+    EXPECT_FALSE(folder.exists("missing.txt"));
+
+    EXPECT_EQ(runToEnd([](Runtime& r) {
+                  openChannel(r, "A", 3, "in.txt", -1);
+                  selectPrintChannel(r, 3);
+                  printLastItem(r, "def");
+              }),
+              errorCode::none);
+    EXPECT_EQ(folder.read("in.txt"), "abcdef\r\n");
+}
+
+}  // namespace
+}  // namespace rovan

@@ -1,0 +1,347 @@
+#include "runtime/console.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "tests/fake/fakePlatform.h"
+#include "tests/runtime/consoleFixture.h"
+
+namespace rovan {
+namespace {
+
+using testing::ConsoleFixture;
+using testing::ProcessEnded;
+
+std::string repeated(char byte, size_t count) { return std::string(count, byte); }
+
+// --- The line-fit rule and the screen writer --------------------------------
+
+struct Item {
+    std::string text;
+    bool last = false;
+};
+
+struct ScreenCase {
+    const char* name;
+    uint8_t width;
+    uint8_t startRow;
+    uint8_t startColumn;
+    std::vector<Item> items;
+    std::map<int, std::string> rows;  // every other row stays blank
+    uint8_t endRow;
+    uint8_t endColumn;
+};
+
+const std::string screenLineText3 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI";
+
+const std::vector<ScreenCase> screenCases = {
+    {"ExactlyAFullRowThenLineEndLeavesNoEmptyRow", 80, 1, 1, {{repeated('a', 80), true}, {"next", true}},
+     {{1, repeated('a', 80)}, {2, "next"}}, 3, 1},
+    {"ThirtyAtColumnSixtyStartsANewRow", 80, 1, 60, {{repeated('b', 30)}}, {{2, repeated('b', 30)}}, 2, 31},
+    {"TwentyOneAtColumnSixtyEndsWithPendingWrap", 80, 1, 60, {{repeated('c', 21)}},
+     {{1, repeated(' ', 59) + repeated('c', 21)}}, 1, 81},
+    {"PendingWrapThenLineEndGoesToNextRowOnly", 80, 1, 60, {{repeated('c', 21), true}, {"d"}},
+     {{1, repeated(' ', 59) + repeated('c', 21)}, {2, "d"}}, 2, 2},
+    {"HundredAtColumnOneWrapsOnItsOwn", 80, 1, 1, {{repeated('d', 100)}},
+     {{1, repeated('d', 80)}, {2, repeated('d', 20)}}, 2, 21},
+    {"TwoHundredFiftySixNotAtColumnOneStartsANewRow", 80, 1, 2, {{repeated('e', 256)}},
+     {{2, repeated('e', 80)}, {3, repeated('e', 80)}, {4, repeated('e', 80)}, {5, repeated('e', 16)}}, 5, 17},
+    {"TabAtColumnOnePrintsEightBlanks", 80, 1, 1, {{"\tX"}}, {{1, "        X"}}, 1, 10},
+    {"TabAtColumnEightPrintsOneBlank", 80, 1, 1, {{"1234567\tX"}}, {{1, "1234567 X"}}, 1, 10},
+    {"TabAtColumnEightyLeavesPendingWrap", 80, 1, 1, {{repeated('t', 79) + "\tY"}},
+     {{1, repeated('t', 79)}, {2, "Y"}}, 2, 2},
+    {"CarriageReturnInsideAnItemBreaksTheLine", 80, 1, 1, {{"ab\rcd"}}, {{1, "ab"}, {2, "cd"}}, 2, 3},
+    {"LineFeedInsideAnItemBreaksTheLine", 80, 1, 1, {{"ab\ncd"}}, {{1, "ab"}, {2, "cd"}}, 2, 3},
+    {"FormFeedClearsAndGoesOnAtTheTop", 80, 1, 1, {{"old", true}, {"old", true}, {"xy\fzw"}}, {{1, "zw"}}, 1, 3},
+    {"ZeroByteTakesACell", 80, 1, 1, {{std::string("a\0b", 3)}}, {{1, std::string("a\0b", 3)}}, 1, 4},
+    {"BellTakesNoCell", 80, 1, 1, {{"a\ab"}}, {{1, "ab"}}, 1, 3},
+    {"VerticalTabGoesToTheTopAndBlanksNothing", 80, 3, 1, {{"abc\vZ"}}, {{1, "Z"}, {3, "abc"}}, 1, 2},
+    {"CursorLeftAtTheTopLeftDoesNothing", 80, 1, 1, {{"\x1dQ"}}, {{1, "Q"}}, 1, 2},
+    {"CursorLeftAtColumnOneGoesToTheRowAbove", 80, 2, 1, {{"\x1dQ"}}, {{1, repeated(' ', 79) + "Q"}}, 1, 81},
+    {"CursorRightAtTheRowEndGoesDown", 80, 1, 80, {{"\x1cQ"}}, {{2, "Q"}}, 2, 2},
+    {"CursorRightAtTheEndOfTheBottomRowStays", 80, 24, 80, {{"\x1c"}}, {}, 24, 80},
+    {"CursorRightInPendingWrapOnTheBottomRowStays", 80, 24, 1, {{repeated('p', 80) + "\x1c"}},
+     {{24, repeated('p', 80)}}, 24, 81},
+    {"CursorUpOnTheTopRowDoesNothing", 80, 1, 5, {{"\x1e"}}, {}, 1, 5},
+    {"CursorDownOnTheBottomRowNeitherMovesNorScrolls", 80, 24, 1, {{"keep\x1f"}}, {{24, "keep"}}, 24, 5},
+    {"FortyColumnScreenLinePutsText3OnARowOfItsOwn", 40, 1, 1,
+     {{"     "}, {" 7"}, {repeated(' ', 11)}, {screenLineText3, true}},
+     {{1, "      7"}, {2, screenLineText3}}, 3, 1},
+    {"EightyColumnScreenLineStaysOnOneRow", 80, 1, 1,
+     {{"     "}, {" 12345"}, {repeated(' ', 11)}, {screenLineText3, true}},
+     {{1, "      12345" + repeated(' ', 11) + screenLineText3}}, 2, 1},
+    {"TabOnAWidthNotAMultipleOfEightStopsAtTheRowEnd", 100, 1, 97, {{"\t"}}, {}, 1, 101},
+    {"EmptyLastItemLeavesAnEmptyRow", 80, 1, 1, {{"", true}, {"x", true}}, {{2, "x"}}, 3, 1},
+};
+
+class ScreenWriterTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenWriterTest, LeavesTheRowsAndThePosition) {
+    const ScreenCase& screenCase = GetParam();
+    ConsoleFixture fixture({.columns = screenCase.width});
+    clearScreen(*fixture.runtime);
+    fixture.console().row = screenCase.startRow;
+    fixture.console().column = screenCase.startColumn;
+    for (const Item& item : screenCase.items) {
+        if (item.last)
+            printLastItem(*fixture.runtime, item.text);
+        else
+            printItem(*fixture.runtime, item.text);
+    }
+    for (int row = 1; row <= fixture.console().rowCount; ++row) {
+        const auto expected = screenCase.rows.find(row);
+        EXPECT_EQ(fixture.row(row), expected == screenCase.rows.end() ? "" : expected->second) << "row " << row;
+    }
+    EXPECT_EQ(fixture.console().row, screenCase.endRow);
+    EXPECT_EQ(fixture.console().column, screenCase.endColumn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenWriterTest, ::testing::ValuesIn(screenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScreenWriter, TheLineEndOnTheBottomRowScrollsTheTextAreaOnly) {
+    ConsoleFixture fixture;
+    clearScreen(*fixture.runtime);
+    for (int line = 1; line <= 24; ++line) {
+        if (line == 24) {
+            EXPECT_EQ(fixture.console().row, 24);
+            EXPECT_EQ(fixture.console().column, 1);
+        }
+        printLastItem(*fixture.runtime, "line " + std::to_string(line));
+    }
+    EXPECT_EQ(fixture.row(1), "line 2");
+    EXPECT_EQ(fixture.row(23), "line 24");
+    EXPECT_EQ(fixture.row(24), "");
+    EXPECT_EQ(fixture.console().row, 24);
+    EXPECT_EQ(fixture.console().column, 1);
+    for (uint8_t column = 1; column <= 80; ++column)
+        EXPECT_EQ(fixture.console().screen.at(25, column), (Cell{' ', 7}));
+}
+
+TEST(ScreenWriter, ALargerScreenScrollsAtItsOwnBottomRow) {
+    ConsoleFixture fixture({.columns = 132, .rows = 50});
+    clearScreen(*fixture.runtime);
+    for (int line = 1; line <= 50; ++line) printLastItem(*fixture.runtime, repeated('w', 132));
+    EXPECT_EQ(fixture.console().row, 49);
+    EXPECT_EQ(fixture.row(48), repeated('w', 132));
+    EXPECT_EQ(fixture.row(49), "");
+    EXPECT_EQ(fixture.row(50), "");
+}
+
+TEST(ScreenWriter, StartingOnTheLastRowScrollsOnceAtTheFirstScreenOperation) {
+    ConsoleFixture fixture({.cursorRow = 25, .cursorColumn = 7});
+    EXPECT_EQ(fixture.console().row, 24);
+    EXPECT_EQ(fixture.console().column, 7);
+    EXPECT_TRUE(fixture.console().scrollPending);
+    EXPECT_FALSE(fixture.console().screenUsed);
+    clearScreen(*fixture.runtime);
+    EXPECT_TRUE(fixture.console().screenUsed);
+    EXPECT_EQ(fixture.console().row, 1);
+    EXPECT_EQ(fixture.console().column, 1);
+}
+
+TEST(ScreenWriter, StandardInputRedirectedStillPrintsOnTheScreen) {
+    ConsoleFixture fixture;
+    fixture.fake.inputIsConsole = false;
+    fixture.runtime = std::make_unique<Runtime>(fixture.fake);
+    startConsole(*fixture.runtime);
+    EXPECT_TRUE(isInputRedirected(*fixture.runtime));
+    EXPECT_FALSE(isOutputRedirected(*fixture.runtime));
+    printLastItem(*fixture.runtime, "shown");
+    EXPECT_EQ(fixture.row(1), "shown");
+    EXPECT_TRUE(fixture.fake.standardOutput.empty());
+}
+
+TEST(MoveToNextRow, FollowsTheReportWithoutScrolling) {
+    ConsoleFixture fixture;
+    clearScreen(*fixture.runtime);
+    printItem(*fixture.runtime, "abc");
+    moveToNextRow(*fixture.runtime);
+    EXPECT_EQ(fixture.console().row, 2);
+    EXPECT_EQ(fixture.console().column, 1);
+    fixture.console().row = 24;
+    printItem(*fixture.runtime, "bottom");
+    moveToNextRow(*fixture.runtime);
+    EXPECT_EQ(fixture.console().row, 24);
+    EXPECT_EQ(fixture.console().column, 1);
+    EXPECT_EQ(fixture.row(24), "bottom");
+}
+
+// --- Print targets ------------------------------------------------------------
+
+class RecordingTarget final : public PrintTarget {
+public:
+    RecordingTarget(uint8_t column, uint8_t width) : column_(column), width_(width) {}
+    uint8_t currentColumn() override { return column_; }
+    uint8_t lineWidth() override { return width_; }
+    void endLine() override {
+        calls += "|end";
+        column_ = 1;
+    }
+    void writeByte(uint8_t byte) override { calls += static_cast<char>(byte); }
+    void writeText(std::string_view text) override {
+        calls += "|" + std::string(text);
+        column_ = static_cast<uint8_t>(column_ + text.size());
+    }
+    std::string calls;
+
+private:
+    uint8_t column_;
+    uint8_t width_;
+};
+
+TEST(PrintTarget, TheLineFitRuleAppliesToTheTargetAndTheStatementGivesTheConsoleBack) {
+    ConsoleFixture fixture({.redirected = true});
+    RecordingTarget narrow(5, 10);
+    setPrintTarget(*fixture.runtime, narrow);
+    printItem(*fixture.runtime, "123456");  // columns 5 to 10 fit exactly
+    printItem(*fixture.runtime, "7");       // does not
+    printLastItem(*fixture.runtime, "8");
+    EXPECT_EQ(narrow.calls, "|123456|end|7|8|end");
+    printLastItem(*fixture.runtime, "console");
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.standardOutput, "console\r\n");
+}
+
+TEST(PrintTarget, AnUnlimitedTargetNeverBreaksALine) {
+    ConsoleFixture fixture;
+    RecordingTarget file(200, 255);
+    setPrintTarget(*fixture.runtime, file);
+    printItem(*fixture.runtime, repeated('f', 300));
+    printLastItem(*fixture.runtime, "g");
+    EXPECT_EQ(file.calls, "|" + repeated('f', 300) + "|g|end");
+}
+
+// --- The redirected writer --------------------------------------------------------
+
+TEST(RedirectedWriter, EveryByteIsWrittenAndCountedAsTheTableSays) {
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<uint8_t>(value);
+        ConsoleFixture fixture({.redirected = true});
+        fixture.console().redirectedColumn = 5;
+        fixture.console().consoleTarget.writeByte(byte);
+        flushConsoleOutput(*fixture.runtime);
+        std::string bytes;
+        uint8_t column = 0;
+        switch (byte) {
+            case 0: bytes = "", column = 5; break;
+            case 9: bytes = "\t", column = 9; break;
+            case 10:
+            case 13: bytes = "\r\n", column = 1; break;
+            case 11:
+            case 12: bytes = std::string(1, static_cast<char>(byte)), column = 1; break;
+            default: bytes = std::string(1, static_cast<char>(byte)), column = 6; break;
+        }
+        EXPECT_EQ(fixture.fake.standardOutput, bytes) << "byte " << value;
+        EXPECT_EQ(fixture.console().redirectedColumn, column) << "byte " << value;
+        EXPECT_EQ(fixture.row(1), "") << "nothing reaches the screen, byte " << value;
+    }
+}
+
+TEST(RedirectedWriter, TabsGoToTheNextStop) {
+    for (const auto& [from, to] : std::vector<std::pair<uint8_t, uint8_t>>{{1, 9}, {8, 9}, {9, 17}, {80, 81}, {250, 255}}) {
+        ConsoleFixture fixture({.redirected = true});
+        fixture.console().redirectedColumn = from;
+        fixture.console().consoleTarget.writeByte(9);
+        EXPECT_EQ(fixture.console().redirectedColumn, to) << "from " << int{from};
+    }
+}
+
+TEST(RedirectedWriter, TheLineFitRuleUsesTheRedirectedColumn) {
+    ConsoleFixture fixture({.redirected = true});
+    clearScreen(*fixture.runtime);
+    printLastItem(*fixture.runtime, repeated('a', 80));
+    printItem(*fixture.runtime, repeated('x', 59));
+    printItem(*fixture.runtime, repeated('b', 30));
+    printLastItem(*fixture.runtime, "");
+    printLastItem(*fixture.runtime, repeated('d', 100));
+    printItem(*fixture.runtime, std::string("z\0z", 3));
+    printLastItem(*fixture.runtime, "a\rb\nc");
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.standardOutput, repeated('a', 80) + "\r\n" + repeated('x', 59) + "\r\n" +
+                                               repeated('b', 30) + "\r\n" + repeated('d', 100) + "\r\n" +
+                                               "zza\r\nb\r\nc\r\n");
+    EXPECT_EQ(fixture.row(1), "");
+    EXPECT_TRUE(fixture.console().screenUsed);
+}
+
+TEST(RedirectedWriter, WritesInBlocksOfSixtyFourKibibytes) {
+    ConsoleFixture fixture({.redirected = true});
+    const std::string line = repeated('r', 78);
+    const size_t lines = 1000;
+    for (size_t count = 0; count < lines; ++count) printLastItem(*fixture.runtime, line);
+    EXPECT_EQ(fixture.fake.standardOutputWrites, std::vector<size_t>{65536});
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.standardOutputWrites, (std::vector<size_t>{65536, lines * 80 - 65536}));
+    EXPECT_EQ(fixture.fake.standardOutput.size(), lines * 80);
+}
+
+TEST(RedirectedWriter, AFullDiskLosesTheBytesAndPrintingGoesOn) {
+    ConsoleFixture fixture({.redirected = true});
+    fixture.fake.standardOutputFault = platform::Fault::noSpace;
+    printLastItem(*fixture.runtime, "lost");
+    flushConsoleOutput(*fixture.runtime);
+    fixture.fake.standardOutputFault = platform::Fault::none;
+    printLastItem(*fixture.runtime, "kept");
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.standardOutput, "kept\r\n");
+    EXPECT_EQ(fixture.runtime->errors.currentError, errorCode::none);
+}
+
+TEST(RedirectedWriter, ADeviceFaultIsRaised) {
+    const std::vector<std::pair<platform::Fault, ErrorCode>> faults = {
+        {platform::Fault::ioError, errorCode::deviceIoError},
+        {platform::Fault::noDevice, errorCode::deviceUnavailable},
+        {platform::Fault::noMedium, errorCode::diskNotReady},
+        {platform::Fault::mediumType, errorCode::diskMediaError},
+    };
+    for (const auto& [fault, code] : faults) {
+        ConsoleFixture fixture({.redirected = true});
+        printLastItem(*fixture.runtime, "doomed");
+        fixture.fake.standardOutputFault = fault;
+        EXPECT_THROW(flushConsoleOutput(*fixture.runtime), ProcessEnded);
+        EXPECT_EQ(fixture.runtime->errors.currentError, code);
+    }
+}
+
+TEST(RedirectedWriter, ADeviceFaultWhileAnErrorIsReportedDropsTheBytes) {
+    ConsoleFixture fixture({.redirected = true});
+    printLastItem(*fixture.runtime, "dropped");
+    fixture.runtime->errors.currentError = errorCode::diskFull;
+    fixture.fake.standardOutputFault = platform::Fault::ioError;
+    EXPECT_NO_THROW(flushConsoleOutput(*fixture.runtime));
+    EXPECT_NO_THROW(finishConsole(*fixture.runtime));
+    EXPECT_EQ(fixture.runtime->errors.currentError, errorCode::diskFull);
+    fixture.fake.standardOutputFault = platform::Fault::none;
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.standardOutput, "");
+}
+
+// --- Start and finish -----------------------------------------------------------
+
+TEST(StartConsole, TakesTheScreenAndTheCursorFromTheTerminal) {
+    ConsoleFixture fixture({.columns = 40, .rows = 43, .cursorRow = 12, .cursorColumn = 33});
+    EXPECT_EQ(fixture.console().screenWidth, 40);
+    EXPECT_EQ(fixture.console().rowCount, 43);
+    EXPECT_EQ(fixture.console().textTop, 1);
+    EXPECT_EQ(fixture.console().textBottom, 42);
+    EXPECT_EQ(fixture.console().row, 12);
+    EXPECT_EQ(fixture.console().column, 33);
+    EXPECT_FALSE(fixture.console().scrollPending);
+    EXPECT_FALSE(fixture.console().screenUsed);
+    EXPECT_EQ(fixture.console().screen.cells.size(), 40u * 43u);
+    EXPECT_TRUE(fixture.fake.screenBytes.empty()) << "nothing is drawn at start";
+}
+
+TEST(FinishConsole, DoesNothingWhenTheScreenWasNeverUsed) {
+    ConsoleFixture fixture({.shown = true});
+    finishConsole(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenBytes, "");
+}
+
+}  // namespace
+}  // namespace rovan

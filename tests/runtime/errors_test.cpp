@@ -1,0 +1,397 @@
+#include "runtime/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/channels.h"
+#include "runtime/console.h"
+#include "runtime/runtime.h"
+#include "tests/fake/fakePlatform.h"
+#include "tests/fake/scratchFolder.h"
+
+namespace rovan {
+namespace {
+
+using testing::FakePlatform;
+using testing::ProcessEnded;
+
+const void* codeAddress(uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
+// Ends a run that a test has left going, so that no handler of it stays.
+void endRun(Runtime& runtime) {
+    if (!runtime.errors.handlersInstalled) return;
+    try {
+        endProgram(runtime);
+    } catch (const ProcessEnded&) {
+    }
+}
+
+class ErrorsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (runtime) endRun(*runtime);
+    }
+
+    Runtime& start() {
+        if (runtime) endRun(*runtime);
+        runtime.emplace(fake);
+        startRuntime(*runtime);
+        return *runtime;
+    }
+
+    // Runs the body, which must end the process, and gives the exit code.
+    int runToEnd(const std::function<void(Runtime&)>& body) {
+        try {
+            body(*runtime);
+        } catch (const ProcessEnded& ended) {
+            return ended.exitCode;
+        }
+        ADD_FAILURE() << "the run came back instead of ending";
+        return -1;
+    }
+
+    // Raises the code from inside a service that the flow called from a
+    // known address.
+    int raiseFromService(ErrorCode code, uintptr_t address = 0x1234ABCD) {
+        return runToEnd([&](Runtime& r) {
+            ServiceCall call(r, codeAddress(address));
+            raiseError(r, code);
+        });
+    }
+
+    // Everything but the terminal's own bytes, whose detail is the console's.
+    std::vector<std::string> eventsBesidesScreen() const {
+        std::vector<std::string> kept;
+        std::copy_if(fake.events.begin(), fake.events.end(), std::back_inserter(kept),
+                     [](const std::string& event) { return !event.starts_with("screen:"); });
+        return kept;
+    }
+
+    FakePlatform fake;
+    std::optional<Runtime> runtime;
+};
+
+TEST(ErrorMessage, GivesTheRowOrUnprintable) {
+    const struct {
+        ErrorCode code;
+        std::string_view message;
+    } cases[] = {
+        {5, "Illegal function call"}, {6, "Overflow"},
+        {11, "Division by zero"},     {14, "Out of string space"},
+        {57, "Device I/O error"},     {72, "Disk-media error"},
+        {75, "Path/File access error"}, {76, "Path not found"},
+        {0, "Unprintable error"},     {1, "Unprintable error"},
+        {62, "Unprintable error"},    {65535, "Unprintable error"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(errorMessage(row.code), row.message) << row.code;
+}
+
+TEST(HardwareFaultError, MapsFaultsByKindOfDevice) {
+    using platform::Fault;
+    const struct {
+        Fault fault;
+        bool onDisk;
+        ErrorCode error;
+    } cases[] = {
+        {Fault::lockConflict, true, errorCode::permissionDenied},
+        {Fault::readOnlyFs, true, errorCode::permissionDenied},
+        {Fault::noDevice, false, errorCode::deviceUnavailable},
+        {Fault::noMedium, true, errorCode::diskNotReady},
+        {Fault::noMedium, false, errorCode::deviceTimeout},
+        {Fault::mediumType, true, errorCode::diskMediaError},
+        {Fault::mediumType, false, errorCode::deviceIoError},
+        {Fault::ioError, true, errorCode::deviceIoError},
+        {Fault::ioError, false, errorCode::deviceIoError},
+        // Not faults of a device or medium: their services decide.
+        {Fault::none, true, errorCode::none},
+        {Fault::notFound, true, errorCode::none},
+        {Fault::noSpace, true, errorCode::none},
+        {Fault::accessDenied, true, errorCode::none},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(hardwareFaultError(row.fault, row.onDisk), row.error)
+            << static_cast<int>(row.fault) << " onDisk " << row.onDisk;
+}
+
+TEST(ReportAddress, IsTheRelativeAddressInTwoUpperCaseGroups) {
+    const struct {
+        uintptr_t address;
+        uintptr_t base;
+        std::string_view shown;
+    } cases[] = {
+        {0x5555'5555'0000 + 0x1A2B, 0x5555'5555'0000, "0000:1A2B"},
+        {0x1000 + 0x0001'FFFF, 0x1000, "0001:FFFF"},
+        {0xABCD'EF01, 0, "ABCD:EF01"},
+        // Only the low 32 bits of a relative address have room.
+        {0x12'3456'789A, 0, "3456:789A"},
+        // No flow call recorded yet.
+        {0, 0x4000, "0000:0000"},
+    };
+    for (const auto& row : cases) {
+        const std::array<char, 9> digits = reportAddress(row.address, row.base);
+        EXPECT_EQ(std::string_view(digits.data(), digits.size()), row.shown);
+    }
+}
+
+TEST_F(ErrorsTest, ReportBytesOnRedirectedOutput) {
+    const struct {
+        ErrorCode code;
+        std::string_view line;
+    } cases[] = {
+        {76, "Path not found in module ROVAN    at address 1234:ABCD"},
+        {61, "Disk full in module ROVAN    at address 1234:ABCD"},
+        {6, "Overflow in module ROVAN    at address 1234:ABCD"},
+        {99, "Unprintable error in module ROVAN    at address 1234:ABCD"},
+    };
+    for (const auto& row : cases) {
+        fake.standardOutput.clear();
+        start();
+        EXPECT_EQ(raiseFromService(row.code), 0);
+        EXPECT_EQ(fake.standardOutput, "\r\n" + std::string(row.line) + "\r\n");
+        EXPECT_EQ(fake.keysAwaited, 0);
+    }
+}
+
+TEST_F(ErrorsTest, ReportNamesTheOutermostServiceCall) {
+    Runtime& r = start();
+    {
+        ServiceCall earlier(r, codeAddress(0x0BAD'0BAD));
+    }
+    EXPECT_EQ(runToEnd([](Runtime& rt) {
+                  ServiceCall flowCall(rt, codeAddress(0x0042'0017));
+                  ServiceCall nested(rt, codeAddress(0x0099'0099));
+                  raiseError(rt, errorCode::badFileMode);
+              }),
+              0);
+    EXPECT_EQ(fake.standardOutput, "\r\nBad file mode in module ROVAN    at address 0042:0017\r\n");
+}
+
+TEST_F(ErrorsTest, PrintedOutputStandsBeforeTheReport) {
+    Runtime& r = start();
+    printLastItem(r, "before");
+    EXPECT_EQ(raiseFromService(errorCode::diskFull), 0);
+    EXPECT_EQ(fake.standardOutput,
+              "before\r\n\r\nDisk full in module ROVAN    at address 1234:ABCD\r\n");
+}
+
+TEST_F(ErrorsTest, EndingOnTheConsoleShowsThePromptAndWaits) {
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    fake.terminal.present = true;
+    Runtime& r = start();
+    printLastItem(r, "before");
+    const size_t eventsBefore = fake.events.size();
+    EXPECT_EQ(raiseFromService(errorCode::pathNotFound), 0);
+
+    // The listing reached the terminal before the report was written.
+    const auto firstReportByte = std::find(fake.events.begin() + static_cast<std::ptrdiff_t>(eventsBefore),
+                                           fake.events.end(), "stdout:\r\n");
+    ASSERT_NE(firstReportByte, fake.events.end());
+    const auto lastListing = std::find_if(fake.events.rbegin(), fake.events.rend(), [](const std::string& e) {
+        return e.starts_with("screen:") && e.find("before") != std::string::npos;
+    });
+    ASSERT_NE(lastListing, fake.events.rend());
+    EXPECT_LT(fake.events.rend() - lastListing - 1, firstReportByte - fake.events.begin());
+
+    std::vector<std::string> events = eventsBesidesScreen();
+    const auto reportStart = std::find(events.begin(), events.end(), "stdout:\r\n");
+    ASSERT_NE(reportStart, events.end());
+    const std::vector<std::string> ending(reportStart, events.end());
+    const std::vector<std::string> expected = {
+        "stdout:\r\n",
+        "stdout:Path not found in module ROVAN    at address 1234:ABCD\r\n",
+        "stdout:\r\n",
+        "stdout:Hit any key to return to system",
+        "discardKeys",
+        "waitKey",
+        "stdout:\r\n",
+        "breakChecking:1",
+        "signalsRemoved",
+        "exit:0",
+    };
+    EXPECT_EQ(ending, expected);
+    EXPECT_EQ(fake.keysDiscarded, 1);
+    EXPECT_EQ(fake.keysAwaited, 1);
+}
+
+TEST_F(ErrorsTest, FailureWhileTheEndingClosesIsReportedOnceMoreThenPrompted) {
+    testing::ScratchFolder folder;
+    fake.workingFolder = folder.path().string();
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    Runtime& r = start();
+    openChannel(r, "O", 1, "dirlst.o", -1);
+    selectPrintChannel(r, 1);
+    printLastItem(r, "held in the channel");
+    fake.injectFault({testing::FileOperation::write, 1, platform::Fault::noSpace, -1, {}});
+
+    EXPECT_EQ(raiseFromService(errorCode::pathNotFound, 0x0007'0070), 0);
+    EXPECT_EQ(fake.standardOutput,
+              "\r\nPath not found in module ROVAN    at address 0007:0070\r\n"
+              "\r\nDisk full in module ROVAN    at address 0007:0070\r\n"
+              "\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(fake.keysAwaited, 1);
+    EXPECT_EQ(fake.events.back(), "exit:0");
+}
+
+TEST_F(ErrorsTest, NoPromptWhenEitherStreamIsRedirected) {
+    const struct {
+        bool outputIsConsole;
+        bool inputIsConsole;
+    } cases[] = {{true, false}, {false, true}, {false, false}};
+    for (const auto& row : cases) {
+        FakePlatform platform;
+        platform.outputIsConsole = row.outputIsConsole;
+        platform.inputIsConsole = row.inputIsConsole;
+        Runtime r(platform);
+        startRuntime(r);
+        try {
+            ServiceCall call(r, codeAddress(0x10));
+            raiseError(r, errorCode::fileNotFound);
+        } catch (const ProcessEnded& ended) {
+            EXPECT_EQ(ended.exitCode, 0);
+        }
+        EXPECT_EQ(platform.standardOutput,
+                  "\r\nFile not found in module ROVAN    at address 0000:0010\r\n")
+            << row.outputIsConsole << row.inputIsConsole;
+        EXPECT_EQ(platform.keysDiscarded, 0);
+        EXPECT_EQ(platform.keysAwaited, 0);
+        ASSERT_FALSE(platform.events.empty());
+        EXPECT_EQ(platform.events.back(), "exit:0");
+    }
+}
+
+TEST_F(ErrorsTest, NormalEndOnTheConsoleHasNoReportAndNoPrompt) {
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    start();
+    EXPECT_EQ(runToEnd([](Runtime& r) { endProgram(r); }), 0);
+    EXPECT_EQ(fake.standardOutput, "");
+    EXPECT_EQ(fake.keysAwaited, 0);
+    EXPECT_EQ(runtime->errors.currentError, errorCode::none);
+    const std::vector<std::string> events = eventsBesidesScreen();
+    const std::vector<std::string> tail(events.end() - 3, events.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"breakChecking:1", "signalsRemoved", "exit:0"}));
+    EXPECT_FALSE(fake.signalHandlersInstalled);
+    EXPECT_TRUE(fake.breakChecking);
+}
+
+TEST_F(ErrorsTest, NormalEndSendsTheLastRedirectedBlock) {
+    Runtime& r = start();
+    printLastItem(r, "last line");
+    EXPECT_EQ(runToEnd([](Runtime& rt) { endProgram(rt); }), 0);
+    EXPECT_EQ(fake.standardOutput, "last line\r\n");
+}
+
+TEST_F(ErrorsTest, FaultOnTheLastRedirectedBlockIsStillRaised) {
+    Runtime& r = start();
+    printLastItem(r, "last line");
+    fake.standardOutputFault = platform::Fault::ioError;
+    EXPECT_EQ(runToEnd([](Runtime& rt) { endProgram(rt); }), 0);
+    EXPECT_EQ(r.errors.currentError, errorCode::deviceIoError);
+}
+
+TEST_F(ErrorsTest, No87EntryIsEchoedBeforeAnyOtherOutput) {
+    const struct {
+        std::string entry;
+        std::string echoed;
+    } cases[] = {
+        {"NO87=Coprocessor ignored", "Coprocessor ignored\r\n"},
+        {"NO87=   leading blanks go ", "leading blanks go \r\n"},
+        {"NO87=\ta tab is no blank", "\ta tab is no blank\r\n"},
+        {"NO87=    ", ""},
+        {"NO87=", ""},
+        {"no87=lower case is another entry", ""},
+        {"NO87X=other", ""},
+    };
+    for (const auto& row : cases) {
+        FakePlatform platform;
+        platform.environment = {"PATH=/bin", row.entry};
+        platform.outputIsConsole = true;
+        platform.inputIsConsole = true;
+        platform.terminal.present = true;
+        Runtime r(platform);
+        startRuntime(r);
+        printLastItem(r, "x");
+        EXPECT_EQ(platform.standardOutput, row.echoed) << row.entry;
+        if (!row.echoed.empty()) {
+            ASSERT_FALSE(platform.events.empty());
+            EXPECT_EQ(platform.events.front(), "stdout:" + row.echoed);
+        }
+        endRun(r);
+    }
+}
+
+TEST_F(ErrorsTest, StartUpRunsInOrderAndSwitchesBreakCheckingOff) {
+    fake.environment = {"NO87=here"};
+    fake.breakChecking = true;
+    Runtime& r = start();
+    const std::vector<std::string> events = eventsBesidesScreen();
+    const std::vector<std::string> expected = {"stdout:here\r\n", "arithmetic", "signals", "breakChecking:0"};
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(fake.signalHandlersInstalled);
+    EXPECT_TRUE(r.errors.savedBreakChecking);
+    EXPECT_FALSE(fake.breakChecking);
+    EXPECT_EQ(r.errors.currentError, errorCode::none);
+}
+
+TEST_F(ErrorsTest, ArithmeticFaultsRaiseTheirErrors) {
+    const struct {
+        bool divisionByZero;
+        std::string_view message;
+    } cases[] = {{true, "Division by zero"}, {false, "Overflow"}};
+    for (const auto& row : cases) {
+        FakePlatform platform;
+        Runtime r(platform);
+        startRuntime(r);
+        const int resetsBefore = platform.arithmeticResets;
+        int exitCode = -1;
+        try {
+            ServiceCall call(r, codeAddress(0x0001'0002));
+            platform.raiseArithmeticFault(row.divisionByZero);
+        } catch (const ProcessEnded& ended) {
+            exitCode = ended.exitCode;
+        }
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(platform.standardOutput,
+                  "\r\n" + std::string(row.message) + " in module ROVAN    at address 0001:0002\r\n");
+        // Once when the error drops the fault, once more in the ending.
+        EXPECT_GE(platform.arithmeticResets - resetsBefore, 2);
+    }
+}
+
+TEST_F(ErrorsTest, RunningOutOfStorageInTheFlowIsOutOfStringSpace) {
+    const std::new_handler before = std::get_new_handler();
+    Runtime& r = start();
+    const std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(runToEnd([&](Runtime& rt) {
+                  ServiceCall call(rt, codeAddress(0x0000'0300));
+                  handler();
+              }),
+              0);
+    EXPECT_EQ(fake.standardOutput, "\r\nOut of string space in module ROVAN    at address 0000:0300\r\n");
+    EXPECT_EQ(r.errors.currentError, errorCode::outOfStringSpace);
+    // The ending put the earlier handler back.
+    EXPECT_EQ(std::get_new_handler(), before);
+}
+
+TEST_F(ErrorsTest, RunningOutOfStorageBeforeTheFlowIsOutOfMemory) {
+    Runtime& r = start();
+    // As if start-up itself had not finished.
+    r.errors.flowStarted = false;
+    const std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(runToEnd([&](Runtime&) { handler(); }), 0);
+    EXPECT_EQ(fake.standardOutput, "\r\nOut of memory\r\n");
+    EXPECT_FALSE(fake.signalHandlersInstalled);
+}
+
+}  // namespace
+}  // namespace rovan

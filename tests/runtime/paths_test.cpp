@@ -1,0 +1,228 @@
+#include "runtime/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rovan {
+namespace {
+
+using platform::DirectoryListing;
+using platform::Fault;
+
+// A host of folders held in memory; a folder that is not listed here cannot
+// be read.
+struct HostFolders {
+    std::map<std::string, std::vector<std::string>> folders;
+    std::vector<std::string> listed;
+
+    DirectoryLister lister() {
+        return [this](const std::string& path) {
+            listed.push_back(path);
+            const auto found = folders.find(path);
+            if (found == folders.end()) return DirectoryListing{Fault::accessDenied, {}};
+            return DirectoryListing{Fault::none, found->second};
+        };
+    }
+};
+
+ResolvedPath resolveOnEmptyHost(std::string_view name, const std::string& workingDirectory = "/home/me") {
+    HostFolders host;
+    return resolvePath(name, workingDirectory, host.lister());
+}
+
+TEST(ResolvePath, BuildsTheDosPath) {
+    const struct {
+        std::string name;
+        std::string dosPath;
+    } cases[] = {
+        {"dirlst.o", "C:\\HOME\\ME\\DIRLST.O"},
+        {"c:dir.lst", "C:\\HOME\\ME\\DIR.LST"},
+        {"C:\\pcb\\dir.lst", "C:\\PCB\\DIR.LST"},
+        {"c:/pcb/dir.lst", "C:\\PCB\\DIR.LST"},
+        {"\\pcb/sub\\dir.lst", "C:\\PCB\\SUB\\DIR.LST"},
+        {".\\x", "C:\\HOME\\ME\\X"},
+        {"..\\x", "C:\\HOME\\X"},
+        {"..\\..\\x", "C:\\X"},
+        {"a\\..\\b", "C:\\HOME\\ME\\B"},
+        {"x\\.", "C:\\HOME\\ME\\X"},
+        {"x\\..", "C:\\HOME\\ME"},
+        {"\\", "C:\\"},
+        {"c:", "C:\\HOME\\ME"},
+        {"\\pcb\\\\dir.lst", "C:\\PCB\\DIR.LST"},
+        {"ABCDEFGHIJ", "C:\\HOME\\ME\\ABCDEFGH.IJ"},
+        {"ABCDEFGHIJKLM", "C:\\HOME\\ME\\ABCDEFGH.IJK"},
+        {"abcdefgh.ijklm", "C:\\HOME\\ME\\ABCDEFGH.IJK"},
+        {"A.TXTX", "C:\\HOME\\ME\\A.TXT"},
+        {"\\projects-2025\\x", "C:\\PROJECTS.-20\\X"},
+        {"\\caf\xe9.lst", "C:\\CAF\xe9.LST"},
+        {"\\a b\\*.?", "C:\\A B\\*.?"},
+    };
+    for (const auto& entry : cases) {
+        const ResolvedPath resolved = resolveOnEmptyHost(entry.name);
+        EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
+        EXPECT_EQ(resolved.dosPath, entry.dosPath) << entry.name;
+    }
+}
+
+TEST(ResolvePath, RefusesWhatTheNamingRulesForbid) {
+    const struct {
+        std::string name;
+        ErrorCode error;
+    } cases[] = {
+        {"d:dir.lst", errorCode::deviceUnavailable},
+        {"A:\\dir.lst", errorCode::deviceUnavailable},
+        {"\\..\\x", errorCode::badFileName},
+        {"..\\..\\..\\x", errorCode::badFileName},
+        {"dir\tlst", errorCode::badFileName},
+        {std::string("di\x01r"), errorCode::badFileName},
+        {"a.b.c", errorCode::badFileName},
+        {".hidden", errorCode::badFileName},
+        {"...", errorCode::badFileName},
+        {"x\\...\\y", errorCode::badFileName},
+        {"ABCDEFGHI.X", errorCode::badFileName},
+        {"A.TXTX.Y", errorCode::badFileName},
+        {"c:\\pcb:\\dir.lst", errorCode::badFileName},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(resolveOnEmptyHost(entry.name).error, entry.error) << entry.name;
+
+    for (const char forbidden : std::string("\"+,:;<=>[]|")) {
+        const std::string name = std::string("ab") + forbidden + "c";
+        EXPECT_EQ(resolveOnEmptyHost(name).error, errorCode::badFileName) << name;
+    }
+}
+
+TEST(ResolvePath, LimitsThePathTo128Characters) {
+    // "C:" and sixteen times "\" plus seven characters: 2 + 16 * 8 = 130.
+    std::string name;
+    for (int index = 0; index < 16; ++index) name += "\\ABCDEFG";
+    const std::string fits = name.substr(0, 126);  // "C:" + 126 = 128
+    EXPECT_EQ(resolveOnEmptyHost(fits).error, errorCode::none);
+    EXPECT_EQ(resolveOnEmptyHost(fits).dosPath.size(), 128u);
+    EXPECT_EQ(resolveOnEmptyHost(name.substr(0, 127)).error, errorCode::badFileName);
+
+    // The working directory counts toward the limit too.
+    // Nine folders of thirteen characters each: "C:" and 117 more.
+    std::string deep;
+    for (int index = 0; index < 9; ++index) deep += "/abcdefgh.ijk";
+    EXPECT_EQ(resolveOnEmptyHost("abc.def", deep).error, errorCode::none);
+    EXPECT_EQ(resolveOnEmptyHost("abcdefgh.ijk", deep).error, errorCode::badFileName);
+}
+
+TEST(ResolvePath, FoldsTheWorkingDirectoryWithoutRefusingIt) {
+    const ResolvedPath resolved = resolveOnEmptyHost("dir.lst", "/home/projects-2025/.config/a,b");
+    EXPECT_EQ(resolved.error, errorCode::none);
+    EXPECT_EQ(resolved.dosPath, "C:\\HOME\\PROJECTS.-20\\.CON\\A,B\\DIR.LST");
+    EXPECT_EQ(resolved.hostPath, "/home/projects-2025/.config/a,b/dir.lst");
+
+    EXPECT_EQ(resolveOnEmptyHost("dir.lst", "/").dosPath, "C:\\DIR.LST");
+}
+
+TEST(ResolvePath, NeedsTheWorkingDirectoryOnlyForARelativeName) {
+    HostFolders host;
+    EXPECT_EQ(resolvePath("dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
+    EXPECT_EQ(resolvePath("c:dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
+    const ResolvedPath absolute = resolvePath("\\pcb\\dir.lst", std::nullopt, host.lister());
+    EXPECT_EQ(absolute.error, errorCode::none);
+    EXPECT_EQ(absolute.dosPath, "C:\\PCB\\DIR.LST");
+}
+
+TEST(ResolvePath, FindsHostNamesByCaseThenByCutForm) {
+    const struct {
+        std::vector<std::string> entries;
+        std::string name;
+        std::string hostPath;
+    } cases[] = {
+        {{"DIR.LST"}, "dir.lst", "/w/DIR.LST"},
+        {{"Dir.Lst", "DIR.LST", "dir.lst"}, "DIR.LST", "/w/dir.lst"},
+        {{"Dir.Lst", "DIR.LST"}, "dir.lst", "/w/DIR.LST"},
+        {{"Dir.LST", "DiR.lst"}, "dir.lst", "/w/DiR.lst"},
+        // The name as typed comes before its cut form.
+        {{"ABCDEFGH.IJ", "abcdefghij"}, "ABCDEFGHIJ", "/w/abcdefghij"},
+        {{"ABCDEFGH.IJ"}, "abcdefghij", "/w/ABCDEFGH.IJ"},
+        {{"abcdefgh.ijk"}, "abcdefghijklm", "/w/abcdefgh.ijk"},
+        // Missing: created under the lower-case cut name.
+        {{"other"}, "ABCDEFGHIJ", "/w/abcdefgh.ij"},
+        {{}, "DIRLST.O", "/w/dirlst.o"},
+    };
+    for (const auto& entry : cases) {
+        HostFolders host;
+        host.folders["/w"] = entry.entries;
+        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
+        EXPECT_FALSE(resolved.directoryMissing) << entry.name;
+    }
+}
+
+TEST(ResolvePath, NeverTakesOneHostFolderForAnother) {
+    HostFolders host;
+    host.folders["/"] = {"projects-2023", "projects"};
+    host.folders["/projects-2023"] = {"dir.lst"};
+    const ResolvedPath resolved = resolvePath("\\projects-2025\\dir.lst", "/", host.lister());
+    EXPECT_EQ(resolved.error, errorCode::none);
+    EXPECT_TRUE(resolved.directoryMissing);
+    EXPECT_EQ(resolved.hostPath.find("2023"), std::string::npos) << resolved.hostPath;
+}
+
+TEST(ResolvePath, WalksTheHostSideAlongTheDosSide) {
+    HostFolders host;
+    host.folders["/"] = {"w"};
+    host.folders["/w"] = {"Sub", "dir.lst"};
+    host.folders["/w/Sub"] = {"DIR.LST"};
+
+    const ResolvedPath up = resolvePath("..\\dir.lst", "/w/Sub", host.lister());
+    EXPECT_EQ(up.dosPath, "C:\\W\\DIR.LST");
+    EXPECT_EQ(up.hostPath, "/w/dir.lst");
+
+    const ResolvedPath down = resolvePath("/W/SUB/dir.lst", "/", host.lister());
+    EXPECT_EQ(down.hostPath, "/w/Sub/DIR.LST");
+    EXPECT_FALSE(down.directoryMissing);
+
+    // A missing folder that ".." leaves again is no longer part of the path.
+    const ResolvedPath back = resolvePath("\\w\\gone\\..\\dir.lst", "/", host.lister());
+    EXPECT_FALSE(back.directoryMissing);
+    EXPECT_EQ(back.hostPath, "/w/dir.lst");
+
+    // Nothing below a missing folder is looked for.
+    host.listed.clear();
+    const ResolvedPath gone = resolvePath("\\w\\gone\\deeper\\dir.lst", "/", host.lister());
+    EXPECT_TRUE(gone.directoryMissing);
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/", "/w"}));
+
+    // A name that ends in a separator names a folder.
+    const ResolvedPath folder = resolvePath("\\w\\dir.lst\\", "/", host.lister());
+    EXPECT_EQ(folder.dosPath, "C:\\W\\DIR.LST");
+    EXPECT_EQ(folder.hostPath, "/w/dir.lst/");
+    EXPECT_TRUE(resolvePath("\\w\\none\\", "/", host.lister()).directoryMissing);
+}
+
+TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {
+    HostFolders host;
+    host.folders["/"] = {"locked"};
+    const ResolvedPath resolved = resolvePath("\\locked\\Dir.Lst", "/", host.lister());
+    EXPECT_EQ(resolved.error, errorCode::none);
+    EXPECT_EQ(resolved.hostPath, "/locked/Dir.Lst");
+    EXPECT_FALSE(resolved.directoryMissing);
+}
+
+TEST(DeviceName, NeedsAKnownDeviceAndAColon) {
+    for (const std::string name : {"LPT1:", "lpt1:dir.lst", "Cons:", "KYBD:", "SCRN:x", "COM1:", "com2:",
+                                   "LPT2:", "lPt3:", "PIPE:"})
+        EXPECT_TRUE(isDeviceName(name)) << name;
+    for (const std::string name : {"LPT1", "COM3:", "NUL", "CON", "LPT1.TXT", "c:LPT1:", "PRN:", "LPT:"})
+        EXPECT_FALSE(isDeviceName(name)) << name;
+}
+
+TEST(Wildcard, CountsOnlyInTheLastComponent) {
+    EXPECT_TRUE(hasWildcardInLastComponent("C:\\PCB\\*.LST"));
+    EXPECT_TRUE(hasWildcardInLastComponent("C:\\PCB\\DIR.LS?"));
+    EXPECT_FALSE(hasWildcardInLastComponent("C:\\P*B\\DIR.LST"));
+    EXPECT_FALSE(hasWildcardInLastComponent("C:\\PCB\\DIR.LST"));
+}
+
+}  // namespace
+}  // namespace rovan
