@@ -18,14 +18,14 @@ Text numberText(int16_t value) {
     return text;
 }
 
-Text fieldText(std::span<const uint8_t> field) {
-    return Text(reinterpret_cast<const char*>(field.data()), field.size());
+std::string_view fieldText(std::span<const uint8_t> field) {
+    return {reinterpret_cast<const char*>(field.data()), field.size()};
 }
 
-Text trimTrailingBlanks(std::string_view text) {
+std::string_view trimTrailingBlanks(std::string_view text) {
     size_t length = text.size();
     while (length > 0 && text[length - 1] == blank) --length;
-    return Text(text.substr(0, length));
+    return text.substr(0, length);
 }
 
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {

@@ -18,11 +18,12 @@ constexpr int16_t listingFileNumber = 1;
 // A blank (or a minus sign) and the decimal digits: 7 gives " 7".
 Text numberText(int16_t value);
 
-// A field's bytes exactly as stored, blanks and zero bytes included.
-Text fieldText(std::span<const uint8_t> field);
+// A field's bytes exactly as stored, blanks and zero bytes included. A view
+// of the record buffer: the listing copies no text.
+std::string_view fieldText(std::span<const uint8_t> field);
 
 // Drops the blanks at the end, and only those: a zero byte or a tab ends it.
-Text trimTrailingBlanks(std::string_view text);
+std::string_view trimTrailingBlanks(std::string_view text);
 
 // Five blanks, the number, eleven blanks and text3 untrimmed.
 void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record);

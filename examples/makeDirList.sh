@@ -69,7 +69,7 @@ C:\PCB\CDROM\DIR2||CD-ROM Disc 2 - Shareware Library|0
 C:\PCB\CDROM\DIR3||CD-ROM Disc 3 - Public Domain Texts|0
 C:\PCB\MUSIC\DIR1|D:\FILES\MUSIC\MOD\|Music Modules: MOD, S3M, XM Players|2
 C:\PCB\MUSIC\DIR2|D:\FILES\MUSIC\MIDI\|MIDI Files and Sequencer Programs|2
-C:\PCB\ADULT\DIR1|F:\RESTRICT\|Verified Callers Only - Ask Sysop|3
+C:\PCB\VERIFIED\DIR1|F:\RESTRICT\|Verified Callers Only - Ask Sysop|3
 |||0
 C:\PCB\LOCAL\DIR1|D:\FILES\LOCAL\|Local Club Newsletters and Minutes|4
 C:\PCB\LOCAL\DIR2|D:\FILES\LOCAL\MAPS\||1

@@ -154,6 +154,7 @@ void outOfStorage() {
         line.append(lineEnd);
         writeUnchecked(runtime, line);
     }
+    runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
     putBackStartupHandlers(runtime);
     runtime.platform.resetArithmetic();
     runtime.platform.exitProcess(0);

@@ -40,7 +40,7 @@ TEST(Dump, RedirectedOutputAndDirlstHoldExactlyTheListings) {
     EXPECT_EQ(result.output,
               "      1           Utilities                          \r\n"
               "      2                                              \r\n"
-              "      3           Games \x0c and\r\nmore                  \r\n");
+              "      3           Games \x0c and\r\nmore" + std::string(19, ' ') + "\r\n");
     EXPECT_EQ(folder.read("dirlst.o"),
               " 1~C:\\PCB\\DIR1~D:\\UTIL\\~Utilities\r\n"
               " 2~~~\r\n"

@@ -128,6 +128,26 @@ TEST(ErrorReport, No87EntryComesFirst) {
     EXPECT_EQ(result.output, "no coprocessor\r\nrovan-raise line 1\r\n");
 }
 
+TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
+    TempFolder folder;
+    // Enough records for the listing to fill the output block more than once
+    // during the dump, while the input is open.
+    const std::string record = std::string(30, 'A') + std::string(30, 'B') + std::string(35, 'C') + '\0';
+    std::string records;
+    for (int count = 0; count < 3000; ++count) records += record;
+    folder.write("dir.lst", records);
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    options.shellPrefix = "exec 1>&-;";
+    const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    // Had the input been opened as descriptor 1, the listing would be in it.
+    EXPECT_TRUE(folder.read("dir.lst") == records);
+    const std::string firstLine =
+        " 1~" + std::string(30, 'A') + "~" + std::string(30, 'B') + "~" + std::string(35, 'C') + "\r\n";
+    EXPECT_EQ(folder.read("dirlst.o").substr(0, firstLine.size()), firstLine);
+}
+
 // --- In a real terminal ------------------------------------------------------
 
 struct Terminal {
@@ -213,6 +233,17 @@ TEST(KeyPrompt, AKeyTypedBeforeThePromptDoesNotEndIt) {
     terminal.session->sendLiteral("k");
     ASSERT_TRUE(terminal.ended());
     EXPECT_EQ(terminal.exitCode(), "0");
+}
+
+TEST(KeyPrompt, TheInterruptKeyDoesNotStopTheRun) {
+    Terminal terminal;
+    terminal.run(80, 25, "--clear --lines=1 --delay-ms=800 end");
+    ASSERT_TRUE(terminal.session->waitForText("rovan-raise line 1"));
+    terminal.session->sendKeys("C-c");
+    ASSERT_TRUE(terminal.ended());
+    // Stopped by SIGINT, the shell would have seen 130.
+    EXPECT_EQ(terminal.exitCode(), "0");
+    EXPECT_TRUE(terminal.session->cursor().visible);
 }
 
 TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {

@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/fake/scratchFolder.h"
+#include "tests/runtime/lockHolder.h"
 
 namespace rovan {
 namespace {
@@ -27,45 +28,12 @@ using platform::Fault;
 using testing::FakePlatform;
 using testing::FileOperation;
 using testing::InjectedFault;
+using testing::LockHolder;
 using testing::ProcessEnded;
 using testing::ScratchFolder;
 
 constexpr int16_t inputNumber = 4;
 constexpr int16_t outputNumber = 1;
-
-// Holds a flock on a file from another process, by flock(1), until the test
-// lets it go or ten seconds pass.
-class LockHolder {
-public:
-    LockHolder(const ScratchFolder& folder, const std::string& name, bool exclusive) : folder_(folder) {
-        const std::string ready = (folder / "lock-ready").string();
-        const std::string release = (folder / "lock-release").string();
-        std::filesystem::remove(folder / "lock-release");
-        const std::string command = std::string("flock ") + (exclusive ? "-x " : "-s ") + "'" +
-                                    (folder / name).string() + "' sh -c 'touch \"" + ready +
-                                    "\"; i=0; while [ ! -e \"" + release +
-                                    "\" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done; rm -f \"" +
-                                    ready + "\"' &";
-        held_ = std::system(command.c_str()) == 0 && waitFor([&] { return folder_.exists("lock-ready"); });
-    }
-    ~LockHolder() {
-        folder_.write("lock-release", "");
-        waitFor([&] { return !folder_.exists("lock-ready"); });
-    }
-    bool held() const { return held_; }
-
-private:
-    static bool waitFor(const std::function<bool()>& condition) {
-        for (int tries = 0; tries < 500; ++tries) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    const ScratchFolder& folder_;
-    bool held_ = false;
-};
 
 class ChannelsTest : public ::testing::Test {
 protected:
@@ -405,14 +373,14 @@ TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {
     folder.write("dirlst.o", "old");
     std::array<uint8_t, 96> record{};
     {
-        const LockHolder lock(folder, "dir.lst", true);
+        const LockHolder lock(folder.path(), "dir.lst", true);
         ASSERT_TRUE(lock.held());
         EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::permissionDenied);
     }
     runtime.reset();
     {
         // A shared lock lets the input be opened for reading only.
-        const LockHolder lock(folder, "dir.lst", false);
+        const LockHolder lock(folder.path(), "dir.lst", false);
         ASSERT_TRUE(lock.held());
         EXPECT_EQ(runToEnd([&](Runtime& r) {
                       openBoth(r);
@@ -426,7 +394,7 @@ TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {
     runtime.reset();
     for (const bool exclusive : {true, false}) {
         folder.write("dirlst.o", "old");
-        const LockHolder lock(folder, "dirlst.o", exclusive);
+        const LockHolder lock(folder.path(), "dirlst.o", exclusive);
         ASSERT_TRUE(lock.held());
         EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::permissionDenied);
         EXPECT_EQ(folder.read("dirlst.o"), "old");
@@ -523,6 +491,7 @@ TEST_F(ChannelsTest, OpensACharacterDeviceAsADeviceChannel) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(area, (std::array<uint8_t, 96>{}));
 
+    fs::remove(folder / "dirlst.o");
     fake->injectFault({FileOperation::makeRaw, 1, Fault::ioError, -1, ""});
     EXPECT_EQ(run([](Runtime& r) { openBoth(r, "\\dev\\null"); }), errorCode::deviceIoError);
     EXPECT_FALSE(folder.exists("dirlst.o"));

@@ -62,7 +62,8 @@ const std::vector<ScreenCase> screenCases = {
     {"VerticalTabGoesToTheTopAndBlanksNothing", 80, 3, 1, {{"abc\vZ"}}, {{1, "Z"}, {3, "abc"}}, 1, 2},
     {"CursorLeftAtTheTopLeftDoesNothing", 80, 1, 1, {{"\x1dQ"}}, {{1, "Q"}}, 1, 2},
     {"CursorLeftAtColumnOneGoesToTheRowAbove", 80, 2, 1, {{"\x1dQ"}}, {{1, repeated(' ', 79) + "Q"}}, 1, 81},
-    {"CursorRightAtTheRowEndGoesDown", 80, 1, 80, {{"\x1cQ"}}, {{2, "Q"}}, 2, 2},
+    {"CursorRightAtTheRowEndGoesDown", 80, 1, 1, {{repeated('x', 79) + "\x1cQ"}},
+     {{1, repeated('x', 79)}, {2, "Q"}}, 2, 2},
     {"CursorRightAtTheEndOfTheBottomRowStays", 80, 24, 80, {{"\x1c"}}, {}, 24, 80},
     {"CursorRightInPendingWrapOnTheBottomRowStays", 80, 24, 1, {{repeated('p', 80) + "\x1c"}},
      {{24, repeated('p', 80)}}, 24, 81},
@@ -77,6 +78,8 @@ const std::vector<ScreenCase> screenCases = {
     {"TabOnAWidthNotAMultipleOfEightStopsAtTheRowEnd", 100, 1, 97, {{"\t"}}, {}, 1, 101},
     {"EmptyLastItemLeavesAnEmptyRow", 80, 1, 1, {{"", true}, {"x", true}}, {{2, "x"}}, 3, 1},
 };
+
+void PrintTo(const ScreenCase& screenCase, std::ostream* out) { *out << screenCase.name; }
 
 class ScreenWriterTest : public ::testing::TestWithParam<ScreenCase> {};
 

@@ -382,6 +382,18 @@ TEST_F(ErrorsTest, RunningOutOfStorageInTheFlowIsOutOfStringSpace) {
     EXPECT_EQ(std::get_new_handler(), before);
 }
 
+TEST_F(ErrorsTest, RunningOutOfStorageAgainInTheEndingOfError14EndsAtOnce) {
+    Runtime& r = start();
+    // As if the ending of an error 14 were under way.
+    r.errors.currentError = errorCode::outOfStringSpace;
+    const std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(runToEnd([&](Runtime&) { handler(); }), 0);
+    EXPECT_EQ(fake.standardOutput, "");
+    EXPECT_FALSE(fake.signalHandlersInstalled);
+    EXPECT_EQ(fake.events.back(), "exit:0");
+}
+
 TEST_F(ErrorsTest, RunningOutOfStorageBeforeTheFlowIsOutOfMemory) {
     Runtime& r = start();
     // As if start-up itself had not finished.

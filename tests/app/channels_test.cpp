@@ -1,0 +1,170 @@
+// The real program meeting real file trouble: missing folders, file modes
+// seen by an unprivileged user, a file-size limit, other programs' locks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/app/support.h"
+#include "tests/runtime/lockHolder.h"
+
+namespace rovan::apptest {
+namespace {
+
+namespace fs = std::filesystem;
+using rovan::testing::LockHolder;
+
+std::string record(int number) {
+    std::string bytes = "C:\\PCB\\DIR" + std::to_string(number);
+    bytes.resize(30, ' ');
+    bytes += "D:\\FILES\\AREA" + std::to_string(number);
+    bytes.resize(60, ' ');
+    bytes += "Files of area " + std::to_string(number);
+    bytes.resize(95, ' ');
+    return bytes + '\0';
+}
+
+std::string records(int count) {
+    std::string bytes;
+    for (int number = 1; number <= count; ++number) bytes += record(number);
+    return bytes;
+}
+
+std::string fileLines(int count) {
+    std::string lines;
+    for (int number = 1; number <= count; ++number)
+        lines += " " + std::to_string(number) + "~C:\\PCB\\DIR" + std::to_string(number) + "~D:\\FILES\\AREA" +
+                 std::to_string(number) + "~Files of area " + std::to_string(number) + "\r\n";
+    return lines;
+}
+
+// The whole redirected report of one run-time error, and nothing else.
+bool isOnlyTheReport(const std::string& output, const std::string& message) {
+    const std::regex report("\r\n" + message + " in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    return std::regex_match(output, report);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+RunOptions inFolder(const TempFolder& folder, bool unprivileged = false) {
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    options.unprivileged = unprivileged;
+    return options;
+}
+
+TEST(ChannelsApp, AMissingFolderIsReportedAndLeavesDirlstAlone) {
+    TempFolder folder;
+    const RunResult untouched = runProgram(rovanBinary(), {"nothere\\dir.lst"}, inFolder(folder));
+    EXPECT_EQ(untouched.exitCode, 0);
+    EXPECT_TRUE(isOnlyTheReport(untouched.output, "Path not found")) << untouched.output;
+    EXPECT_FALSE(folder.exists("dirlst.o"));
+    EXPECT_FALSE(folder.exists("nothere"));
+
+    folder.write("dirlst.o", "earlier dump\r\n");
+    const RunResult kept = runProgram(rovanBinary(), {"c:nothere/dir.lst"}, inFolder(folder));
+    EXPECT_TRUE(isOnlyTheReport(kept.output, "Path not found")) << kept.output;
+    EXPECT_EQ(folder.read("dirlst.o"), "earlier dump\r\n");
+}
+
+TEST(ChannelsApp, AReadOnlyInputIsDumped) {
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    folder.write("dir.lst", records(3));
+    fs::permissions(folder / "dir.lst", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder, true));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output.find(" in module "), std::string::npos) << result.output;
+    EXPECT_EQ(folder.read("dirlst.o"), fileLines(3));
+    EXPECT_EQ(folder.read("dir.lst"), records(3));
+}
+
+TEST(ChannelsApp, FileModesThatRefuseAccessGive75) {
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const struct {
+        std::string what;
+        fs::perms folderMode;
+        fs::perms inputMode;
+        bool outputExists;
+        fs::perms outputMode;
+    } cases[] = {
+        {"read-only dirlst.o", fs::perms::all, fs::perms::all, true, readOnly},
+        {"unreadable input", fs::perms::all, fs::perms::none, false, fs::perms::none},
+        {"folder refusing creation", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec,
+         fs::perms::all, false, fs::perms::none},
+    };
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        folder.write("dir.lst", records(2));
+        fs::permissions(folder / "dir.lst", entry.inputMode);
+        if (entry.outputExists) {
+            folder.write("dirlst.o", "keep");
+            fs::permissions(folder / "dirlst.o", entry.outputMode);
+        }
+        fs::permissions(folder.path(), entry.folderMode);
+        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder, true));
+        fs::permissions(folder.path(), fs::perms::all);
+        EXPECT_EQ(result.exitCode, 0) << entry.what;
+        EXPECT_TRUE(isOnlyTheReport(result.output, "Path/File access error")) << entry.what << ": " << result.output;
+        if (entry.outputExists)
+            EXPECT_EQ(folder.read("dirlst.o"), "keep") << entry.what;
+        else
+            EXPECT_FALSE(folder.exists("dirlst.o")) << entry.what;
+    }
+}
+
+TEST(ChannelsApp, AFileSizeLimitKeepsWholeBlocksAndReportsOnce) {
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    folder.write("dir.lst", records(100));
+    const std::string full = fileLines(100);
+    ASSERT_GT(full.size(), 4096u);  // well past the limit
+
+    RunOptions options = inFolder(folder, true);
+    options.shellPrefix = "ulimit -f 4;";  // four blocks of 512 bytes
+    const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(folder.read("dirlst.o"), full.substr(0, 2048));
+    EXPECT_EQ(occurrences(result.output, " in module "), 1u) << result.output;
+    EXPECT_EQ(occurrences(result.output, "\r\nDisk full in module ROVAN    at address "), 1u) << result.output;
+}
+
+TEST(ChannelsApp, OtherProgramsLocksAreSharingConflicts) {
+    TempFolder folder;
+    folder.write("dir.lst", records(2));
+    folder.write("dirlst.o", "old");
+    {
+        const LockHolder lock(folder.path(), "dirlst.o", true);
+        ASSERT_TRUE(lock.held());
+        const RunResult refused = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder));
+        EXPECT_TRUE(isOnlyTheReport(refused.output, "Permission denied")) << refused.output;
+        EXPECT_EQ(folder.read("dirlst.o"), "old");
+    }
+    {
+        // A reader's shared lock on the input: opened for reading only.
+        const LockHolder lock(folder.path(), "dir.lst", false);
+        ASSERT_TRUE(lock.held());
+        const RunResult dumped = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder));
+        EXPECT_EQ(dumped.exitCode, 0);
+        EXPECT_EQ(dumped.output.find(" in module "), std::string::npos) << dumped.output;
+        EXPECT_EQ(folder.read("dirlst.o"), fileLines(2));
+    }
+}
+
+TEST(ChannelsApp, ALinkToDirlstGivenAsTheInputIsNotOverwritten) {
+    TempFolder folder;
+    folder.write("dirlst.o", records(2));
+    fs::create_symlink("dirlst.o", folder / "dir.lst");
+    const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder));
+    EXPECT_TRUE(isOnlyTheReport(result.output, "File already open")) << result.output;
+    EXPECT_EQ(folder.read("dirlst.o"), records(2));
+}
+
+}  // namespace
+}  // namespace rovan::apptest

@@ -1,0 +1,146 @@
+// The console in a real terminal: what a person sees on the screen, and where
+// the cursor is left for the shell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/support.h"
+
+namespace rovan::apptest {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::vector<std::string> usageLines = {
+    "",
+    "ROVAN - PCBoard DIR.LST dumper, Version 1.0",
+    "",  // the notice line: checked only for being there
+    "",
+    "Syntax:",
+    "ROVAN infile",
+    "",
+    "Infile = Drive, path, and filename to your PCBoard DIR.LST file.",
+};
+
+std::string record(const std::string& text3) {
+    std::string bytes(30, 'a');
+    bytes += std::string(30, 'b');
+    std::string third = text3;
+    third.resize(35, ' ');
+    return bytes + third + '\0';
+}
+
+// A program run in a terminal of its own, held open afterwards so that the
+// screen and the cursor can be read as the program left them.
+struct Held {
+    TempFolder folder;
+    std::unique_ptr<TmuxSession> session;
+
+    void run(int columns, int rows, const std::string& command) {
+        session = std::make_unique<TmuxSession>(columns, rows,
+                                                commandAndHold(command, folder / "exit-code"), folder.path());
+    }
+    bool ended() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (folder.exists("exit-code") && !folder.read("exit-code").empty()) {
+                // Give tmux a moment to take in the last bytes.
+                std::this_thread::sleep_for(150ms);
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    std::string dump() const { return session->tmux("capture-pane -p -t t"); }
+};
+
+void expectUsageOnTop(const std::vector<std::string>& rows) {
+    for (size_t line = 0; line < usageLines.size(); ++line) {
+        if (line == 2)
+            EXPECT_FALSE(rows[line].empty()) << "the notice line";
+        else
+            EXPECT_EQ(rows[line], usageLines[line]) << "row " << line + 1;
+    }
+    for (size_t row = usageLines.size(); row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+}
+
+TEST(ConsoleOnTerminal, UsageScreenStandsOnTopAndTheCursorBelowIt) {
+    Held held;
+    held.run(80, 25, "printf 'left by the shell\\n'; " + shellQuote(rovanBinary()));
+    ASSERT_TRUE(held.ended()) << held.dump();
+    EXPECT_EQ(held.folder.read("exit-code"), "0\n");
+    expectUsageOnTop(held.session->screen());
+    const TmuxSession::Cursor cursor = held.session->cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, 9);
+    EXPECT_EQ(cursor.column, 1);
+}
+
+TEST(ConsoleOnTerminal, StartingOnTheLastRowLeavesNothingOfTheShellsScreen) {
+    Held held;
+    held.run(80, 25, "i=0; while [ $i -lt 30 ]; do echo shell line $i; i=$((i+1)); done; printf 'last row'; " +
+                         shellQuote(rovanBinary()));
+    ASSERT_TRUE(held.ended()) << held.dump();
+    expectUsageOnTop(held.session->screen());
+    const TmuxSession::Cursor cursor = held.session->cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, 9);
+    EXPECT_EQ(cursor.column, 1);
+}
+
+TEST(ConsoleOnTerminal, RedirectedOutputLeavesTheScreenClearedWithTheCursorAtTheTop) {
+    Held held;
+    held.run(80, 25, "printf 'left by the shell\\n'; " + shellQuote(rovanBinary()) + " > out.txt");
+    ASSERT_TRUE(held.ended()) << held.dump();
+    for (const std::string& row : held.session->screen()) EXPECT_EQ(row, "");
+    const TmuxSession::Cursor cursor = held.session->cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, 1);
+    EXPECT_EQ(cursor.column, 1);
+    const std::string output = held.folder.read("out.txt");
+    EXPECT_EQ(output.substr(0, 47), "\r\nROVAN - PCBoard DIR.LST dumper, Version 1.0\r\n");
+    EXPECT_EQ(output.substr(output.size() - 68), "\r\nInfile = Drive, path, and filename to your PCBoard DIR.LST file.\r\n");
+}
+
+TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {
+    Held held;
+    std::string records;
+    for (int n = 1; n <= 40; ++n) records += record("entry " + std::to_string(n));
+    held.folder.write("dir.lst", records);
+    held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst");
+    ASSERT_TRUE(held.ended()) << held.dump();
+    const std::vector<std::string> rows = held.session->screen();
+    // Lines 18 to 40 fill rows 1 to 23; the last line end left row 24 empty.
+    for (int row = 1; row <= 23; ++row)
+        EXPECT_EQ(rows[static_cast<size_t>(row - 1)],
+                  "      " + std::to_string(row + 17) + std::string(11, ' ') + "entry " + std::to_string(row + 17))
+            << "row " << row;
+    EXPECT_EQ(rows[23], "");
+    EXPECT_EQ(rows[24], "");
+    const TmuxSession::Cursor cursor = held.session->cursor();
+    EXPECT_TRUE(cursor.visible);
+    EXPECT_EQ(cursor.row, 24);
+    EXPECT_EQ(cursor.column, 1);
+}
+
+TEST(ConsoleOnTerminal, BytesOfTheFileShowAsGlyphsAndNeverReachTheTerminalAsControls) {
+    Held held;
+    // A title change, a clear and a scroll region, as a hostile DIR.LST might
+    // hold them, between box-drawing characters.
+    held.folder.write("dir.lst", record("\xc9\xcd\xbb\x01\x1b]2;owned\x1b[2J\x1b[5;6r\xfe"));
+    held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst; printf 'after'");
+    ASSERT_TRUE(held.ended()) << held.dump();
+    const std::vector<std::string> rows = held.session->screen();
+    EXPECT_EQ(rows[0], "      1" + std::string(11, ' ') + "╔═╗☺←]2;owned←[2J←[5;6r■");
+    EXPECT_EQ(rows[1], "after");
+    EXPECT_EQ(held.session->tmux("display -p -t t '#{pane_title}'").find("owned"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rovan::apptest

@@ -1,0 +1,47 @@
+// Path resolution on arbitrary names: no crash, no undefined behaviour, and
+// every accepted name gives a DOS path within the limit on drive C:.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/paths.h"
+
+namespace {
+
+using rovan::platform::DirectoryListing;
+using rovan::platform::Fault;
+
+// A host whose folders all hold the same few names, some of which differ only
+// in letter case, and whose deeper folders cannot be listed.
+DirectoryListing listHost(const std::string& hostPath) {
+    if (hostPath.size() > 40) return {Fault::accessDenied, {}};
+    return {Fault::none, {"dir.lst", "DIR.LST", "Dir.Lst", "abcdefghij", "ABCDEFGH.IJ", "pcb", "projects-2023"}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static const std::optional<std::string> workingDirectories[] = {
+        std::string("/"), std::string("/home/me/projects-2025/.config"), std::nullopt,
+        std::string("/aaaaaaaaaaaa/bbbbbbbbbbbbb/ccccccccccccc/dddddddddddd/eeeeeeeeeee/fffffffffff/ggggggggggg"),
+    };
+    const std::optional<std::string>& workingDirectory = workingDirectories[data[0] % 4];
+    const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    const rovan::ResolvedPath resolved = rovan::resolvePath(name, workingDirectory, listHost);
+    if (resolved.error == rovan::errorCode::none) {
+        if (resolved.dosPath.size() > rovan::maximumPathLength) __builtin_trap();
+        if (resolved.dosPath.substr(0, 3) != "C:\\") __builtin_trap();
+        if (resolved.hostPath.empty() || resolved.hostPath.front() != '/') __builtin_trap();
+    } else if (resolved.error != rovan::errorCode::badFileName &&
+               resolved.error != rovan::errorCode::deviceUnavailable) {
+        __builtin_trap();
+    }
+    rovan::isDeviceName(name);
+    rovan::hasWildcardInLastComponent(resolved.dosPath);
+    return 0;
+}

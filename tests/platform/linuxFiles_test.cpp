@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/linuxPlatform.h"
+#include "tests/fake/scratchFolder.h"
+#include "tests/runtime/lockHolder.h"
+
+namespace rovan::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using rovan::testing::LockHolder;
+using rovan::testing::ScratchFolder;
+
+char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
+
+class LinuxFilesTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    ScratchFolder folder;
+    LinuxPlatform files{1, noArguments};
+};
+
+TEST(FaultFromErrno, NamesEachFailureTheRunTimeTellsApart) {
+    const struct {
+        int error;
+        Fault fault;
+    } cases[] = {
+        {0, Fault::none},
+        {ENOENT, Fault::notFound},
+        {ENOTDIR, Fault::notDirectory},
+        {ELOOP, Fault::loop},
+        {EACCES, Fault::accessDenied},
+        {EPERM, Fault::accessDenied},
+        {EROFS, Fault::readOnlyFs},
+        {EISDIR, Fault::isDirectory},
+        {ETXTBSY, Fault::lockConflict},
+        {EMFILE, Fault::tooManyOpen},
+        {ENFILE, Fault::tooManyOpen},
+        {ENAMETOOLONG, Fault::nameTooLong},
+        {ENOSPC, Fault::noSpace},
+        {EDQUOT, Fault::noSpace},
+        {EFBIG, Fault::noSpace},
+        {EIO, Fault::ioError},
+        {ENXIO, Fault::noDevice},
+        {ENODEV, Fault::noDevice},
+        {ENOMEDIUM, Fault::noMedium},
+        {EMEDIUMTYPE, Fault::mediumType},
+        {ESPIPE, Fault::badSeek},
+        {EEXIST, Fault::exists},
+        {EBADF, Fault::other},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(faultFromErrno(entry.error), entry.fault) << entry.error;
+}
+
+TEST_F(LinuxFilesTest, OpensOnlyWhatExistsAndCreatesOnlyWhatDoesNot) {
+    EXPECT_EQ(files.openFile(path("new"), Access::readWrite).fault, Fault::notFound);
+    EXPECT_EQ(files.openFile(path("none/new"), Access::readOnly).fault, Fault::notFound);
+    const OpenResult created = files.createFile(path("new"));
+    ASSERT_EQ(created.fault, Fault::none);
+    EXPECT_EQ(files.closeFile(created.handle), Fault::none);
+    EXPECT_EQ(files.createFile(path("new")).fault, Fault::exists);
+    EXPECT_EQ(files.createFile(path("none/new")).fault, Fault::notFound);
+
+    folder.write("plain", "x");
+    EXPECT_EQ(files.openFile(path("plain/below"), Access::readOnly).fault, Fault::notDirectory);
+    fs::create_directory(folder / "sub");
+    EXPECT_EQ(files.openFile(path("sub"), Access::readWrite).fault, Fault::isDirectory);
+    EXPECT_EQ(files.openFile(path(std::string(300, 'n')), Access::readOnly).fault, Fault::nameTooLong);
+}
+
+TEST_F(LinuxFilesTest, TellsFilesFoldersAndDevicesApart) {
+    folder.write("file", "12345");
+    fs::create_hard_link(folder / "file", folder / "link");
+    fs::create_directory(folder / "sub");
+    const OpenResult file = files.openFile(path("file"), Access::readOnly);
+    const OpenResult link = files.openFile(path("link"), Access::readOnly);
+    const OpenResult directory = files.openFile(path("sub"), Access::readOnly);
+    const OpenResult device = files.openFile("/dev/null", Access::readWrite);
+    ASSERT_EQ(file.fault, Fault::none);
+    ASSERT_EQ(link.fault, Fault::none);
+    ASSERT_EQ(directory.fault, Fault::none);
+    ASSERT_EQ(device.fault, Fault::none);
+
+    const HandleInfo fileInfo = files.inspectHandle(file.handle);
+    const HandleInfo linkInfo = files.inspectHandle(link.handle);
+    EXPECT_EQ(fileInfo.size, 5);
+    EXPECT_FALSE(fileInfo.isDirectory || fileInfo.isCharacterDevice || fileInfo.isTerminal);
+    EXPECT_EQ(fileInfo.device, linkInfo.device);
+    EXPECT_EQ(fileInfo.inode, linkInfo.inode);
+    EXPECT_TRUE(files.inspectHandle(directory.handle).isDirectory);
+    const HandleInfo deviceInfo = files.inspectHandle(device.handle);
+    EXPECT_TRUE(deviceInfo.isCharacterDevice);
+    EXPECT_FALSE(deviceInfo.isTerminal);
+
+    for (const int handle : {file.handle, link.handle, directory.handle, device.handle})
+        EXPECT_EQ(files.closeFile(handle), Fault::none);
+    EXPECT_EQ(files.inspectHandle(file.handle).fault, Fault::other);
+    EXPECT_EQ(files.closeFile(file.handle), Fault::other);
+}
+
+TEST_F(LinuxFilesTest, ReadsAtAPositionWithoutMovingTheFile) {
+    folder.write("data", "0123456789");
+    const OpenResult opened = files.openFile(path("data"), Access::readOnly);
+    ASSERT_EQ(opened.fault, Fault::none);
+    std::string area(4, '-');
+    auto* bytes = reinterpret_cast<uint8_t*>(area.data());
+
+    EXPECT_EQ(files.readAt(opened.handle, 2, bytes, 4).count, 4);
+    EXPECT_EQ(area, "2345");
+    EXPECT_EQ(files.readAt(opened.handle, 8, bytes, 4).count, 2);
+    EXPECT_EQ(area.substr(0, 2), "89");
+    EXPECT_EQ(files.readAt(opened.handle, 100, bytes, 4).count, 0);
+    EXPECT_EQ(files.seek(opened.handle, 0, Whence::current).count, 0);
+    EXPECT_EQ(files.seek(opened.handle, 0, Whence::end).count, 10);
+    EXPECT_EQ(files.seek(opened.handle, -20, Whence::current).fault, Fault::badSeek);
+    EXPECT_EQ(files.readAt(opened.handle, -1, bytes, 4).fault, Fault::badSeek);
+    files.closeFile(opened.handle);
+}
+
+TEST_F(LinuxFilesTest, WritesAndCutsAtThePosition) {
+    folder.write("out", std::string(100, 'x'));
+    const OpenResult opened = files.openFile(path("out"), Access::writeOnly);
+    ASSERT_EQ(opened.fault, Fault::none);
+    const std::string bytes = "abc";
+    EXPECT_EQ(files.writeFile(opened.handle, reinterpret_cast<const uint8_t*>(bytes.data()), 3).count, 3);
+    EXPECT_EQ(files.truncateAtPosition(opened.handle), Fault::none);
+    files.closeFile(opened.handle);
+    EXPECT_EQ(folder.read("out"), "abc");
+
+    const OpenResult full = files.openFile("/dev/full", Access::writeOnly);
+    ASSERT_EQ(full.fault, Fault::none);
+    EXPECT_EQ(files.writeFile(full.handle, reinterpret_cast<const uint8_t*>(bytes.data()), 3).fault,
+              Fault::noSpace);
+    files.closeFile(full.handle);
+}
+
+TEST_F(LinuxFilesTest, ListsAFolderWithoutItsDotEntries) {
+    folder.write("b", "");
+    folder.write("A", "");
+    fs::create_directory(folder / "sub");
+    DirectoryListing listing = files.listDirectory(folder.path().string());
+    EXPECT_EQ(listing.fault, Fault::none);
+    std::sort(listing.names.begin(), listing.names.end());
+    EXPECT_EQ(listing.names, (std::vector<std::string>{"A", "b", "sub"}));
+    EXPECT_EQ(files.listDirectory(path("none")).fault, Fault::notFound);
+    EXPECT_EQ(files.listDirectory(path("b")).fault, Fault::notDirectory);
+    EXPECT_EQ(files.workingDirectory(), fs::current_path().string());
+}
+
+TEST_F(LinuxFilesTest, SeesAnotherProgramsLock) {
+    folder.write("locked", "");
+    const OpenResult opened = files.openFile(path("locked"), Access::readOnly);
+    ASSERT_EQ(opened.fault, Fault::none);
+    EXPECT_EQ(files.testLock(opened.handle, true), Fault::none);
+    {
+        const LockHolder lock(folder.path(), "locked", false);
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(files.testLock(opened.handle, true), Fault::lockConflict);
+        EXPECT_EQ(files.testLock(opened.handle, false), Fault::none);
+    }
+    {
+        const LockHolder lock(folder.path(), "locked", true);
+        ASSERT_TRUE(lock.held());
+        EXPECT_EQ(files.testLock(opened.handle, false), Fault::lockConflict);
+    }
+    // Testing took no lock of its own that would stay behind.
+    const LockHolder after(folder.path(), "locked", true);
+    EXPECT_TRUE(after.held());
+    files.closeFile(opened.handle);
+}
+
+}  // namespace
+}  // namespace rovan::platform

@@ -1,0 +1,278 @@
+// The Linux terminal on a real pseudo-terminal. Cases that need a controlling
+// terminal run in a child process that makes the pty its own.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "platform/linuxPlatform.h"
+
+namespace rovan::platform {
+namespace {
+
+class Pty {
+public:
+    Pty(unsigned short columns, unsigned short rows) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        slaveName_ = ptsname(master_);
+        struct winsize size {};
+        size.ws_col = columns;
+        size.ws_row = rows;
+        ioctl(master_, TIOCSWINSZ, &size);
+    }
+    ~Pty() {
+        if (master_ >= 0) close(master_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool ready() const { return master_ >= 0 && !slaveName_.empty(); }
+    int master() const { return master_; }
+    const std::string& slaveName() const { return slaveName_; }
+
+    // Reads from the terminal side until the text has arrived or 5 s passed.
+    std::string readUntil(const std::string& wanted) const {
+        std::string received;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (received.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            struct pollfd wait {master_, POLLIN, 0};
+            if (poll(&wait, 1, 100) <= 0) continue;
+            char buffer[256];
+            const ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<size_t>(got));
+        }
+        return received;
+    }
+    void type(const std::string& keys) const { (void)!write(master_, keys.data(), keys.size()); }
+
+private:
+    int master_ = -1;
+    std::string slaveName_;
+};
+
+// Runs the body in a child whose controlling terminal is the pty, with the
+// pty as its standard streams. The body's text comes back through a pipe;
+// the parent meanwhile plays the terminal.
+struct ChildResult {
+    int exitStatus = -1;
+    std::string report;
+};
+
+ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxPlatform&)>& body,
+                          const std::function<void()>& terminalSide) {
+    int reportPipe[2];
+    if (pipe(reportPipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(reportPipe[0]);
+        setsid();
+        const int slave = open(pty.slaveName().c_str(), O_RDWR);
+        if (slave < 0) _exit(90);
+        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        char name[] = "rovan";
+        char* arguments[] = {name, nullptr};
+        LinuxPlatform platform(1, arguments);
+        const std::string report = body(platform);
+        (void)!write(reportPipe[1], report.data(), report.size());
+        _exit(0);
+    }
+    close(reportPipe[1]);
+    terminalSide();
+    ChildResult result;
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, static_cast<size_t>(got));
+    close(reportPipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.exitStatus = status;
+    return result;
+}
+
+std::string describe(const TerminalInfo& info) {
+    return std::to_string(info.present) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
+           " at " + std::to_string(info.cursorRow) + "," + std::to_string(info.cursorColumn);
+}
+
+TEST(LinuxTerminal, OpenScreenReadsSizeAndFindsTheCursorReplyAmongTypedKeys) {
+    Pty pty(100, 30);
+    ASSERT_TRUE(pty.ready());
+    const ChildResult result = runOnTerminal(
+        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); },
+        [&] {
+            EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
+            // Keys typed earlier come first; a pending-wrap terminal answers W + 1.
+            pty.type("ab\x1b[7;101R");
+        });
+    EXPECT_EQ(result.report, "1 100x30 at 7,100");
+}
+
+TEST(LinuxTerminal, OpenScreenGivesUpOnATerminalThatDoesNotAnswer) {
+    Pty pty(0, 0);
+    ASSERT_TRUE(pty.ready());
+    const ChildResult result = runOnTerminal(
+        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); }, [] {});
+    EXPECT_EQ(result.report, "1 80x25 at 1,1");
+}
+
+TEST(LinuxTerminal, OpenScreenKeepsTheSizeWithinItsLimits) {
+    Pty pty(300, 1);
+    ASSERT_TRUE(pty.ready());
+    const ChildResult result = runOnTerminal(
+        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); },
+        [&] {
+            pty.readUntil("\x1b[6n");
+            pty.type("\x1b[1;1R");
+        });
+    EXPECT_EQ(result.report, "1 254x2 at 1,1");
+}
+
+TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    const ChildResult result = runOnTerminal(
+        pty,
+        [](LinuxPlatform& platform) {
+            std::string report;
+            report += platform.isConsole(StandardStream::input) ? "in:console " : "in:redirected ";
+            int pipeEnds[2];
+            if (pipe(pipeEnds) == 0) dup2(pipeEnds[1], 1);
+            report += platform.isConsole(StandardStream::output) ? "out:console" : "out:redirected";
+            return report;
+        },
+        [] {});
+    EXPECT_EQ(result.report, "in:console out:redirected");
+
+    // A terminal that is not the process's controlling one is redirected.
+    Pty other(80, 25);
+    ASSERT_TRUE(other.ready());
+    const ChildResult notOwn = runOnTerminal(
+        pty,
+        [&other](LinuxPlatform& platform) {
+            const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
+            dup2(foreign, 1);
+            return std::string(platform.isConsole(StandardStream::output) ? "console" : "redirected");
+        },
+        [] {});
+    EXPECT_EQ(notOwn.report, "redirected");
+}
+
+TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMode) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    const ChildResult result = runOnTerminal(
+        pty,
+        [](LinuxPlatform& platform) {
+            signal(SIGINT, SIG_DFL);
+            struct termios before {};
+            tcgetattr(0, &before);
+            // Keys typed before the prompt are there before they are thrown away.
+            (void)!write(1, "hello", 5);
+            struct pollfd typed {0, POLLIN, 0};
+            poll(&typed, 1, 5000);
+            platform.discardTypedKeys();
+            (void)!write(1, "ready", 5);
+            platform.waitForKey();
+            platform.waitForKey();
+            struct termios after {};
+            tcgetattr(0, &after);
+            const int flags = fcntl(0, F_GETFL);
+            fcntl(0, F_SETFL, flags | O_NONBLOCK);
+            char left[16];
+            const ssize_t leftOver = read(0, left, sizeof left);
+            std::string report = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag ? "restored" : "changed";
+            report += leftOver > 0 ? " left:" + std::string(left, static_cast<size_t>(leftOver)) : " drained";
+            return report;
+        },
+        [&] {
+            pty.readUntil("hello");
+            pty.type("typed early\r");
+            pty.readUntil("ready");
+            pty.type("\x03");
+            usleep(200000);
+            pty.type("\x1b[A");
+        });
+    EXPECT_TRUE(WIFEXITED(result.exitStatus)) << "Ctrl-C must not end the process";
+    EXPECT_EQ(result.report, "restored drained");
+}
+
+TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    const int slave = open(pty.slaveName().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios original {};
+    ASSERT_EQ(tcgetattr(slave, &original), 0);
+    char name[] = "rovan";
+    char* arguments[] = {name, nullptr};
+    LinuxPlatform platform(1, arguments);
+
+    auto isRaw = [slave] {
+        struct termios now {};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (now.c_oflag & OPOST) == 0;
+    };
+    auto isOriginal = [&] {
+        struct termios now {};
+        tcgetattr(slave, &now);
+        return now.c_lflag == original.c_lflag && now.c_oflag == original.c_oflag && now.c_iflag == original.c_iflag;
+    };
+
+    EXPECT_EQ(platform.makeRaw(slave), Fault::none);
+    EXPECT_TRUE(isRaw());
+    platform.restoreDevice(slave);
+    EXPECT_TRUE(isOriginal());
+
+    EXPECT_EQ(platform.makeRaw(slave), Fault::none);
+    restoreTerminalsForSignal();
+    EXPECT_TRUE(isOriginal());
+    platform.restoreDevice(slave);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    EXPECT_EQ(platform.makeRaw(pipeEnds[0]), Fault::none) << "nothing to do for what is not a terminal";
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    close(slave);
+}
+
+TEST(LinuxTerminal, TheSignalPathSendsTheRestoreBytesToTheScreen) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    std::string seen;
+    runOnTerminal(
+        pty,
+        [](LinuxPlatform& platform) {
+            platform.openScreen();
+            platform.setScreenRestore("first");
+            platform.setScreenRestore("<restored>");
+            restoreTerminalsForSignal();
+            platform.setScreenRestore({});
+            restoreTerminalsForSignal();
+            platform.writeScreen(reinterpret_cast<const uint8_t*>("|end"), 4);
+            return std::string();
+        },
+        [&] {
+            pty.readUntil("\x1b[6n");
+            pty.type("\x1b[1;1R");
+            seen = pty.readUntil("|end");
+        });
+    EXPECT_NE(seen.find("<restored>|end"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("first"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rovan::platform
