@@ -276,7 +276,23 @@ void ChannelTarget::endLine() {
 void ChannelTarget::writeByte(uint8_t byte) { appendByte(runtime_, channel_, byte); }
 
 void ChannelTarget::writeText(std::string_view text) {
-    for (size_t index = 0; index < text.size(); ++index) appendByte(runtime_, channel_, byteAt(text, index));
+    // The same bytes as appendByte one at a time, copied a buffer's room at
+    // a time: every dumped field passes through here.
+    while (!text.empty()) {
+        if (channel_.fillCount == writeBufferSize) writeOutBuffer(runtime_, channel_, Stage::printing);
+        const size_t room = writeBufferSize - channel_.fillCount;
+        const std::string_view part = text.substr(0, room);
+        std::copy(part.begin(), part.end(), channel_.writeBuffer.begin() + channel_.fillCount);
+        channel_.fillCount = static_cast<uint16_t>(channel_.fillCount + part.size());
+        for (const char c : part) {
+            const auto byte = static_cast<uint8_t>(c);
+            if (byte >= 32)
+                channel_.columnCount = static_cast<uint8_t>(channel_.columnCount + 1);
+            else if (byte == 13)
+                channel_.columnCount = 0;
+        }
+        text.remove_prefix(part.size());
+    }
 }
 
 ChannelTable::ChannelTable() = default;

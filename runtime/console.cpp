@@ -305,7 +305,7 @@ void moveToNextRow(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     console.column = 1;
     if (console.row < console.textBottom) ++console.row;
-    console.renderer.forgetCursor();
+    console.renderer.followLineEnd(console.row);
 }
 
 void finishConsole(Runtime& runtime) {

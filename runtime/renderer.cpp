@@ -19,6 +19,9 @@
 //                     terminal's normal text
 //   BEL               the beep
 //
+// The restore bytes, which the signal path sends if the process is killed,
+// are made of the same sequences: ESC [ r, a CUP, perhaps an LF, ESC [ ? 25 h.
+//
 // The terminal's own autowrap is never used: the console decides every wrap
 // and the cursor reaches a new row only by CR LF or CUP. A line feed is sent
 // only with the cursor in column 1, so a tty that turns LF into CR LF shows
@@ -198,6 +201,13 @@ void Renderer::beep() {
     writeIfFull();
 }
 
+void Renderer::followLineEnd(uint8_t row) {
+    cursorKnown_ = false;
+    // A kill while the key prompt waits must not put the shell's next line
+    // over the prompt, which stands on this row.
+    if (shown_ && begun_ && !finished_) platform_->setScreenRestore(restoreBytes(row, 1, true));
+}
+
 void Renderer::flush(uint8_t row, uint8_t column) {
     if (!shown_) return;
     const uint8_t shownColumn = column > columns_ ? columns_ : column;
@@ -287,8 +297,9 @@ void Renderer::writeOut(uint8_t restoreRow, uint8_t restoreColumn) {
 }
 
 // What puts the terminal back if the process is killed: full-screen
-// scrolling, the cursor where the output stands, and the cursor shown.
-std::string Renderer::restoreBytes(uint8_t row, uint8_t column) const {
+// scrolling, the cursor where the output stands (or at the start of the row
+// below it), and the cursor shown.
+std::string Renderer::restoreBytes(uint8_t row, uint8_t column, bool belowIt) const {
     std::string bytes;
     if (rows_ >= 3) bytes += fullScreenScrolling;
     bytes += "\x1b[";
@@ -296,6 +307,7 @@ std::string Renderer::restoreBytes(uint8_t row, uint8_t column) const {
     bytes += ';';
     appendNumber(bytes, column);
     bytes += 'H';
+    if (belowIt) bytes += '\n';
     bytes += showCursor;
     return bytes;
 }

@@ -35,9 +35,10 @@ public:
     // The text area moves up one row and its bottom row comes in blank.
     void scrollTextArea();
     void beep();
-    // Someone else has written to the terminal: its cursor is no longer
-    // where the renderer left it.
-    void forgetCursor() { cursorKnown_ = false; }
+    // Someone else (the error report) has written a line end to the
+    // terminal: its cursor is no longer where the renderer left it, but on
+    // the given row, where the next line of that writer may stand.
+    void followLineEnd(uint8_t row);
     // Writes everything pending, with the terminal's cursor at the given
     // output position.
     void flush(uint8_t row, uint8_t column);
@@ -54,7 +55,7 @@ private:
     void appendGlyphs(std::string_view bytes);
     void writeIfFull();
     void writeOut(uint8_t restoreRow, uint8_t restoreColumn);
-    std::string restoreBytes(uint8_t row, uint8_t column) const;
+    std::string restoreBytes(uint8_t row, uint8_t column, bool belowIt = false) const;
 
     platform::Platform* platform_ = nullptr;
     bool shown_ = false;

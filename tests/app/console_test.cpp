@@ -1,10 +1,15 @@
 // The console in a real terminal: what a person sees on the screen, and where
 // the cursor is left for the shell.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +145,24 @@ TEST(ConsoleOnTerminal, BytesOfTheFileShowAsGlyphsAndNeverReachTheTerminalAsCont
     EXPECT_EQ(rows[0], "      1" + std::string(11, ' ') + "╔═╗☺←]2;owned←[2J←[5;6r■");
     EXPECT_EQ(rows[1], "after");
     EXPECT_EQ(held.session->tmux("display -p -t t '#{pane_title}'").find("owned"), std::string::npos);
+}
+
+TEST(ConsoleOnTerminal, KilledAtTheKeyPromptItPutsTheTerminalBack) {
+    Held held;
+    held.run(80, 25, shellQuote(rovanBinary()) + " nodir/dir.lst; code=$?; stty -a > stty.txt; (exit $code)");
+    ASSERT_TRUE(held.session->waitForText("Hit any key to return to system")) << held.dump();
+    const int program = held.session->findProcess("rovan");
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    ASSERT_TRUE(held.ended()) << held.dump();
+    EXPECT_EQ(held.folder.read("exit-code"), std::to_string(128 + SIGTERM) + "\n");
+    const std::vector<std::string> rows = held.session->screen();
+    EXPECT_EQ(rows[3], "Hit any key to return to system") << "the shell's next line goes below the prompt";
+    EXPECT_TRUE(held.session->cursor().visible);
+    std::istringstream settings(held.folder.read("stty.txt"));
+    const std::vector<std::string> modes{std::istream_iterator<std::string>(settings), {}};
+    for (const char* mode : {"icanon", "echo", "isig"})
+        EXPECT_NE(std::find(modes.begin(), modes.end(), mode), modes.end()) << mode;
 }
 
 }  // namespace

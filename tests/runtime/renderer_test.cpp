@@ -199,6 +199,7 @@ TEST(Renderer, PlacesTheCursorAgainAfterAReportMovedIt) {
     printItem(*fixture.runtime, "abc");
     flushConsoleOutput(*fixture.runtime);
     moveToNextRow(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;1H\n\x1b[?25h") << "a kill leaves the report's row alone";
     const size_t before = fixture.fake.screenBytes.size();
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing of its own to send";
