@@ -1,5 +1,7 @@
 #include "dumper/listing.h"
 
+#include <array>
+
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -13,9 +15,15 @@ constexpr std::string_view fieldSeparator = "~";
 Text numberText(int16_t value) {
     // Widened first, so that -32768 has a magnitude to print.
     const int32_t wide = value;
-    Text text(1, wide < 0 ? '-' : blank);
-    text += std::to_string(wide < 0 ? -wide : wide);
-    return text;
+    uint32_t magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
+    std::array<char, 6> text{};
+    size_t start = text.size();
+    do {
+        text[--start] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    text[--start] = wide < 0 ? '-' : blank;
+    return Text(text.data() + start, text.size() - start);
 }
 
 std::string_view fieldText(std::span<const uint8_t> field) {

@@ -1,6 +1,7 @@
 #include "runtime/channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -167,6 +168,25 @@ void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
         channel.columnCount = 0;
 }
 
+// The column after a text: bytes of 32 and above count, a carriage return
+// starts again from 0, in 8 bits. Most texts hold no carriage return: for
+// them one pass without a dependency from byte to byte tells the count.
+uint8_t columnAfter(uint8_t column, std::string_view text) {
+    size_t controls = 0;
+    bool hasReturn = false;
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        controls += byte < 32 ? 1 : 0;
+        hasReturn |= byte == 13;
+    }
+    if (!hasReturn) return static_cast<uint8_t>(column + (text.size() - controls));
+    for (const char c : text) {
+        const auto byte = static_cast<uint8_t>(c);
+        column = byte == 13 ? 0 : static_cast<uint8_t>(column + (byte >= 32 ? 1 : 0));
+    }
+    return column;
+}
+
 struct OpenedFile {
     int handle = -1;
     platform::HandleInfo info;
@@ -282,15 +302,9 @@ void ChannelTarget::writeText(std::string_view text) {
         if (channel_.fillCount == writeBufferSize) writeOutBuffer(runtime_, channel_, Stage::printing);
         const size_t room = writeBufferSize - channel_.fillCount;
         const std::string_view part = text.substr(0, room);
-        std::copy(part.begin(), part.end(), channel_.writeBuffer.begin() + channel_.fillCount);
+        std::memcpy(channel_.writeBuffer.data() + channel_.fillCount, part.data(), part.size());
         channel_.fillCount = static_cast<uint16_t>(channel_.fillCount + part.size());
-        for (const char c : part) {
-            const auto byte = static_cast<uint8_t>(c);
-            if (byte >= 32)
-                channel_.columnCount = static_cast<uint8_t>(channel_.columnCount + 1);
-            else if (byte == 13)
-                channel_.columnCount = 0;
-        }
+        channel_.columnCount = columnAfter(channel_.columnCount, part);
         text.remove_prefix(part.size());
     }
 }

@@ -1,6 +1,8 @@
 #include "runtime/console.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
@@ -145,10 +147,10 @@ void screenWrite(ConsoleState& console, std::string_view text) {
 // --- The redirected writer --------------------------------------------------
 
 void writeRedirectedBlock(Runtime& runtime) {
-    std::vector<uint8_t>& block = runtime.console.redirectedBlock;
-    if (block.empty()) return;
-    const Fault fault = runtime.platform.writeStandardOutput(block.data(), block.size());
-    block.clear();
+    ConsoleState& console = runtime.console;
+    if (console.redirectedFill == 0) return;
+    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.data(), console.redirectedFill);
+    console.redirectedFill = 0;
     if (fault == Fault::none) return;
     // A refused or short write, a full disk say, loses its bytes and the
     // printing goes on. A device fault is raised, but not while an error is
@@ -158,10 +160,30 @@ void writeRedirectedBlock(Runtime& runtime) {
     if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
 }
 
+// Bytes that the redirected writer passes on unchanged and that move the
+// column on by one; runs of them are copied whole.
+constexpr std::array<bool, 256> plainRedirected = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0; byte < 256; ++byte) plain[byte] = byte != 0 && (byte < 9 || byte > 13);
+    return plain;
+}();
+
+bool isPlainRedirected(uint8_t byte) { return plainRedirected[byte]; }
+
+void putRedirectedRun(Runtime& runtime, std::string_view run) {
+    ConsoleState& console = runtime.console;
+    while (!run.empty()) {
+        const size_t room = ConsoleState::redirectedBlockSize - console.redirectedFill;
+        const std::string_view part = run.substr(0, room);
+        std::memcpy(console.redirectedBlock.data() + console.redirectedFill, part.data(), part.size());
+        console.redirectedFill += part.size();
+        if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
+        run.remove_prefix(part.size());
+    }
+}
+
 void putRedirected(Runtime& runtime, uint8_t byte) {
-    std::vector<uint8_t>& block = runtime.console.redirectedBlock;
-    block.push_back(byte);
-    if (block.size() >= ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
+    putRedirectedRun(runtime, std::string_view(reinterpret_cast<const char*>(&byte), 1));
 }
 
 void redirectedWrite(Runtime& runtime, uint8_t byte) {
@@ -177,8 +199,7 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
             break;
         case 10:
         case 13:
-            putRedirected(runtime, 13);
-            putRedirected(runtime, 10);
+            putRedirectedRun(runtime, "\r\n");
             column = 1;
             break;
         case 11:
@@ -190,6 +211,25 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
             putRedirected(runtime, byte);
             if (column < 255) ++column;
             break;
+    }
+}
+
+// The redirected writer over a whole text: runs of plain bytes at once, the
+// others one by one.
+void redirectedWriteText(Runtime& runtime, std::string_view text) {
+    uint8_t& column = runtime.console.redirectedColumn;
+    size_t index = 0;
+    while (index < text.size()) {
+        size_t end = index;
+        while (end < text.size() && isPlainRedirected(byteAt(text, end))) ++end;
+        if (end > index) {
+            putRedirectedRun(runtime, text.substr(index, end - index));
+            column = static_cast<uint8_t>(std::min<size_t>(column + (end - index), 255));
+            index = end;
+            continue;
+        }
+        redirectedWrite(runtime, byteAt(text, index));
+        ++index;
     }
 }
 
@@ -238,7 +278,7 @@ void ConsoleTarget::writeByte(uint8_t byte) {
 
 void ConsoleTarget::writeText(std::string_view text) {
     if (runtime->console.outputRedirected) {
-        for (size_t index = 0; index < text.size(); ++index) redirectedWrite(*runtime, byteAt(text, index));
+        redirectedWriteText(*runtime, text);
         return;
     }
     screenWrite(runtime->console, text);
@@ -275,7 +315,7 @@ void startConsole(Runtime& runtime) {
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
     console.renderer.start(runtime.platform, terminal.present, terminal.utf8, console.rowCount,
                            console.screenWidth);
-    console.redirectedBlock.reserve(ConsoleState::redirectedBlockSize);
+    console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
     console.started = true;
 }
 

@@ -50,8 +50,10 @@ struct ConsoleState {
     Screen screen;
     Renderer renderer;
     // Redirected standard output, written when the block fills and by
-    // flushConsoleOutput.
+    // flushConsoleOutput. Its storage is taken whole at start, so that a long
+    // listing needs no more memory than a short one.
     std::vector<uint8_t> redirectedBlock;
+    size_t redirectedFill = 0;
 
     ConsoleTarget consoleTarget;
     // The file channel that the statement under way prints to; null while

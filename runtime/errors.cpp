@@ -214,13 +214,6 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase) 
     return digits;
 }
 
-ServiceCall::ServiceCall(Runtime& runtime, const void* returnAddress) noexcept : runtime_(runtime) {
-    if (runtime_.errors.serviceDepth++ == 0)
-        runtime_.errors.callAddress = reinterpret_cast<uintptr_t>(returnAddress);
-}
-
-ServiceCall::~ServiceCall() { --runtime_.errors.serviceDepth; }
-
 void startRuntime(Runtime& runtime) {
     storageRuntime = &runtime;
     earlierNewHandler = std::set_new_handler(outOfStorage);

@@ -2,6 +2,8 @@
 // create a fresh one over a fake platform.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "runtime/channels.h"
 #include "runtime/consoleState.h"
@@ -19,5 +21,12 @@ struct Runtime {
     ChannelTable channels;
     ErrorState errors;
 };
+
+// Kept inline: every print item passes through a service call.
+inline ServiceCall::ServiceCall(Runtime& runtime, const void* returnAddress) noexcept : runtime_(runtime) {
+    if (runtime_.errors.serviceDepth++ == 0) runtime_.errors.callAddress = reinterpret_cast<uintptr_t>(returnAddress);
+}
+
+inline ServiceCall::~ServiceCall() { --runtime_.errors.serviceDepth; }
 
 }  // namespace rovan
