@@ -60,19 +60,21 @@ Text lowerCaseText(std::string_view text) {
     return lowered;
 }
 
-// A component that the name supplies, through every naming rule: it is
-// upper-cased and cut to eight-and-three, and a forbidden character, a
-// leading dot or a second dot refuses it.
-std::optional<Text> cutTypedComponent(std::string_view typed) {
+// The eight-and-three form of one component, upper-cased: a ninth
+// character of the name part starts the extension, which keeps three.
+// A typed component is refused for a forbidden character, a leading dot or a
+// second dot; a component of the working directory, which the user did not
+// type, is never refused, and a second dot there is a byte like any other.
+std::optional<Text> cutComponent(std::string_view component, bool typed) {
     Text cut;
     bool hasDot = false;
     size_t nameLength = 0;
     size_t extensionLength = 0;
-    for (size_t index = 0; index < typed.size(); ++index) {
-        const uint8_t byte = byteAt(typed, index);
-        if (isForbidden(byte)) return std::nullopt;
-        if (byte == '.') {
-            if (cut.empty() || hasDot) return std::nullopt;
+    for (size_t index = 0; index < component.size(); ++index) {
+        const uint8_t byte = byteAt(component, index);
+        if (typed && isForbidden(byte)) return std::nullopt;
+        if (byte == '.' && (typed || !hasDot)) {
+            if (typed && (cut.empty() || hasDot)) return std::nullopt;
             hasDot = true;
             cut += '.';
             continue;
@@ -148,32 +150,7 @@ ResolvedPath refused(ErrorCode code) {
 
 }  // namespace
 
-Text foldDirectoryComponent(std::string_view hostComponent) {
-    Text folded;
-    bool hasDot = false;
-    size_t nameLength = 0;
-    size_t extensionLength = 0;
-    for (size_t index = 0; index < hostComponent.size(); ++index) {
-        const uint8_t byte = byteAt(hostComponent, index);
-        if (byte == '.' && !hasDot) {
-            hasDot = true;
-            folded += '.';
-            continue;
-        }
-        if (!hasDot && nameLength == 8) {
-            hasDot = true;
-            folded += '.';
-        }
-        if (!hasDot) {
-            folded += static_cast<char>(upperCase(byte));
-            ++nameLength;
-        } else if (extensionLength < 3) {
-            folded += static_cast<char>(upperCase(byte));
-            ++extensionLength;
-        }
-    }
-    return folded;
-}
+Text foldDirectoryComponent(std::string_view hostComponent) { return *cutComponent(hostComponent, false); }
 
 ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
                          const DirectoryLister& listDirectory) {
@@ -211,7 +188,7 @@ ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>
             if (components.empty()) return refused(errorCode::badFileName);
             components.pop_back();
         } else if (!typed.empty() && typed != ".") {
-            std::optional<Text> cut = cutTypedComponent(typed);
+            std::optional<Text> cut = cutComponent(typed, true);
             if (!cut) return refused(errorCode::badFileName);
             components.push_back(findOnHost(components, typed, std::move(*cut), listDirectory));
             if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);

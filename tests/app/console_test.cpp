@@ -40,29 +40,18 @@ std::string record(const std::string& text3) {
     return bytes + third + '\0';
 }
 
-// A program run in a terminal of its own, held open afterwards so that the
-// screen and the cursor can be read as the program left them.
+// A program run in a terminal of its own, in a folder of its own, held open
+// afterwards so that the screen and the cursor can be read as it left them.
 struct Held {
     TempFolder folder;
-    std::unique_ptr<TmuxSession> session;
+    std::unique_ptr<HeldTerminal> terminal;
 
     void run(int columns, int rows, const std::string& command) {
-        session = std::make_unique<TmuxSession>(columns, rows,
-                                                commandAndHold(command, folder / "exit-code"), folder.path());
+        terminal = std::make_unique<HeldTerminal>(columns, rows, command, folder.path());
     }
-    bool ended() const {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (folder.exists("exit-code") && !folder.read("exit-code").empty()) {
-                // Give tmux a moment to take in the last bytes.
-                std::this_thread::sleep_for(150ms);
-                return true;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-    std::string dump() const { return session->tmux("capture-pane -p -t t"); }
+    bool ended() const { return terminal->waitForEnd(); }
+    TmuxSession& session() const { return terminal->session(); }
+    std::string dump() const { return session().tmux("capture-pane -p -t t"); }
 };
 
 void expectUsageOnTop(const std::vector<std::string>& rows) {
@@ -79,9 +68,9 @@ TEST(ConsoleOnTerminal, UsageScreenStandsOnTopAndTheCursorBelowIt) {
     Held held;
     held.run(80, 25, "printf 'left by the shell\\n'; " + shellQuote(rovanBinary()));
     ASSERT_TRUE(held.ended()) << held.dump();
-    EXPECT_EQ(held.folder.read("exit-code"), "0\n");
-    expectUsageOnTop(held.session->screen());
-    const TmuxSession::Cursor cursor = held.session->cursor();
+    EXPECT_EQ(held.terminal->exitCode(), "0");
+    expectUsageOnTop(held.session().screen());
+    const TmuxSession::Cursor cursor = held.session().cursor();
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 9);
     EXPECT_EQ(cursor.column, 1);
@@ -92,8 +81,8 @@ TEST(ConsoleOnTerminal, StartingOnTheLastRowLeavesNothingOfTheShellsScreen) {
     held.run(80, 25, "i=0; while [ $i -lt 30 ]; do echo shell line $i; i=$((i+1)); done; printf 'last row'; " +
                          shellQuote(rovanBinary()));
     ASSERT_TRUE(held.ended()) << held.dump();
-    expectUsageOnTop(held.session->screen());
-    const TmuxSession::Cursor cursor = held.session->cursor();
+    expectUsageOnTop(held.session().screen());
+    const TmuxSession::Cursor cursor = held.session().cursor();
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 9);
     EXPECT_EQ(cursor.column, 1);
@@ -103,8 +92,8 @@ TEST(ConsoleOnTerminal, RedirectedOutputLeavesTheScreenClearedWithTheCursorAtThe
     Held held;
     held.run(80, 25, "printf 'left by the shell\\n'; " + shellQuote(rovanBinary()) + " > out.txt");
     ASSERT_TRUE(held.ended()) << held.dump();
-    for (const std::string& row : held.session->screen()) EXPECT_EQ(row, "");
-    const TmuxSession::Cursor cursor = held.session->cursor();
+    for (const std::string& row : held.session().screen()) EXPECT_EQ(row, "");
+    const TmuxSession::Cursor cursor = held.session().cursor();
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 1);
     EXPECT_EQ(cursor.column, 1);
@@ -120,7 +109,7 @@ TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {
     held.folder.write("dir.lst", records);
     held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst");
     ASSERT_TRUE(held.ended()) << held.dump();
-    const std::vector<std::string> rows = held.session->screen();
+    const std::vector<std::string> rows = held.session().screen();
     // Lines 18 to 40 fill rows 1 to 23; the last line end left row 24 empty.
     for (int row = 1; row <= 23; ++row)
         EXPECT_EQ(rows[static_cast<size_t>(row - 1)],
@@ -128,7 +117,7 @@ TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {
             << "row " << row;
     EXPECT_EQ(rows[23], "");
     EXPECT_EQ(rows[24], "");
-    const TmuxSession::Cursor cursor = held.session->cursor();
+    const TmuxSession::Cursor cursor = held.session().cursor();
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 24);
     EXPECT_EQ(cursor.column, 1);
@@ -141,26 +130,25 @@ TEST(ConsoleOnTerminal, BytesOfTheFileShowAsGlyphsAndNeverReachTheTerminalAsCont
     held.folder.write("dir.lst", record("\xc9\xcd\xbb\x01\x1b]2;owned\x1b[2J\x1b[5;6r\xfe"));
     held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst; printf 'after'");
     ASSERT_TRUE(held.ended()) << held.dump();
-    const std::vector<std::string> rows = held.session->screen();
+    const std::vector<std::string> rows = held.session().screen();
     EXPECT_EQ(rows[0], "      1" + std::string(11, ' ') + "╔═╗☺←]2;owned←[2J←[5;6r■");
     EXPECT_EQ(rows[1], "after");
-    EXPECT_EQ(held.session->tmux("display -p -t t '#{pane_title}'").find("owned"), std::string::npos);
+    EXPECT_EQ(held.session().tmux("display -p -t t '#{pane_title}'").find("owned"), std::string::npos);
 }
 
 TEST(ConsoleOnTerminal, KilledAtTheKeyPromptItPutsTheTerminalBack) {
     Held held;
-    held.run(80, 25, shellQuote(rovanBinary()) + " nodir/dir.lst; code=$?; stty -a > stty.txt; (exit $code)");
-    ASSERT_TRUE(held.session->waitForText("Hit any key to return to system")) << held.dump();
-    const int program = held.session->findProcess("rovan");
+    held.run(80, 25, shellQuote(rovanBinary()) + " nodir/dir.lst");
+    ASSERT_TRUE(held.session().waitForText("Hit any key to return to system")) << held.dump();
+    const int program = held.session().findProcess("rovan");
     ASSERT_GT(program, 0);
     ASSERT_EQ(kill(program, SIGTERM), 0);
     ASSERT_TRUE(held.ended()) << held.dump();
-    EXPECT_EQ(held.folder.read("exit-code"), std::to_string(128 + SIGTERM) + "\n");
-    const std::vector<std::string> rows = held.session->screen();
+    EXPECT_EQ(held.terminal->exitCode(), std::to_string(128 + SIGTERM));
+    const std::vector<std::string> rows = held.session().screen();
     EXPECT_EQ(rows[3], "Hit any key to return to system") << "the shell's next line goes below the prompt";
-    EXPECT_TRUE(held.session->cursor().visible);
-    std::istringstream settings(held.folder.read("stty.txt"));
-    const std::vector<std::string> modes{std::istream_iterator<std::string>(settings), {}};
+    EXPECT_TRUE(held.session().cursor().visible);
+    const std::vector<std::string> modes = held.terminal->terminalSettings();
     for (const char* mode : {"icanon", "echo", "isig"})
         EXPECT_NE(std::find(modes.begin(), modes.end(), mode), modes.end()) << mode;
 }

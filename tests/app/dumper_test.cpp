@@ -58,50 +58,26 @@ TEST(Dump, ARelativePathWithFoldersAndAnyLetterCaseIsFound) {
     EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
 }
 
-struct Held {
-    std::unique_ptr<TmuxSession> session;
-    std::filesystem::path exitFile;
-};
-
-// Runs rovan in a terminal of the given size and waits until it has ended,
-// leaving the screen and the cursor as it left them, or, with untilText,
-// until that text shows.
-Held runInTerminal(const TempFolder& folder, int columns, int rows, const std::string& arguments,
-                   const std::string& untilText = "") {
-    Held held;
-    held.exitFile = folder / "exit-code";
-    held.session = std::make_unique<TmuxSession>(
-        columns, rows, commandAndHold(shellQuote(rovanBinary()) + " " + arguments, held.exitFile),
-        folder.path());
-    if (!untilText.empty()) {
-        held.session->waitForText(untilText);
-        return held;
-    }
-    for (int i = 0; i < 500 && !std::filesystem::exists(held.exitFile); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return held;
-}
-
-std::string exitCodeOf(const Held& held) {
-    std::ifstream in(held.exitFile);
-    std::string code;
-    in >> code;
-    return code;
+// rovan in a terminal of the given size, in the folder, held open after it.
+std::unique_ptr<HeldTerminal> runInTerminal(const TempFolder& folder, int columns, int rows,
+                                            const std::string& arguments) {
+    return std::make_unique<HeldTerminal>(columns, rows, shellQuote(rovanBinary()) + " " + arguments,
+                                          folder.path());
 }
 
 TEST(DumpOnTerminal, TextThreeStartsAfterTheNumberAndTheCursorEndsBelow) {
     TempFolder folder;
     folder.write("DIR.LST", numberedRecords(12));
-    const Held held = runInTerminal(folder, 80, 25, "dir.lst");
-    ASSERT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    const auto held = runInTerminal(folder, 80, 25, "dir.lst");
+    ASSERT_TRUE(held->waitForEnd());
+    ASSERT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     EXPECT_EQ(screen[0], "      1           Files of #1");
     EXPECT_EQ(screen[8], "      9           Files of #9");
     EXPECT_EQ(screen[9], "      10           Files of #10");
     EXPECT_EQ(screen[11], "      12           Files of #12");
     EXPECT_EQ(screen[12], "");
-    const auto cursor = held.session->cursor();
+    const auto cursor = held->session().cursor();
     EXPECT_EQ(cursor.row, 13);
     EXPECT_EQ(cursor.column, 1);
     EXPECT_TRUE(cursor.visible);
@@ -110,9 +86,10 @@ TEST(DumpOnTerminal, TextThreeStartsAfterTheNumberAndTheCursorEndsBelow) {
 TEST(DumpOnTerminal, ALongListingScrollsTheTextAreaAndLeavesTheLastRowBlank) {
     TempFolder folder;
     folder.write("DIR.LST", numberedRecords(10001));
-    const Held held = runInTerminal(folder, 80, 25, "dir.lst");
-    ASSERT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    const auto held = runInTerminal(folder, 80, 25, "dir.lst");
+    ASSERT_TRUE(held->waitForEnd());
+    ASSERT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     // The last line end scrolled once more: row 24 is empty and holds the cursor.
     EXPECT_EQ(screen[22], "      10001           Files of #10001");
     EXPECT_EQ(screen[21], "      10000           Files of #10000");
@@ -120,7 +97,7 @@ TEST(DumpOnTerminal, ALongListingScrollsTheTextAreaAndLeavesTheLastRowBlank) {
     EXPECT_EQ(screen[0], "      9979           Files of #9979");
     EXPECT_EQ(screen[23], "");
     EXPECT_EQ(screen[24], "");
-    const auto cursor = held.session->cursor();
+    const auto cursor = held->session().cursor();
     EXPECT_EQ(cursor.row, 24);
     EXPECT_EQ(cursor.column, 1);
 }
@@ -129,9 +106,10 @@ TEST(DumpOnTerminal, AFormFeedInTextThreeClearsTheScreenMidListing) {
     TempFolder folder;
     folder.write("DIR.LST", record("A", "B", "first") + record("A", "B", "second") +
                                 record("A", "B", "XY\x0cZW") + record("A", "B", "fourth"));
-    const Held held = runInTerminal(folder, 80, 25, "dir.lst");
-    ASSERT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    const auto held = runInTerminal(folder, 80, 25, "dir.lst");
+    ASSERT_TRUE(held->waitForEnd());
+    ASSERT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     EXPECT_EQ(screen[0], "ZW");
     EXPECT_EQ(screen[1], "      4           fourth");
     EXPECT_EQ(screen[2], "");
@@ -140,9 +118,10 @@ TEST(DumpOnTerminal, AFormFeedInTextThreeClearsTheScreenMidListing) {
 TEST(DumpOnTerminal, FortyColumnsTakeTwoRowsPerRecord) {
     TempFolder folder;
     folder.write("DIR.LST", numberedRecords(2));
-    const Held held = runInTerminal(folder, 40, 25, "dir.lst");
-    ASSERT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    const auto held = runInTerminal(folder, 40, 25, "dir.lst");
+    ASSERT_TRUE(held->waitForEnd());
+    ASSERT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     EXPECT_EQ(screen[0], "      1");
     EXPECT_EQ(screen[1], "Files of #1");
     EXPECT_EQ(screen[2], "      2");
@@ -153,9 +132,10 @@ TEST(DumpOnTerminal, ControlBytesOfTheFileNeverReachTheTerminalRaw) {
     TempFolder folder;
     // An escape sequence that would move the cursor and print if sent raw.
     folder.write("DIR.LST", record("A", "B", "\x1b[12;30HOOPS\x1b]2;x\x07"));
-    const Held held = runInTerminal(folder, 80, 25, "dir.lst");
-    ASSERT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    const auto held = runInTerminal(folder, 80, 25, "dir.lst");
+    ASSERT_TRUE(held->waitForEnd());
+    ASSERT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     EXPECT_EQ(screen[11], "");
     // ESC shows as its glyph, and the rest of the sequence as plain text.
     EXPECT_EQ(screen[0], "      1           \u2190[12;30HOOPS\u2190]2;x");
@@ -163,15 +143,15 @@ TEST(DumpOnTerminal, ControlBytesOfTheFileNeverReachTheTerminalRaw) {
 
 TEST(DumpOnTerminal, ArgumentBytesNeverReachTheTerminalRaw) {
     TempFolder folder;
-    const Held held =
-        runInTerminal(folder, 80, 25, shellQuote("\x1b[12;30HOOPS\t\r"), "Hit any key to return to system");
+    const auto held = runInTerminal(folder, 80, 25, shellQuote("\x1b[12;30HOOPS\t\r"));
+    ASSERT_TRUE(held->session().waitForText("Hit any key to return to system"));
+    // The key is typed once the prompt has thrown away the keys typed before it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(exitCodeOf(held).size(), 0u) << "the prompt should wait for a key";
-    held.session->sendKeys("Enter");
-    for (int i = 0; i < 100 && !std::filesystem::exists(held.exitFile); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(exitCodeOf(held), "0");
-    const auto screen = held.session->screen();
+    ASSERT_FALSE(held->ended()) << "the prompt should wait for a key";
+    held->session().sendKeys("Enter");
+    ASSERT_TRUE(held->waitForEnd());
+    EXPECT_EQ(held->exitCode(), "0");
+    const auto screen = held->session().screen();
     EXPECT_EQ(screen[11], "");
     EXPECT_EQ(screen[1].rfind("Bad file name in module ROVAN    at address ", 0), 0u) << screen[1];
 }

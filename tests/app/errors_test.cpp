@@ -150,43 +150,19 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
 
 // --- In a real terminal ------------------------------------------------------
 
+// rovan-raise in a terminal of its own, held open after it ends.
 struct Terminal {
     TempFolder folder;
-    std::unique_ptr<TmuxSession> session;
+    std::unique_ptr<HeldTerminal> held;
 
-    fs::path exitFile() const { return folder / "exit-code"; }
-
-    // Runs the tool in the pane; afterwards the pane's shell records the exit
-    // code and the terminal's settings, then holds the screen.
     void run(int columns, int rows, const std::string& arguments) {
-        const std::string command = shellQuote(raiseTool()) + " " + arguments + "; echo $? > " +
-                                    shellQuote(exitFile().string()) + "; stty -a > " +
-                                    shellQuote((folder / "stty").string()) + "; sleep 1000";
-        session = std::make_unique<TmuxSession>(columns, rows, command, folder.path());
+        held = std::make_unique<HeldTerminal>(columns, rows, shellQuote(raiseTool()) + " " + arguments,
+                                              folder.path());
     }
-
-    bool ended(std::chrono::milliseconds timeout = 5000ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(folder / "stty") && fs::file_size(folder / "stty") > 0) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    }
-
-    std::string exitCode() const {
-        std::string code = readFile(exitFile());
-        while (!code.empty() && code.back() == '\n') code.pop_back();
-        return code;
-    }
-
-    // The terminal's settings after the program, one word each.
-    std::vector<std::string> settings() const {
-        std::istringstream words(readFile(folder / "stty"));
-        std::vector<std::string> all;
-        for (std::string word; words >> word;) all.push_back(word);
-        return all;
-    }
+    TmuxSession& session() const { return held->session(); }
+    bool ended(std::chrono::milliseconds timeout = 5000ms) const { return held->waitForEnd(timeout); }
+    std::string exitCode() const { return held->exitCode(); }
+    std::vector<std::string> settings() const { return held->terminalSettings(); }
 };
 
 bool hasWord(const std::vector<std::string>& words, const std::string& word) {
@@ -202,35 +178,35 @@ bool isReport(const std::string& row, const std::string& message) {
 TEST(KeyPrompt, ShowsBelowTheReportAndWaitsForAKey) {
     Terminal terminal;
     terminal.run(80, 25, "--clear --lines=0 76");
-    ASSERT_TRUE(terminal.session->waitForText(prompt)) << terminal.session->tmux("capture-pane -p -t t");
+    ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
 
-    const std::vector<std::string> rows = terminal.session->screen();
+    const std::vector<std::string> rows = terminal.session().screen();
     EXPECT_EQ(rows[0], "");
     EXPECT_TRUE(isReport(rows[1], "Path not found")) << rows[1];
     EXPECT_EQ(rows[2], "");
     EXPECT_EQ(rows[3], prompt);
     EXPECT_FALSE(terminal.ended(600ms)) << "ended without a key";
 
-    terminal.session->sendLiteral("k");
+    terminal.session().sendLiteral("k");
     ASSERT_TRUE(terminal.ended());
     EXPECT_EQ(terminal.exitCode(), "0");
-    const TmuxSession::Cursor cursor = terminal.session->cursor();
+    const TmuxSession::Cursor cursor = terminal.session().cursor();
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 5);
     EXPECT_EQ(cursor.column, 1);
     const std::vector<std::string> settings = terminal.settings();
     EXPECT_TRUE(hasWord(settings, "echo") && hasWord(settings, "icanon") && hasWord(settings, "isig"))
-        << readFile(terminal.folder / "stty");
+        << readFile(terminal.folder / ".stty");
 }
 
 TEST(KeyPrompt, AKeyTypedBeforeThePromptDoesNotEndIt) {
     Terminal terminal;
     terminal.run(80, 25, "--clear --lines=1 --delay-ms=800 76");
-    ASSERT_TRUE(terminal.session->waitForText("rovan-raise line 1"));
-    terminal.session->sendLiteral("q");
-    ASSERT_TRUE(terminal.session->waitForText(prompt)) << terminal.session->tmux("capture-pane -p -t t");
+    ASSERT_TRUE(terminal.session().waitForText("rovan-raise line 1"));
+    terminal.session().sendLiteral("q");
+    ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
     EXPECT_FALSE(terminal.ended(800ms)) << "the key typed before the prompt ended it";
-    terminal.session->sendLiteral("k");
+    terminal.session().sendLiteral("k");
     ASSERT_TRUE(terminal.ended());
     EXPECT_EQ(terminal.exitCode(), "0");
 }
@@ -238,20 +214,20 @@ TEST(KeyPrompt, AKeyTypedBeforeThePromptDoesNotEndIt) {
 TEST(KeyPrompt, TheInterruptKeyDoesNotStopTheRun) {
     Terminal terminal;
     terminal.run(80, 25, "--clear --lines=1 --delay-ms=800 end");
-    ASSERT_TRUE(terminal.session->waitForText("rovan-raise line 1"));
-    terminal.session->sendKeys("C-c");
+    ASSERT_TRUE(terminal.session().waitForText("rovan-raise line 1"));
+    terminal.session().sendKeys("C-c");
     ASSERT_TRUE(terminal.ended());
     // Stopped by SIGINT, the shell would have seen 130.
     EXPECT_EQ(terminal.exitCode(), "0");
-    EXPECT_TRUE(terminal.session->cursor().visible);
+    EXPECT_TRUE(terminal.session().cursor().visible);
 }
 
 TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {
     Terminal terminal;
     terminal.run(80, 10, "--clear --lines=8 71");
-    ASSERT_TRUE(terminal.session->waitForText(prompt)) << terminal.session->tmux("capture-pane -p -t t");
+    ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
     std::this_thread::sleep_for(200ms);
-    const std::vector<std::string> rows = terminal.session->screen();
+    const std::vector<std::string> rows = terminal.session().screen();
     EXPECT_EQ(rows[0], "rovan-raise line 4");
     EXPECT_EQ(rows[4], "rovan-raise line 8");
     EXPECT_EQ(rows[5], "");
@@ -259,7 +235,7 @@ TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {
     EXPECT_EQ(rows[7], "");
     EXPECT_EQ(rows[8], prompt);
     EXPECT_EQ(rows[9], "");
-    terminal.session->sendLiteral(" ");
+    terminal.session().sendLiteral(" ");
     ASSERT_TRUE(terminal.ended());
     EXPECT_EQ(terminal.exitCode(), "0");
 }
@@ -274,7 +250,7 @@ TEST(KeyPrompt, NotShownWhenAStreamIsRedirected) {
         terminal.run(80, 25, "--clear --lines=0 57 " + row.redirection);
         ASSERT_TRUE(terminal.ended()) << row.redirection << ": waited for a key";
         EXPECT_EQ(terminal.exitCode(), "0");
-        const std::vector<std::string> rows = terminal.session->screen();
+        const std::vector<std::string> rows = terminal.session().screen();
         for (const std::string& shown : rows) EXPECT_EQ(shown.find(prompt), std::string::npos);
         if (row.reportOnScreen) {
             EXPECT_TRUE(isReport(rows[1], "Device I/O error")) << rows[1];
@@ -289,16 +265,16 @@ TEST(KeyPrompt, NotShownWhenAStreamIsRedirected) {
 TEST(KeyPrompt, TerminationSignalLeavesTheTerminalUsable) {
     Terminal terminal;
     terminal.run(80, 25, "--clear --lines=0 25");
-    ASSERT_TRUE(terminal.session->waitForText(prompt));
-    const int pid = terminal.session->findProcess("rovan-raise");
+    ASSERT_TRUE(terminal.session().waitForText(prompt));
+    const int pid = terminal.session().findProcess("rovan-raise");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(terminal.ended());
     // The shell reports an end by SIGTERM as 128 + 15.
     EXPECT_EQ(terminal.exitCode(), "143");
-    EXPECT_TRUE(terminal.session->cursor().visible);
+    EXPECT_TRUE(terminal.session().cursor().visible);
     const std::vector<std::string> settings = terminal.settings();
-    EXPECT_TRUE(hasWord(settings, "echo")) << readFile(terminal.folder / "stty");
+    EXPECT_TRUE(hasWord(settings, "echo")) << readFile(terminal.folder / ".stty");
     EXPECT_TRUE(hasWord(settings, "icanon"));
     EXPECT_TRUE(hasWord(settings, "isig"));
 }

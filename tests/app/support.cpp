@@ -285,8 +285,55 @@ int TmuxSession::findProcess(const std::string& name) const {
     return -1;
 }
 
-std::string commandAndHold(const std::string& command, const fs::path& exitCodeFile) {
-    return command + "; echo $? > " + shellQuote(exitCodeFile.string()) + "; sleep 1000";
+namespace {
+
+std::string readWhole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string heldCommand(const std::string& command, const fs::path& exitFile, const fs::path& settingsFile) {
+    // The settings are written last, so that their file tells that the
+    // command has ended and the exit code is there.
+    return command + "; echo $? > " + shellQuote(exitFile.string()) + "; stty -a > " +
+           shellQuote(settingsFile.string()) + " 2>&1; sleep 1000";
+}
+
+}  // namespace
+
+HeldTerminal::HeldTerminal(int columns, int rows, const std::string& command, const fs::path& folder)
+    : exitFile_(folder / ".exit-code"),
+      settingsFile_(folder / ".stty"),
+      session_(columns, rows, heldCommand(command, exitFile_, settingsFile_), folder) {}
+
+bool HeldTerminal::ended() const {
+    std::error_code ignored;
+    return fs::exists(settingsFile_, ignored) && fs::file_size(settingsFile_, ignored) > 0;
+}
+
+bool HeldTerminal::waitForEnd(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ended()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return true;
+}
+
+std::string HeldTerminal::exitCode() const {
+    std::string code = readWhole(exitFile_);
+    while (!code.empty() && (code.back() == '\n' || code.back() == ' ')) code.pop_back();
+    return code;
+}
+
+std::vector<std::string> HeldTerminal::terminalSettings() const {
+    std::istringstream words(readWhole(settingsFile_));
+    std::vector<std::string> all;
+    for (std::string word; words >> word;) all.push_back(word);
+    return all;
 }
 
 }  // namespace rovan::apptest

@@ -96,10 +96,29 @@ private:
     int rows_;
 };
 
-// Wraps a command so that the pane stays open after it ends, with the screen
-// and the cursor as the program left them, and so that the program's exit
-// code lands in the given file: "<command>; echo $? > <file>; sleep 1000".
-std::string commandAndHold(const std::string& command, const std::filesystem::path& exitCodeFile);
+// A command run in a terminal of its own and held open after it ends: the
+// pane's shell then records the exit code and the terminal's settings
+// (stty -a) in the folder, and keeps the screen and the cursor as the
+// program left them.
+class HeldTerminal {
+public:
+    HeldTerminal(int columns, int rows, const std::string& command, const std::filesystem::path& folder);
+
+    TmuxSession& session() { return session_; }
+    const TmuxSession& session() const { return session_; }
+    // Waits until the command has ended and tmux has taken in its last bytes.
+    bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+    bool ended() const;
+    // The exit code as the shell printed it; empty while the command runs.
+    std::string exitCode() const;
+    // The terminal's settings after the command, one word each.
+    std::vector<std::string> terminalSettings() const;
+
+private:
+    std::filesystem::path exitFile_;
+    std::filesystem::path settingsFile_;
+    TmuxSession session_;
+};
 
 // Quotes a string for /bin/sh.
 std::string shellQuote(const std::string& text);
