@@ -70,13 +70,28 @@ TEST(ErrorReport, FollowsWhatWasPrintedBefore) {
                                  reportTail + address + "\r\n");
 }
 
-// The line of the tool's source that makes the failing call.
-int reportedCallLine() {
-    std::ifstream source(std::string(ROVAN_SOURCE_DIR) + "/tests/tools/rovan-raise.cpp");
+// The first line of a source file that holds the text.
+int lineHolding(const std::string& sourceFile, const std::string& text) {
+    std::ifstream source(std::string(ROVAN_SOURCE_DIR) + "/" + sourceFile);
     std::string line;
     for (int number = 1; std::getline(source, line); ++number)
-        if (line.find("// the reported call") != std::string::npos) return number;
+        if (line.find(text) != std::string::npos) return number;
     return -1;
+}
+
+// What addr2line makes of a reported return address: the call itself ends
+// one byte before it.
+std::string locate(const std::string& binary, const std::string& address) {
+    const unsigned long value = std::stoul(address.substr(0, 4) + address.substr(5, 4), nullptr, 16);
+    std::ostringstream query;
+    query << "addr2line -e " << shellQuote(binary) << " 0x" << std::hex << (value - 1);
+    std::string located;
+    if (FILE* pipe = popen(query.str().c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr) located += buffer;
+        pclose(pipe);
+    }
+    return located;
 }
 
 TEST(ErrorReport, AddressIsStableAndNamesTheFlowsCall) {
@@ -86,19 +101,35 @@ TEST(ErrorReport, AddressIsStableAndNamesTheFlowsCall) {
     ASSERT_FALSE(address.empty()) << first.output;
     EXPECT_EQ(reportedAddress(second.output, "Bad file name"), address);
 
-    // The address is a return address: the call itself ends one byte before.
-    const unsigned long value = std::stoul(address.substr(0, 4) + address.substr(5, 4), nullptr, 16);
-    std::ostringstream query;
-    query << "addr2line -e " << shellQuote(raiseTool()) << " 0x" << std::hex << (value - 1);
-    std::string located;
-    if (FILE* pipe = popen(query.str().c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe) != nullptr) located += buffer;
-        pclose(pipe);
-    }
-    const int line = reportedCallLine();
+    const int line = lineHolding("tests/tools/rovan-raise.cpp", "// the reported call");
     ASSERT_GT(line, 0);
+    const std::string located = locate(raiseTool(), address);
     EXPECT_NE(located.find("rovan-raise.cpp:" + std::to_string(line)), std::string::npos) << located;
+}
+
+TEST(ErrorReport, RovansAddressNamesTheOpenThatFailed) {
+    TempFolder folder;
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const struct {
+        std::string argument;
+        std::string message;
+        std::string call;  // the text of the flow's line that made the failing call
+    } cases[] = {
+        {"nodir/dir.lst", "Path not found", "openChannel(runtime, \"R\""},
+        {"dirlst.o", "File already open", "openChannel(runtime, \"O\""},
+    };
+    for (const auto& row : cases) {
+        const RunResult first = runProgram(rovanBinary(), {row.argument}, options);
+        const RunResult second = runProgram(rovanBinary(), {row.argument}, options);
+        const std::string address = reportedAddress(first.output, row.message);
+        ASSERT_FALSE(address.empty()) << first.output;
+        EXPECT_EQ(reportedAddress(second.output, row.message), address);
+        const int line = lineHolding("dumper/flow.cpp", row.call);
+        ASSERT_GT(line, 0);
+        const std::string located = locate(rovanBinary(), address);
+        EXPECT_NE(located.find("flow.cpp:" + std::to_string(line)), std::string::npos) << row.argument << ": " << located;
+    }
 }
 
 TEST(ErrorReport, ArithmeticFaultsBecomeTheirErrors) {
@@ -150,14 +181,20 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
 
 // --- In a real terminal ------------------------------------------------------
 
-// rovan-raise in a terminal of its own, held open after it ends.
+// rovan-raise, or rovan, in a terminal of its own, held open after it ends.
 struct Terminal {
     TempFolder folder;
     std::unique_ptr<HeldTerminal> held;
 
     void run(int columns, int rows, const std::string& arguments) {
-        held = std::make_unique<HeldTerminal>(columns, rows, shellQuote(raiseTool()) + " " + arguments,
-                                              folder.path());
+        runCommand(columns, rows, shellQuote(raiseTool()) + " " + arguments);
+    }
+    // rovan itself, failing for real.
+    void runRovan(int columns, int rows, const std::string& arguments) {
+        runCommand(columns, rows, shellQuote(rovanBinary()) + " " + arguments);
+    }
+    void runCommand(int columns, int rows, const std::string& command) {
+        held = std::make_unique<HeldTerminal>(columns, rows, command, folder.path());
     }
     TmuxSession& session() const { return held->session(); }
     bool ended(std::chrono::milliseconds timeout = 5000ms) const { return held->waitForEnd(timeout); }
@@ -177,7 +214,7 @@ bool isReport(const std::string& row, const std::string& message) {
 
 TEST(KeyPrompt, ShowsBelowTheReportAndWaitsForAKey) {
     Terminal terminal;
-    terminal.run(80, 25, "--clear --lines=0 76");
+    terminal.runRovan(80, 25, "nodir/dir.lst");
     ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
 
     const std::vector<std::string> rows = terminal.session().screen();
@@ -223,15 +260,20 @@ TEST(KeyPrompt, TheInterruptKeyDoesNotStopTheRun) {
 }
 
 TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {
+    // Eight records fill a ten-row terminal's text area down to its bottom
+    // row; then dirlst.o cannot be written past a file-size limit of 0.
     Terminal terminal;
-    terminal.run(80, 10, "--clear --lines=8 71");
+    std::string records;
+    for (int n = 1; n <= 8; ++n) records += std::string(60, ' ') + "record " + std::to_string(n) + std::string(27, ' ') + '\0';
+    terminal.folder.write("dir.lst", records);
+    terminal.runCommand(80, 10, "(ulimit -f 0; exec " + shellQuote(rovanBinary()) + " dir.lst)");
     ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
     std::this_thread::sleep_for(200ms);
     const std::vector<std::string> rows = terminal.session().screen();
-    EXPECT_EQ(rows[0], "rovan-raise line 4");
-    EXPECT_EQ(rows[4], "rovan-raise line 8");
+    EXPECT_EQ(rows[0], "      4           record 4");
+    EXPECT_EQ(rows[4], "      8           record 8");
     EXPECT_EQ(rows[5], "");
-    EXPECT_TRUE(isReport(rows[6], "Disk not ready")) << rows[6];
+    EXPECT_TRUE(isReport(rows[6], "Disk full")) << rows[6];
     EXPECT_EQ(rows[7], "");
     EXPECT_EQ(rows[8], prompt);
     EXPECT_EQ(rows[9], "");
@@ -247,16 +289,16 @@ TEST(KeyPrompt, NotShownWhenAStreamIsRedirected) {
     } cases[] = {{"< /dev/null", true}, {"> out.txt", false}};
     for (const auto& row : cases) {
         Terminal terminal;
-        terminal.run(80, 25, "--clear --lines=0 57 " + row.redirection);
+        terminal.runRovan(80, 25, "nodir/dir.lst " + row.redirection);
         ASSERT_TRUE(terminal.ended()) << row.redirection << ": waited for a key";
         EXPECT_EQ(terminal.exitCode(), "0");
         const std::vector<std::string> rows = terminal.session().screen();
         for (const std::string& shown : rows) EXPECT_EQ(shown.find(prompt), std::string::npos);
         if (row.reportOnScreen) {
-            EXPECT_TRUE(isReport(rows[1], "Device I/O error")) << rows[1];
+            EXPECT_TRUE(isReport(rows[1], "Path not found")) << rows[1];
         } else {
             const std::string output = readFile(terminal.folder / "out.txt");
-            EXPECT_FALSE(reportedAddress(output, "Device I/O error").empty()) << output;
+            EXPECT_FALSE(reportedAddress(output, "Path not found").empty()) << output;
             EXPECT_EQ(output.find(prompt), std::string::npos);
         }
     }
@@ -264,9 +306,9 @@ TEST(KeyPrompt, NotShownWhenAStreamIsRedirected) {
 
 TEST(KeyPrompt, TerminationSignalLeavesTheTerminalUsable) {
     Terminal terminal;
-    terminal.run(80, 25, "--clear --lines=0 25");
+    terminal.runRovan(80, 25, "nodir/dir.lst");
     ASSERT_TRUE(terminal.session().waitForText(prompt));
-    const int pid = terminal.session().findProcess("rovan-raise");
+    const int pid = terminal.session().findProcess("rovan");
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_TRUE(terminal.ended());
