@@ -2,6 +2,11 @@
 // seen by an unprivileged user, a file-size limit, other programs' locks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -164,6 +169,32 @@ TEST(ChannelsApp, ALinkToDirlstGivenAsTheInputIsNotOverwritten) {
     const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, inFolder(folder));
     EXPECT_TRUE(isOnlyTheReport(result.output, "File already open")) << result.output;
     EXPECT_EQ(folder.read("dirlst.o"), records(2));
+}
+
+}  // namespace
+}  // namespace rovan::apptest
+
+namespace rovan::apptest {
+namespace {
+
+TEST(ChannelsApp, ATerminalGivenAsTheInputIsPutBackAsItWas) {
+    // The terminal opens as a device channel in raw mode; it has no length,
+    // and after the report the ending puts its settings back.
+    TempFolder folder;
+    HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
+    ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system"));
+    EXPECT_EQ(terminal.session().screen()[1].rfind("Bad record number in module ROVAN    at address ", 0), 0u)
+        << terminal.session().screen()[1];
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    terminal.session().sendLiteral("k");
+    ASSERT_TRUE(terminal.waitForEnd());
+    EXPECT_EQ(terminal.exitCode(), "0");
+    const std::vector<std::string> settings = terminal.terminalSettings();
+    for (const char* mode : {"icanon", "echo", "isig", "opost"})
+        EXPECT_NE(std::find(settings.begin(), settings.end(), mode), settings.end()) << mode;
+    // Both channels were open when the length could not be taken.
+    ASSERT_TRUE(folder.exists("dirlst.o"));
+    EXPECT_EQ(folder.read("dirlst.o"), "");
 }
 
 }  // namespace
