@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "runtime/byteScan.h"
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -31,7 +32,9 @@ std::string_view fieldText(std::span<const uint8_t> field) {
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
+    // Padded fields end in long runs of blanks: eight at a time first.
     size_t length = text.size();
+    while (length >= 8 && byteScan::loadWord(text.data() + length - 8) == byteScan::eachByte(blank)) length -= 8;
     while (length > 0 && text[length - 1] == blank) --length;
     return text.substr(0, length);
 }

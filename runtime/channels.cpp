@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "runtime/byteScan.h"
 #include "runtime/errors.h"
 #include "runtime/paths.h"
 #include "runtime/runtime.h"
@@ -166,25 +167,6 @@ void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
         channel.columnCount = static_cast<uint8_t>(channel.columnCount + 1);
     else if (byte == 13)
         channel.columnCount = 0;
-}
-
-// The column after a text: bytes of 32 and above count, a carriage return
-// starts again from 0, in 8 bits. Most texts hold no carriage return: for
-// them one pass without a dependency from byte to byte tells the count.
-uint8_t columnAfter(uint8_t column, std::string_view text) {
-    size_t controls = 0;
-    bool hasReturn = false;
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        controls += byte < 32 ? 1 : 0;
-        hasReturn |= byte == 13;
-    }
-    if (!hasReturn) return static_cast<uint8_t>(column + (text.size() - controls));
-    for (const char c : text) {
-        const auto byte = static_cast<uint8_t>(c);
-        column = byte == 13 ? 0 : static_cast<uint8_t>(column + (byte >= 32 ? 1 : 0));
-    }
-    return column;
 }
 
 struct OpenedFile {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/byteScan.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 
@@ -160,16 +161,6 @@ void writeRedirectedBlock(Runtime& runtime) {
     if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
 }
 
-// Bytes that the redirected writer passes on unchanged and that move the
-// column on by one; runs of them are copied whole.
-constexpr std::array<bool, 256> plainRedirected = [] {
-    std::array<bool, 256> plain{};
-    for (unsigned byte = 0; byte < 256; ++byte) plain[byte] = byte != 0 && (byte < 9 || byte > 13);
-    return plain;
-}();
-
-bool isPlainRedirected(uint8_t byte) { return plainRedirected[byte]; }
-
 void putRedirectedRun(Runtime& runtime, std::string_view run) {
     ConsoleState& console = runtime.console;
     while (!run.empty()) {
@@ -220,8 +211,7 @@ void redirectedWriteText(Runtime& runtime, std::string_view text) {
     uint8_t& column = runtime.console.redirectedColumn;
     size_t index = 0;
     while (index < text.size()) {
-        size_t end = index;
-        while (end < text.size() && isPlainRedirected(byteAt(text, end))) ++end;
+        const size_t end = index + plainRedirectedRun(text.substr(index));
         if (end > index) {
             putRedirectedRun(runtime, text.substr(index, end - index));
             column = static_cast<uint8_t>(std::min<size_t>(column + (end - index), 255));

@@ -31,6 +31,10 @@ TEST(TrimTrailingBlanks, DropsOnlyBlanksAtTheEnd) {
         {"P\tQ\t   ", "P\tQ\t"},     // and so does a tab
         {"  \0"s, "  \0"s},           // blanks before that byte stay
         {"A\xff ", "A\xff"},
+        {"x" + std::string(29, ' '), "x"},                 // runs of blanks longer than a word
+        {"\0"s + std::string(16, ' '), "\0"s},
+        {std::string(7, ' ') + "\t" + std::string(8, ' '), std::string(7, ' ') + "\t"},
+        {std::string(35, ' '), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(trimTrailingBlanks(c.text), c.trimmed);
 }

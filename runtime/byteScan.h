@@ -1,0 +1,65 @@
+// The two scans that every byte of both listings goes through, eight bytes
+// at a time. Pure, so that they can be checked against the plain byte rules.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace rovan {
+
+namespace byteScan {
+
+constexpr uint64_t eachByte(uint8_t value) { return 0x0101010101010101ull * value; }
+
+// 0x80 in every byte of the word that is zero, 0 in the others. Exact: no
+// carry crosses from one byte into the next.
+constexpr uint64_t zeroBytes(uint64_t word) {
+    constexpr uint64_t sevens = eachByte(0x7F);
+    return ~(((word & sevens) + sevens) | word | sevens);
+}
+
+inline uint64_t loadWord(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+}  // namespace byteScan
+
+// A disk channel's column after the text: each byte of 32 and above counts
+// one, a carriage return starts again from 0, in 8 bits.
+inline uint8_t columnAfter(uint8_t column, std::string_view text) {
+    using namespace byteScan;
+    size_t index = 0;
+    unsigned shown = 0;
+    // Words without a carriage return count their bytes below 32 at once.
+    for (; index + 8 <= text.size(); index += 8) {
+        const uint64_t word = loadWord(text.data() + index);
+        if (zeroBytes(word ^ eachByte(13)) != 0) break;
+        shown += 8 - static_cast<unsigned>(std::popcount(zeroBytes(word & eachByte(0xE0))));
+    }
+    column = static_cast<uint8_t>(column + shown);
+    for (; index < text.size(); ++index) {
+        const auto byte = static_cast<uint8_t>(text[index]);
+        column = byte == 13 ? 0 : static_cast<uint8_t>(column + (byte >= 32 ? 1 : 0));
+    }
+    return column;
+}
+
+// Bytes that the redirected writer passes on unchanged and that move its
+// column on by one: all but 0 and 9 to 13.
+constexpr bool isPlainRedirected(uint8_t byte) { return byte != 0 && (byte < 9 || byte > 13); }
+
+// The length of the run of such bytes that the text begins with. Words whose
+// bytes are all 16 or more are taken whole.
+inline size_t plainRedirectedRun(std::string_view text) {
+    using namespace byteScan;
+    size_t index = 0;
+    while (index + 8 <= text.size() && zeroBytes(loadWord(text.data() + index) & eachByte(0xF0)) == 0) index += 8;
+    while (index < text.size() && isPlainRedirected(static_cast<uint8_t>(text[index]))) ++index;
+    return index;
+}
+
+}  // namespace rovan
