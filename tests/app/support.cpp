@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,43 +23,6 @@ namespace fs = std::filesystem;
 
 std::string rovanBinary() { return ROVAN_BINARY; }
 std::string toolPath(const std::string& name) { return std::string(ROVAN_TOOLS_DIR) + "/" + name; }
-
-TempFolder::TempFolder() {
-    std::string pattern = "/tmp/rovan-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    // 0755, so that a test run as another user can reach its files.
-    chmod(path_.c_str(), 0755);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    // Undo modes a test may have taken away, or the removal cannot enter.
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
-    }
-    fs::remove_all(path_, ignored);
-}
-
-void TempFolder::write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + name);
-}
-
-std::string TempFolder::read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-bool TempFolder::exists(const std::string& name) const {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path_ / name, ignored));
-}
 
 std::string shellQuote(const std::string& text) {
     std::string quoted = "'";

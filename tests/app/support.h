@@ -8,30 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/fake/scratchFolder.h"
+
 namespace rovan::apptest {
 
 // The binary under test and the test tools' folder, from the build.
 std::string rovanBinary();
 std::string toolPath(const std::string& name);
 
-// A fresh folder for one test, removed at the end. Made 0755 under /tmp so
-// that an unprivileged user (see RunOptions::unprivileged) can reach it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;
-    bool exists(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-};
+// A fresh 0755 folder for one test, removed at the end.
+using TempFolder = testing::ScratchFolder;
 
 struct RunOptions {
     std::filesystem::path workingDirectory;  // empty: the current one

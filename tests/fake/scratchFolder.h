@@ -1,11 +1,13 @@
 // A real folder of a test's own under the system's temporary folder, removed
-// with everything in it when the test ends.
+// with everything in it when the test ends. It is 0755, so that a test run as
+// another user can reach its files.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace rovan::testing {
@@ -19,10 +21,17 @@ public:
                     ("rovan-unit-" + std::to_string(seed()) + std::to_string(seed()));
             if (std::filesystem::create_directory(path_)) break;
         }
+        std::filesystem::permissions(path_, std::filesystem::perms(0755));
     }
     ~ScratchFolder() {
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        // Give back the modes a test may have taken away, or the removal
+        // cannot enter those folders.
+        for (auto it = fs::recursive_directory_iterator(path_, ignored); it != fs::recursive_directory_iterator();
+             it.increment(ignored))
+            if (it->is_directory(ignored) && !it->is_symlink(ignored)) fs::permissions(it->path(), fs::perms(0755), ignored);
+        fs::remove_all(path_, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -33,9 +42,11 @@ public:
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write " + name);
     }
     std::string read(const std::string& name) const {
         std::ifstream in(path_ / name, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read " + name);
         std::ostringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
