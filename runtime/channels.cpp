@@ -72,6 +72,8 @@ namespace {
 
 bool readsRecords(ChannelMode mode) { return mode == ChannelMode::random || mode == ChannelMode::binary; }
 
+bool createsMissingFile(ChannelMode mode) { return mode == ChannelMode::output || mode == ChannelMode::append; }
+
 std::optional<ChannelMode> modeFromLetter(char letter) {
     switch (letter) {
         case 'I': case 'i': return ChannelMode::input;
@@ -259,7 +261,10 @@ OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
             const bool conflict = refusal == Fault::lockConflict || refusal == Fault::readOnlyFs;
             raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
         }
-        if (created || mode == ChannelMode::input) raiseError(runtime, errorCode::fileNotFound);
+        // Only a file the program writes is made when missing: a mistyped
+        // input name must not leave an empty file behind and an emptied
+        // dirlst.o while the run reports success.
+        if (created || !createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
         createEmptyFile(runtime, resolved.hostPath, otherFailure);
         created = true;
     }

@@ -1,6 +1,7 @@
 #include "runtime/paths.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rovan {
@@ -22,13 +23,6 @@ bool isForbidden(uint8_t byte) {
     return forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-bool equalIgnoringCase(std::string_view left, std::string_view right) {
-    if (left.size() != right.size()) return false;
-    for (size_t index = 0; index < left.size(); ++index)
-        if (upperCase(byteAt(left, index)) != upperCase(byteAt(right, index))) return false;
-    return true;
-}
-
 // Among host names that differ only in letter case, the all-lower-case one
 // comes first, then the all-upper-case one, then the rest in byte order.
 int caseRank(std::string_view name) {
@@ -43,15 +37,16 @@ int caseRank(std::string_view name) {
     return 2;
 }
 
-const std::string* bestMatch(const std::vector<std::string>& names, std::string_view wanted) {
-    const std::string* best = nullptr;
-    for (const std::string& name : names) {
-        if (!equalIgnoringCase(name, wanted)) continue;
-        if (best == nullptr || caseRank(name) < caseRank(*best) ||
-            (caseRank(name) == caseRank(*best) && name < *best))
-            best = &name;
-    }
-    return best;
+bool ranksBefore(const std::string& candidate, const std::string& best) {
+    const int candidateRank = caseRank(candidate);
+    const int bestRank = caseRank(best);
+    return candidateRank < bestRank || (candidateRank == bestRank && candidate < best);
+}
+
+Text upperCaseText(std::string_view text) {
+    Text raised(text);
+    for (char& byte : raised) byte = static_cast<char>(upperCase(static_cast<uint8_t>(byte)));
+    return raised;
 }
 
 Text lowerCaseText(std::string_view text) {
@@ -60,11 +55,60 @@ Text lowerCaseText(std::string_view text) {
     return lowered;
 }
 
+// One host folder as the lookups see it: each name, upper-cased, leads to
+// the entry that the case ranking prefers among those that differ from it
+// only in letter case. Built once per folder and name, so that a name which
+// visits a large folder many times ("a\..\a\..") costs a lookup per visit,
+// not a pass over the folder.
+struct FolderIndex {
+    bool listed = false;
+    std::unordered_map<Text, std::string> byUpperName;
+
+    const std::string* find(std::string_view wanted) const {
+        const auto found = byUpperName.find(upperCaseText(wanted));
+        return found == byUpperName.end() ? nullptr : &found->second;
+    }
+};
+
+FolderIndex indexFolder(const platform::DirectoryListing& listing) {
+    FolderIndex index;
+    index.listed = listing.fault == platform::Fault::none;
+    if (!index.listed) return index;
+    for (const std::string& name : listing.names) {
+        const auto [slot, added] = index.byUpperName.try_emplace(upperCaseText(name), name);
+        if (!added && ranksBefore(name, slot->second)) slot->second = name;
+    }
+    return index;
+}
+
+// Each host folder that one resolution looks into, listed once.
+class FolderCache {
+public:
+    explicit FolderCache(const DirectoryLister& listDirectory) : listDirectory_(listDirectory) {}
+
+    const FolderIndex& folder(const std::string& hostPath) {
+        const auto found = folders_.find(hostPath);
+        if (found != folders_.end()) return found->second;
+        return folders_.emplace(hostPath, indexFolder(listDirectory_(hostPath))).first->second;
+    }
+
+private:
+    const DirectoryLister& listDirectory_;
+    std::unordered_map<std::string, FolderIndex> folders_;
+};
+
+bool hasForbiddenByte(std::string_view component) {
+    for (size_t index = 0; index < component.size(); ++index)
+        if (isForbidden(byteAt(component, index))) return true;
+    return false;
+}
+
 // The eight-and-three form of one component, upper-cased: a ninth
 // character of the name part starts the extension, which keeps three.
-// A typed component is refused for a forbidden character, a leading dot or a
-// second dot; a component of the working directory, which the user did not
-// type, is never refused, and a second dot there is a byte like any other.
+// A typed component has no such form when its shape breaks the rules (a
+// leading dot, or a second dot, typed or brought by a ninth character); a
+// component of the working directory, which the user did not type, always
+// has one, and a second dot there is a byte like any other.
 std::optional<Text> cutComponent(std::string_view component, bool typed) {
     Text cut;
     bool hasDot = false;
@@ -72,7 +116,6 @@ std::optional<Text> cutComponent(std::string_view component, bool typed) {
     size_t extensionLength = 0;
     for (size_t index = 0; index < component.size(); ++index) {
         const uint8_t byte = byteAt(component, index);
-        if (typed && isForbidden(byte)) return std::nullopt;
         if (byte == '.' && (typed || !hasDot)) {
             if (typed && (cut.empty() || hasDot)) return std::nullopt;
             hasDot = true;
@@ -115,22 +158,40 @@ size_t dosLengthOf(const std::vector<Component>& components) {
 }
 
 // Finds a typed component in its host directory: by the name as typed,
-// then by its cut form, ignoring letter case both times. A host name is
-// never shortened to match, so projects-2025 never finds projects-2023.
-Component findOnHost(const std::vector<Component>& parents, std::string_view typed, Text cut,
-                     const DirectoryLister& listDirectory) {
-    Component component{std::move(cut), {}, false};
+// then by its cut form, ignoring letter case both times; a name ending in a
+// lone dot also by the name without it, as "A." and "A" are one name on a
+// DOS disk. A host name is never shortened to match, so projects-2025 never
+// finds projects-2023. A component that has no cut form (a Linux name such
+// as dir.lst.bak or .dosbox) is found by the name as typed only, and stands
+// on the DOS side as typed; without such an entry it is a bad name.
+std::optional<Component> findOnHost(const std::vector<Component>& parents, std::string_view typed,
+                                    const std::optional<Text>& cut, FolderCache& folders) {
     const bool parentMissing = !parents.empty() && parents.back().missing;
-    if (!parentMissing) {
-        const platform::DirectoryListing listing = listDirectory(hostPathOf(parents));
-        if (listing.fault != platform::Fault::none) {
-            // A folder that may be searched but not listed: the open itself
-            // tells whether the name is there.
+    const FolderIndex* folder = parentMissing ? nullptr : &folders.folder(hostPathOf(parents));
+
+    if (!cut) {
+        // Only an entry that is really there makes such a name good: in a
+        // folder that cannot be listed it stays a bad name.
+        if (folder == nullptr || !folder->listed) return std::nullopt;
+        const std::string* found = folder->find(typed);
+        if (found == nullptr) return std::nullopt;
+        return Component{upperCaseText(typed), *found, false};
+    }
+
+    Component component{*cut, {}, false};
+    if (folder != nullptr) {
+        // A folder that may be searched but not listed: the open itself
+        // tells whether the name is there.
+        if (!folder->listed) {
             component.host = std::string(typed);
             return component;
         }
-        const std::string* found = bestMatch(listing.names, typed);
-        if (found == nullptr) found = bestMatch(listing.names, component.dos);
+        const std::string* found = folder->find(typed);
+        if (found == nullptr) found = folder->find(*cut);
+        if (found == nullptr && cut->size() > 1 && cut->back() == '.') {
+            found = folder->find(std::string_view(*cut).substr(0, cut->size() - 1));
+            if (found != nullptr) component.dos.pop_back();
+        }
         if (found != nullptr) {
             component.host = *found;
             return component;
@@ -176,21 +237,25 @@ ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>
         if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
     }
 
+    FolderCache folders(listDirectory);
     bool endsAsDirectory = false;
     while (true) {
         size_t end = 0;
         while (end < rest.size() && !isSeparator(rest[end])) ++end;
         const std::string_view typed = rest.substr(0, end);
         const bool last = end == rest.size();
-        endsAsDirectory = last && (typed.empty() || typed == "." || typed == "..");
+        // Only a closing separator makes the name a folder's: a "." or ".."
+        // at the very end is dropped like anywhere else.
+        endsAsDirectory = last && typed.empty();
 
         if (typed == "..") {
             if (components.empty()) return refused(errorCode::badFileName);
             components.pop_back();
         } else if (!typed.empty() && typed != ".") {
-            std::optional<Text> cut = cutComponent(typed, true);
-            if (!cut) return refused(errorCode::badFileName);
-            components.push_back(findOnHost(components, typed, std::move(*cut), listDirectory));
+            if (hasForbiddenByte(typed)) return refused(errorCode::badFileName);
+            std::optional<Component> component = findOnHost(components, typed, cutComponent(typed, true), folders);
+            if (!component) return refused(errorCode::badFileName);
+            components.push_back(std::move(*component));
             if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
         }
         if (last) break;

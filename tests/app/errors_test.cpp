@@ -119,6 +119,7 @@ TEST(ErrorReport, RovansAddressNamesTheOpenThatFailed) {
         {"nodir/dir.lst", "Path not found", "openChannel(runtime, \"R\""},
         {"dirlst.o", "File already open", "openChannel(runtime, \"O\""},
     };
+    folder.write("dirlst.o", "");
     for (const auto& row : cases) {
         const RunResult first = runProgram(rovanBinary(), {row.argument}, options);
         const RunResult second = runProgram(rovanBinary(), {row.argument}, options);

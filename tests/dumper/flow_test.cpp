@@ -238,13 +238,13 @@ TEST_F(DumpTest, AnOldLongerDirlstIsCutToTheNewDump) {
     EXPECT_EQ(dump.dirlst, " 1~A~B~C\r\n");
 }
 
-TEST_F(DumpTest, AMissingInputIsCreatedEmptyAndGivesAnEmptyDirlst) {
+TEST_F(DumpTest, AMissingInputIsReportedAndLeavesDirlstUntouched) {
+    folder.write("dirlst.o", "keep me");
     const Dump dump = run({"new.lst"});
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_TRUE(folder.exists("new.lst"));
-    EXPECT_TRUE(dump.dirlstExists);
-    EXPECT_EQ(dump.dirlst, "");
-    EXPECT_EQ(dump.screen, "");
+    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("File not found"))) << dump.screen;
+    EXPECT_FALSE(folder.exists("new.lst"));
+    EXPECT_EQ(dump.dirlst, "keep me");
 }
 
 TEST_F(DumpTest, AMissingFolderLeavesDirlstUntouched) {

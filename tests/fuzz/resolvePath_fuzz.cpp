@@ -18,7 +18,20 @@ using rovan::platform::Fault;
 // in letter case, and whose deeper folders cannot be listed.
 DirectoryListing listHost(const std::string& hostPath) {
     if (hostPath.size() > 40) return {Fault::accessDenied, {}};
-    return {Fault::none, {"dir.lst", "DIR.LST", "Dir.Lst", "abcdefghij", "ABCDEFGH.IJ", "pcb", "projects-2023"}};
+    return {Fault::none, {"dir.lst", "DIR.LST", "Dir.Lst", "abcdefghij", "ABCDEFGH.IJ", "pcb", "projects-2023",
+                          "my-board-dir.lst", "dir.lst.bak", ".dosbox", "v1.2.3", "a", "a,b.c", "..."}};
+}
+
+// Neither side of an accepted name holds a byte that a typed name may not
+// hold, nor a way above the root.
+bool isSound(const rovan::ResolvedPath& resolved) {
+    const std::string_view dos = std::string_view(resolved.dosPath).substr(3);
+    for (const char byte : dos)
+        if (static_cast<unsigned char>(byte) < 32 || std::string_view("\"+,:;<=>[]|").find(byte) != std::string_view::npos)
+            return false;
+    const std::string& host = resolved.hostPath;
+    return host.find("/../") == std::string::npos && host.find("/./") == std::string::npos &&
+           !host.ends_with("/..") && !host.ends_with("/.");
 }
 
 }  // namespace
@@ -37,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (resolved.dosPath.size() > rovan::maximumPathLength) __builtin_trap();
         if (resolved.dosPath.substr(0, 3) != "C:\\") __builtin_trap();
         if (resolved.hostPath.empty() || resolved.hostPath.front() != '/') __builtin_trap();
+        if (!isSound(resolved)) __builtin_trap();
     } else if (resolved.error != rovan::errorCode::badFileName &&
                resolved.error != rovan::errorCode::deviceUnavailable) {
         __builtin_trap();

@@ -116,16 +116,17 @@ protected:
     std::optional<Runtime> runtime;
 };
 
-TEST_F(ChannelsTest, CreatesAMissingInputEmpty) {
-    int32_t length = -1;
-    EXPECT_EQ(runToEnd([&](Runtime& r) {
-                  openBoth(r, "new.lst");
-                  length = channelLength(r, inputNumber);
-              }),
-              errorCode::none);
-    EXPECT_EQ(length, 0);
-    EXPECT_TRUE(folder.exists("new.lst"));
-    EXPECT_EQ(folder.read("new.lst"), "");
+TEST_F(ChannelsTest, AMissingInputIsNotFoundAndNothingIsCreated) {
+    folder.write("dirlst.o", "edited by hand");
+    EXPECT_EQ(runToEnd([&](Runtime& r) { openBoth(r, "new.lst"); }), errorCode::fileNotFound);
+    EXPECT_FALSE(folder.exists("new.lst"));
+    EXPECT_FALSE(folder.exists("NEW.LST"));
+    EXPECT_EQ(folder.read("dirlst.o"), "edited by hand");
+}
+
+TEST_F(ChannelsTest, AMissingOutputIsCreated) {
+    folder.write("dir.lst", "");
+    EXPECT_EQ(runToEnd([&](Runtime& r) { openBoth(r, "dir.lst"); }), errorCode::none);
     EXPECT_TRUE(folder.exists("dirlst.o"));
     EXPECT_EQ(folder.read("dirlst.o"), "");
     EXPECT_EQ(fake->standardOutput, "");

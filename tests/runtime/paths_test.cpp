@@ -209,6 +209,88 @@ TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {
     EXPECT_FALSE(resolved.directoryMissing);
 }
 
+TEST(ResolvePath, ReachesLinuxNamesThatTheNamingRulesWouldRefuse) {
+    const std::vector<std::string> entries = {"my-board-dir.lst", "dir.lst.bak", ".bbs", "v1.2.3", "x.y.z",
+                                              "Mixed.Case.Name", "a", "abcdefgh.ij"};
+    const struct {
+        std::string name;
+        std::string dosPath;   // empty: refused as a bad name
+        std::string hostPath;
+    } cases[] = {
+        {"my-board-dir.lst", "C:\\W\\MY-BOARD-DIR.LST", "/w/my-board-dir.lst"},
+        {"DIR.LST.BAK", "C:\\W\\DIR.LST.BAK", "/w/dir.lst.bak"},
+        {".bbs\\dir.lst", "C:\\W\\.BBS\\DIR.LST", "/w/.bbs/DIR.LST"},
+        {"v1.2.3", "C:\\W\\V1.2.3", "/w/v1.2.3"},
+        {"x.y.z", "C:\\W\\X.Y.Z", "/w/x.y.z"},
+        {"mixed.case.name", "C:\\W\\MIXED.CASE.NAME", "/w/Mixed.Case.Name"},
+        // "A." and "A" are one name on a DOS disk.
+        {"a.", "C:\\W\\A", "/w/a"},
+        // A shape refused only for a ninth character still finds its cut form.
+        {"ABCDEFGHIJ", "C:\\W\\ABCDEFGH.IJ", "/w/abcdefgh.ij"},
+        // Without an entry of that name the rules stand.
+        {"my-other-dir.lst", "", ""},
+        {"dir.lst.old", "", ""},
+        {".dosbox", "", ""},
+        {"ABCDEFGHI.X", "", ""},
+        {"v1.2.4", "", ""},
+    };
+    for (const auto& entry : cases) {
+        HostFolders host;
+        host.folders["/w"] = entries;
+        host.folders["/w/.bbs"] = {"DIR.LST"};
+        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        if (entry.dosPath.empty()) {
+            EXPECT_EQ(resolved.error, errorCode::badFileName) << entry.name;
+            continue;
+        }
+        EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
+        EXPECT_EQ(resolved.dosPath, entry.dosPath) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
+    }
+}
+
+TEST(ResolvePath, KeepsEveryOtherRuleForLinuxNames) {
+    HostFolders host;
+    host.folders["/w"] = {"a,b.c.d", "tab\tname.x.y", ".x*", std::string(130, 'n') + ".a.b"};
+    host.folders["/"] = {"w", ".hidden.dir"};
+    for (const std::string& name : std::vector<std::string>{"a,b.c.d", "tab\tname.x.y", std::string(130, 'n') + ".a.b"})
+        EXPECT_EQ(resolvePath(name, "/w", host.lister()).error, errorCode::badFileName) << name;
+    // A wildcard stays in the name, where the open refuses it.
+    EXPECT_TRUE(hasWildcardInLastComponent(resolvePath(".x*", "/w", host.lister()).dosPath));
+    // In a folder that cannot be listed, nothing shows that such a name is there.
+    EXPECT_EQ(resolvePath("\\locked\\dir.lst.bak", "/", host.lister()).error, errorCode::badFileName);
+    // Above the root is above the root, whatever the names on the way.
+    EXPECT_EQ(resolvePath("..\\..\\.hidden.dir", "/w", host.lister()).error, errorCode::badFileName);
+    EXPECT_EQ(resolvePath("..\\.hidden.dir", "/w", host.lister()).hostPath, "/.hidden.dir");
+}
+
+TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
+    HostFolders host;
+    host.folders["/w"] = {"dir.lst", "sub"};
+    host.folders["/w/sub"] = {"dir.lst"};
+    const ResolvedPath file = resolvePath("dir.lst\\.", "/w", host.lister());
+    EXPECT_EQ(file.dosPath, "C:\\W\\DIR.LST");
+    EXPECT_EQ(file.hostPath, "/w/dir.lst");
+    const ResolvedPath folder = resolvePath("sub\\dir.lst\\..", "/w", host.lister());
+    EXPECT_EQ(folder.dosPath, "C:\\W\\SUB");
+    EXPECT_EQ(folder.hostPath, "/w/sub");
+    // A missing last name is a missing file, not a missing folder.
+    EXPECT_FALSE(resolvePath("gone\\.", "/w", host.lister()).directoryMissing);
+}
+
+TEST(ResolvePath, ListsEachFolderOncePerName) {
+    HostFolders host;
+    host.folders["/w"] = {"a", "dir.lst"};
+    host.folders["/w/a"] = {};
+    std::string name;
+    for (int pair = 0; pair < 1000; ++pair) name += "a\\..\\";
+    name += "dir.lst";
+    const ResolvedPath resolved = resolvePath(name, "/w", host.lister());
+    EXPECT_EQ(resolved.error, errorCode::none);
+    EXPECT_EQ(resolved.hostPath, "/w/dir.lst");
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+}
+
 TEST(DeviceName, NeedsAKnownDeviceAndAColon) {
     for (const std::string name : {"LPT1:", "lpt1:dir.lst", "Cons:", "KYBD:", "SCRN:x", "COM1:", "com2:",
                                    "LPT2:", "lPt3:", "PIPE:"})
