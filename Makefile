@@ -25,3 +25,19 @@ install: all
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Windows: rovan.exe cross-built with MinGW-w64 and tested under Wine ----
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: windows windows-test windows-zip
+
+windows:
+	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
+		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	tests/windows/run-tests $(WINDOWS_BUILD)
+
+windows-zip: windows
+	cmake --build $(WINDOWS_BUILD) --target rovan_windows_zip

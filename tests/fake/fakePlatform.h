@@ -1,4 +1,4 @@
-// A platform for tests: real files underneath (through LinuxPlatform, in a
+// A platform for tests: real files underneath (through the host platform, in a
 // test's own temporary folder), everything else in memory, and faults
 // injected on demand. exitProcess throws ProcessEnded, so a test can run the
 // whole ending and look at what it left behind.
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linuxPlatform.h"
+#include "platform/hostPlatform.h"
 #include "platform/platform.h"
 
 namespace rovan::testing {
@@ -105,7 +105,7 @@ private:
     // The injected fault for this call of the operation, if one is due.
     const InjectedFault* dueFault(FileOperation operation, const std::string& hostPath = {});
 
-    platform::LinuxPlatform files_;
+    platform::HostPlatform files_;
     std::vector<InjectedFault> faults_;
     std::vector<int> callCounts_;
     platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;

@@ -1,0 +1,344 @@
+// The file services on Windows: thin wrappers over the Win32 file API, each
+// turning GetLastError's code into the program's Fault, and the conversions
+// between the program's OEM bytes and the system's UTF-16.
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/windowsInternal.h"
+#include "platform/windowsPlatform.h"
+
+namespace rovan::platform {
+
+namespace windows {
+
+Fault faultFromError(DWORD error) {
+    switch (error) {
+        case ERROR_SUCCESS: return Fault::none;
+        case ERROR_FILE_NOT_FOUND: return Fault::notFound;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY: return Fault::notDirectory;
+        case ERROR_CANT_RESOLVE_FILENAME: return Fault::loop;
+        case ERROR_ACCESS_DENIED: return Fault::accessDenied;
+        case ERROR_WRITE_PROTECT: return Fault::readOnlyFs;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: return Fault::lockConflict;
+        case ERROR_TOO_MANY_OPEN_FILES: return Fault::tooManyOpen;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME: return Fault::nameTooLong;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_FILE_TOO_LARGE: return Fault::noSpace;
+        case ERROR_CRC:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_BAD_LENGTH:
+        case ERROR_WRONG_DISK: return Fault::mediumType;
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_IO_DEVICE: return Fault::ioError;
+        case ERROR_NOT_READY: return Fault::noMedium;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_SUPPORTED: return Fault::noDevice;
+        case ERROR_NEGATIVE_SEEK:
+        case ERROR_SEEK_ON_DEVICE: return Fault::badSeek;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return Fault::exists;
+        default: return Fault::other;
+    }
+}
+
+std::wstring wideFromOem(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int length = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(std::max(length, 0)), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+    return text;
+}
+
+std::string oemFromWide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length =
+        WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(std::max(length, 0)), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
+                            nullptr);
+    return bytes;
+}
+
+namespace {
+
+// The root of the current folder's drive: "C:", or "\\server\share" for a
+// network folder. Read once: the program never changes its folder.
+const std::wstring& currentRoot() {
+    static const std::wstring root = [] {
+        std::wstring folder(MAX_PATH, L'\0');
+        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (length > folder.size()) {
+            folder.resize(length);
+            length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        }
+        folder.resize(length);
+        if (folder.size() >= 2 && folder[1] == L':') return folder.substr(0, 2);
+        if (folder.rfind(L"\\\\", 0) == 0) {
+            // \\server\share: the root ends before the fourth backslash.
+            size_t end = folder.find(L'\\', 2);
+            if (end != std::wstring::npos) end = folder.find(L'\\', end + 1);
+            return folder.substr(0, end);
+        }
+        return std::wstring(L"C:");
+    }();
+    return root;
+}
+
+}  // namespace
+
+std::wstring systemPath(const std::string& hostPath) {
+    // A host path stands below the root of the current drive, unless its
+    // first component is itself a drive ("/D:/files", or a folder of
+    // Windows' own form such as "D:\files" that a test or a tool handed
+    // over as the working folder).
+    const std::wstring wide = wideFromOem(hostPath);
+    const size_t skip = !wide.empty() && (wide.front() == L'/' || wide.front() == L'\\') ? 1 : 0;
+    const bool hasDrive = wide.size() >= skip + 2 && wide[skip + 1] == L':' && std::iswalpha(wide[skip]);
+    std::wstring path = hasDrive ? wide.substr(skip) : currentRoot() + wide;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    // A long Windows name may make the path longer than the old limit; the
+    // prefix lifts it, at the price of the device names, which short paths
+    // keep (so that "nul" is the device, as on DOS).
+    if (path.size() >= MAX_PATH - 12 && path.size() >= 2 && path[1] == L':') path.insert(0, L"\\\\?\\");
+    return path;
+}
+
+}  // namespace windows
+
+using windows::faultFromError;
+using windows::systemPath;
+
+namespace {
+
+DWORD desiredAccess(Access access) {
+    switch (access) {
+        case Access::readWrite: return GENERIC_READ | GENERIC_WRITE;
+        case Access::writeOnly: return GENERIC_WRITE;
+        case Access::readOnly: return GENERIC_READ;
+    }
+    return GENERIC_READ;
+}
+
+// The input is opened with no sharing restriction, so that runs reading one
+// list never disturb each other nor the board that keeps it. A file opened
+// only for writing is dirlst.o: it lets others read it but denies other
+// writers, so a second run writing the same dirlst.o meets a sharing
+// conflict.
+DWORD shareMode(Access access) {
+    if (access == Access::writeOnly) return FILE_SHARE_READ;
+    return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+}
+
+}  // namespace
+
+int WindowsPlatform::addHandle(void* handle) {
+    for (size_t index = 0; index < handles_.size(); ++index)
+        if (handles_[index] == nullptr) {
+            handles_[index] = handle;
+            return static_cast<int>(index);
+        }
+    handles_.push_back(handle);
+    return static_cast<int>(handles_.size() - 1);
+}
+
+void* WindowsPlatform::handleOf(int handle) const {
+    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return INVALID_HANDLE_VALUE;
+    void* system = handles_[static_cast<size_t>(handle)];
+    return system == nullptr ? INVALID_HANDLE_VALUE : system;
+}
+
+std::optional<std::string> WindowsPlatform::workingDirectory() {
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length > folder.size()) {
+        folder.resize(length);
+        length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    }
+    if (length == 0) return std::nullopt;
+    folder.resize(length);
+    // Below the root of its drive, with the program's separators.
+    size_t start = 0;
+    if (folder.size() >= 2 && folder[1] == L':') {
+        start = 2;
+    } else if (folder.rfind(L"\\\\", 0) == 0) {
+        start = folder.find(L'\\', 2);
+        if (start != std::wstring::npos) start = folder.find(L'\\', start + 1);
+        if (start == std::wstring::npos) start = folder.size();
+    }
+    std::string path = windows::oemFromWide(std::wstring_view(folder).substr(start));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+    return path;
+}
+
+DirectoryListing WindowsPlatform::listDirectory(const std::string& hostPath) {
+    DirectoryListing listing;
+    std::wstring pattern = systemPath(hostPath);
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // An empty drive root has no entries at all.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) listing.fault = faultFromError(error);
+        return listing;
+    }
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        listing.names.push_back(windows::oemFromWide(name));
+        // The short 8.3 form names the same entry: a DOS user types it.
+        const std::wstring_view shortName = entry.cAlternateFileName;
+        if (!shortName.empty() && shortName != name) listing.names.push_back(windows::oemFromWide(shortName));
+    } while (FindNextFileW(search, &entry));
+    const DWORD error = GetLastError();
+    if (error != ERROR_NO_MORE_FILES) listing.fault = faultFromError(error);
+    FindClose(search);
+    return listing;
+}
+
+OpenResult WindowsPlatform::openFile(const std::string& hostPath, Access access) {
+    const HANDLE handle = CreateFileW(systemPath(hostPath).c_str(), desiredAccess(access), shareMode(access), nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(GetLastError())};
+    return {addHandle(handle), Fault::none};
+}
+
+OpenResult WindowsPlatform::createFile(const std::string& hostPath) {
+    const HANDLE handle = CreateFileW(systemPath(hostPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(GetLastError())};
+    return {addHandle(handle), Fault::none};
+}
+
+Fault WindowsPlatform::closeFile(int handle) {
+    const HANDLE system = handleOf(handle);
+    if (system == INVALID_HANDLE_VALUE) return Fault::other;
+    handles_[static_cast<size_t>(handle)] = nullptr;
+    return CloseHandle(system) ? Fault::none : faultFromError(GetLastError());
+}
+
+HandleInfo WindowsPlatform::inspectHandle(int handle) {
+    HandleInfo info;
+    const HANDLE system = handleOf(handle);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD type = GetFileType(system);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+        info.fault = faultFromError(GetLastError());
+        return info;
+    }
+    if (type == FILE_TYPE_CHAR) {
+        // NUL, CON, PRN, AUX and COMn: the system resolved the device itself.
+        info.isCharacterDevice = true;
+        info.isTerminal = windows::isConsoleHandle(system);
+        return info;
+    }
+    if (type != FILE_TYPE_DISK) return info;
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (!GetFileInformationByHandle(system, &file)) {
+        info.fault = faultFromError(GetLastError());
+        return info;
+    }
+    info.isDirectory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // The same file, under any name, has the same volume and file index.
+    info.device = file.dwVolumeSerialNumber;
+    info.inode = (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow;
+    info.size = static_cast<int64_t>((static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow);
+    return info;
+}
+
+// The open's share mode has already refused whatever would conflict.
+Fault WindowsPlatform::testLock(int, bool) { return Fault::none; }
+
+IoResult WindowsPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+    const HANDLE system = handleOf(handle);
+    const bool positioned = GetFileType(system) == FILE_TYPE_DISK;
+    IoResult result;
+    while (static_cast<size_t>(result.count) < length) {
+        const size_t left = length - static_cast<size_t>(result.count);
+        const DWORD part = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        OVERLAPPED at{};
+        const uint64_t position = static_cast<uint64_t>(offset + result.count);
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD read = 0;
+        if (!ReadFile(system, area + result.count, part, &read, positioned ? &at : nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) break;
+            result.fault = faultFromError(error);
+            break;
+        }
+        if (read == 0) break;
+        result.count += read;
+    }
+    return result;
+}
+
+IoResult WindowsPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+    const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+    DWORD written = 0;
+    if (!WriteFile(handleOf(handle), bytes, part, &written, nullptr)) return {0, faultFromError(GetLastError())};
+    return {written, Fault::none};
+}
+
+IoResult WindowsPlatform::seek(int handle, int64_t offset, Whence whence) {
+    const HANDLE system = handleOf(handle);
+    // A character device (NUL, CON) stands still at position 0, so that its
+    // length is 0 and its dump is empty, as on a DOS disk's devices; a pipe
+    // has no position at all.
+    const DWORD type = GetFileType(system);
+    if (type == FILE_TYPE_CHAR) return {0, Fault::none};
+    if (type != FILE_TYPE_DISK) return {0, Fault::badSeek};
+    DWORD method = FILE_BEGIN;
+    if (whence == Whence::current) method = FILE_CURRENT;
+    if (whence == Whence::end) method = FILE_END;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(system, distance, &position, method)) {
+        const DWORD error = GetLastError();
+        return {0, error == ERROR_INVALID_PARAMETER ? Fault::badSeek : faultFromError(error)};
+    }
+    return {position.QuadPart, Fault::none};
+}
+
+Fault WindowsPlatform::truncateAtPosition(int handle) {
+    return SetEndOfFile(handleOf(handle)) ? Fault::none : faultFromError(GetLastError());
+}
+
+Fault WindowsPlatform::makeRaw(int handle) {
+    const HANDLE system = handleOf(handle);
+    DWORD mode = 0;
+    // Only a console has a mode to change; NUL, printers and serial ports
+    // move their bytes as they are.
+    if (!GetConsoleMode(system, &mode)) return Fault::none;
+    if (!SetConsoleMode(system, 0)) return faultFromError(GetLastError());
+    savedModes_.emplace_back(handle, mode);
+    return Fault::none;
+}
+
+void WindowsPlatform::restoreDevice(int handle) {
+    for (auto saved = savedModes_.begin(); saved != savedModes_.end(); ++saved)
+        if (saved->first == handle) {
+            SetConsoleMode(handleOf(handle), saved->second);
+            savedModes_.erase(saved);
+            return;
+        }
+}
+
+}  // namespace rovan::platform

@@ -1,0 +1,48 @@
+// What the three pieces of the Windows platform share. Only these sources
+// include it: it brings in windows.h.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace rovan::platform::windows {
+
+// GetLastError's codes as the program's Fault. Shared by every piece.
+Fault faultFromError(DWORD error);
+
+// The program's bytes are in the console's OEM code page, as on DOS; the
+// system calls take UTF-16.
+std::wstring wideFromOem(std::string_view bytes);
+std::string oemFromWide(std::wstring_view text);
+
+// The system's name for a host path of the program: "/pcb/dir.lst" stands
+// below the root of the current drive.
+std::wstring systemPath(const std::string& hostPath);
+
+// --- The console (windowsConsole.cpp) -------------------------------------
+
+// The console's screen buffer and input, or INVALID_HANDLE_VALUE without a
+// console. Opened once.
+HANDLE consoleOutput();
+HANDLE consoleInput();
+bool isConsoleHandle(HANDLE handle);
+
+// Bytes written to standard output while it is the console go through the
+// same writer as the screen's, so that the console's cursor and the text
+// area's scrolling stay those that the screen model expects. Plain bytes are
+// code page 437 glyphs; CR and LF move the cursor.
+void writeConsoleText(const uint8_t* bytes, size_t length);
+
+// Puts back what the program changed on the console (input mode, cursor
+// shown, the restore bytes). Called on the way out when the console is
+// closed, logged off or shut down, from the control handler's thread.
+void restoreConsoleForExit() noexcept;
+
+}  // namespace rovan::platform::windows

@@ -1,0 +1,71 @@
+// The real platform on Windows: the Win32 API behind the Platform interface.
+// Its pieces live in three files by service: windowsProcess.cpp (process,
+// exceptions, console control events, environment, standard output),
+// windowsConsole.cpp (the screen and the keyboard on the console),
+// windowsFiles.cpp (files). windows.h stays inside those files: this header
+// is seen from main, above the platform layer.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace rovan::platform {
+
+class WindowsPlatform final : public Platform {
+public:
+    // argc and argv are not used: the command tail is taken from the raw
+    // command line, as typed. The parameters match the Linux platform's.
+    WindowsPlatform(int argc, char** argv);
+    ~WindowsPlatform() override;
+    WindowsPlatform(const WindowsPlatform&) = delete;
+    WindowsPlatform& operator=(const WindowsPlatform&) = delete;
+
+    std::vector<std::string> arguments() override;
+    std::optional<std::string> environmentEntry(std::string_view prefix) override;
+    uintptr_t programBase() override;
+    void enableArithmeticFaults() override;
+    void resetArithmetic() override;
+    void installSignalHandlers(ArithmeticFaultHandler handler, void* context) override;
+    void removeSignalHandlers() override;
+    bool readBreakChecking() override;
+    void setBreakChecking(bool on) override;
+    [[noreturn]] void exitProcess(int code) override;
+
+    bool isConsole(StandardStream stream) override;
+    Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+
+    TerminalInfo openScreen() override;
+    void writeScreen(const uint8_t* bytes, size_t length) override;
+    void setScreenRestore(std::string_view bytes) override;
+    void discardTypedKeys() override;
+    void waitForKey() override;
+
+    std::optional<std::string> workingDirectory() override;
+    DirectoryListing listDirectory(const std::string& hostPath) override;
+    OpenResult openFile(const std::string& hostPath, Access access) override;
+    OpenResult createFile(const std::string& hostPath) override;
+    Fault closeFile(int handle) override;
+    HandleInfo inspectHandle(int handle) override;
+    Fault testLock(int handle, bool forWriting) override;
+    IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
+    IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
+    IoResult seek(int handle, int64_t offset, Whence whence) override;
+    Fault truncateAtPosition(int handle) override;
+    Fault makeRaw(int handle) override;
+    void restoreDevice(int handle) override;
+
+private:
+    // The program's handles are small numbers, as on Linux; each names a
+    // Windows HANDLE in this table (nullptr: free).
+    int addHandle(void* handle);
+    void* handleOf(int handle) const;
+
+    std::vector<void*> handles_;
+    // Console modes that makeRaw changed, by handle number, for restoreDevice.
+    std::vector<std::pair<int, unsigned long>> savedModes_;
+};
+
+}  // namespace rovan::platform

@@ -1,0 +1,209 @@
+// The process on Windows: the command line, the environment, the arithmetic
+// unit's settings and exceptions, console control events and standard output.
+
+#include <cstring>
+
+#include "platform/windowsInternal.h"
+#include "platform/windowsPlatform.h"
+
+namespace rovan::platform {
+
+namespace {
+
+using windows::oemFromWide;
+
+// --- The command line -------------------------------------------------------
+
+// What follows the program's name on the command line, as typed. Windows'
+// rule for the name: up to the closing quote when it starts with one, else
+// up to the first blank or tab. No other quote means anything here: on DOS
+// quotes are bytes like any other.
+std::wstring_view tailOfCommandLine(std::wstring_view line) {
+    size_t end = 0;
+    if (!line.empty() && line.front() == L'"') {
+        end = line.find(L'"', 1);
+        end = end == std::wstring_view::npos ? line.size() : end + 1;
+    } else {
+        while (end < line.size() && line[end] != L' ' && line[end] != L'\t') ++end;
+    }
+    return line.substr(end);
+}
+
+// --- Exceptions and control events ------------------------------------------
+// Both belong to the whole process, so what the handlers need lives here
+// rather than in one WindowsPlatform.
+
+ArithmeticFaultHandler arithmeticHandler = nullptr;
+void* arithmeticContext = nullptr;
+PVOID exceptionHandler = nullptr;
+bool controlHandlerInstalled = false;
+
+constexpr uint32_t mxcsrZeroDivideFlag = 1u << 2;
+
+bool isDivisionByZero(const EXCEPTION_RECORD& record, const CONTEXT& context) {
+    switch (record.ExceptionCode) {
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO: return true;
+        // The SSE unit reports through one code for all of its traps: its
+        // status flags tell which one it was.
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+        case STATUS_FLOAT_MULTIPLE_FAULTS: return (context.MxCsr & mxcsrZeroDivideFlag) != 0;
+        default: return false;
+    }
+}
+
+bool isArithmeticFault(DWORD code) {
+    switch (code) {
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_INT_OVERFLOW:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_OVERFLOW:
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_STACK_CHECK:
+        case STATUS_FLOAT_MULTIPLE_TRAPS:
+        case STATUS_FLOAT_MULTIPLE_FAULTS: return true;
+        default: return false;
+    }
+}
+
+// The fault is synchronous: the handler runs on the thread that divided and
+// does not return to the instruction that faulted.
+LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+    if (!isArithmeticFault(record.ExceptionCode) || arithmeticHandler == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+    arithmeticHandler(isDivisionByZero(record, *pointers->ContextRecord), arithmeticContext);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Ctrl-C and Ctrl-Break stop neither the dump nor the key prompt. A console
+// that goes away takes the process with it, but first the console's modes
+// are put back for whoever shares it.
+BOOL WINAPI onControlEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: return TRUE;
+        default:
+            windows::restoreConsoleForExit();
+            return FALSE;
+    }
+}
+
+// --- The arithmetic unit ------------------------------------------------------
+
+// x87 control word: precision control 11 (64-bit significand), rounding to
+// nearest, invalid operation, division by zero and overflow unmasked.
+constexpr uint16_t x87Control = 0x037F & ~(0x0001 | 0x0004 | 0x0008);
+// MXCSR: rounding to nearest, the same three exceptions unmasked, every
+// status flag clear.
+constexpr uint32_t sseControl = 0x1F80 & ~((1u << 7) | (1u << 9) | (1u << 10));
+
+void loadArithmeticSettings() {
+    uint16_t control = x87Control;
+    __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(control));
+    uint32_t csr = sseControl;
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
+}
+
+}  // namespace
+
+WindowsPlatform::WindowsPlatform(int, char**) {
+    // A drive that is not ready (an empty floppy or card reader) answers the
+    // open with an error instead of a dialog that waits for someone.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+WindowsPlatform::~WindowsPlatform() {
+    for (void* handle : handles_)
+        if (handle != nullptr) CloseHandle(handle);
+}
+
+std::vector<std::string> WindowsPlatform::arguments() {
+    const std::string tail = oemFromWide(tailOfCommandLine(GetCommandLineW()));
+    if (tail.empty()) return {};
+    // The runtime puts one blank before each argument: the tail's own first
+    // blank stands for it.
+    if (tail.front() == ' ') return {tail.substr(1)};
+    return {tail};
+}
+
+std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view prefix) {
+    wchar_t* block = GetEnvironmentStringsW();
+    if (block == nullptr) return std::nullopt;
+    std::optional<std::string> found;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        std::string text = oemFromWide(entry);
+        if (std::string_view(text).substr(0, prefix.size()) == prefix) {
+            found = std::move(text);
+            break;
+        }
+    }
+    FreeEnvironmentStringsW(block);
+    return found;
+}
+
+uintptr_t WindowsPlatform::programBase() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
+
+void WindowsPlatform::enableArithmeticFaults() { loadArithmeticSettings(); }
+
+void WindowsPlatform::resetArithmetic() {
+    // A fault leaves the x87 unit with pending exceptions and perhaps a full
+    // register stack; fninit clears both before the settings go back.
+    __asm__ volatile("fninit");
+    loadArithmeticSettings();
+}
+
+void WindowsPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
+    arithmeticHandler = handler;
+    arithmeticContext = context;
+    if (exceptionHandler == nullptr) exceptionHandler = AddVectoredExceptionHandler(1, onException);
+    if (!controlHandlerInstalled) controlHandlerInstalled = SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+}
+
+void WindowsPlatform::removeSignalHandlers() {
+    if (exceptionHandler != nullptr) RemoveVectoredExceptionHandler(exceptionHandler);
+    exceptionHandler = nullptr;
+    if (controlHandlerInstalled) SetConsoleCtrlHandler(onControlEvent, FALSE);
+    controlHandlerInstalled = false;
+    arithmeticHandler = nullptr;
+    arithmeticContext = nullptr;
+}
+
+// Break checking is the control handler's work on Windows: Ctrl-C and
+// Ctrl-Break are ignored for the whole run, so these keep their place in
+// start-up and ending and do nothing.
+bool WindowsPlatform::readBreakChecking() { return false; }
+void WindowsPlatform::setBreakChecking(bool) {}
+
+void WindowsPlatform::exitProcess(int code) {
+    // Everything the program wrote has been written by now; the ending may
+    // be running inside the exception handler.
+    ExitProcess(static_cast<UINT>(code));
+}
+
+bool WindowsPlatform::isConsole(StandardStream stream) {
+    constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    return windows::isConsoleHandle(GetStdHandle(ids[static_cast<size_t>(stream)]));
+}
+
+Fault WindowsPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) return Fault::other;
+    if (windows::isConsoleHandle(output)) {
+        windows::writeConsoleText(bytes, length);
+        return Fault::none;
+    }
+    while (length > 0) {
+        const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!WriteFile(output, bytes, part, &written, nullptr)) return windows::faultFromError(GetLastError());
+        if (written == 0) return Fault::other;
+        bytes += written;
+        length -= written;
+    }
+    return Fault::none;
+}
+
+}  // namespace rovan::platform
