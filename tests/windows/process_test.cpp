@@ -1,0 +1,424 @@
+// rovan.exe as a whole process on Windows: started by CreateProcessW with
+// the command line as typed, in a folder of the test's own, standard output
+// redirected into a file and standard input from NUL, without a console (so
+// the screen is the 80 x 25 grid in memory, as a Linux run without a
+// controlling terminal). The test itself is a Windows program so that it can
+// make what only Windows has: a file held open without sharing, a read-only
+// attribute, short names, the NUL device.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "tests/fake/scratchFolder.h"
+
+namespace {
+
+using namespace std::string_literals;
+using rovan::testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+fs::path testProgramFolder() {
+    std::wstring path(MAX_PATH, L'\0');
+    path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return fs::path(path).parent_path();
+}
+
+// The build puts rovan.exe one folder above the tests.
+fs::path rovanProgram() { return testProgramFolder().parent_path() / "rovan.exe"; }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The build copies the test data beside the tests.
+fs::path dataFolder() { return testProgramFolder() / "data"; }
+
+struct Outcome {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;
+};
+
+// Starts rovan.exe with the command tail exactly as given (blanks and quotes
+// included) and waits for it. Extra environment entries come before the
+// test's own.
+Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {}) {
+    static const ScratchFolder outputFolder;
+    const fs::path outputPath = outputFolder / "stdout.bin";
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                                     OPEN_EXISTING, 0, nullptr);
+    Outcome run;
+    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) return run;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    std::wstring commandLine = L"\"" + rovanProgram().wstring() + L"\"";
+    for (char byte : tail) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+
+    std::wstring environment;
+    if (!extraEnvironment.empty()) {
+        environment = extraEnvironment;
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1)
+            environment += std::wstring(entry) + L'\0';
+        FreeEnvironmentStringsW(block);
+        environment += L'\0';
+    }
+
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(
+        nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+        environment.empty() ? nullptr : environment.data(), folder.path().c_str(), &startup, &process);
+    CloseHandle(output);
+    CloseHandle(input);
+    if (!started) return run;
+    WaitForSingleObject(process.hProcess, 120000);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    run.output = readFile(outputPath);
+    return run;
+}
+
+std::string padded(std::string text, size_t length) {
+    text.resize(length, ' ');
+    return text;
+}
+
+std::string record(const std::string& text1, const std::string& text2, const std::string& text3,
+                   char tailByte = '\0') {
+    return padded(text1, 30) + padded(text2, 30) + padded(text3, 35) + tailByte;
+}
+
+std::string blankRecords(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += record("", "", "");
+    return bytes;
+}
+
+std::string blankLines(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~~~\r\n";
+    return lines;
+}
+
+std::string blankScreenLines(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += std::string(6, ' ') + std::to_string(n) + std::string(46, ' ') + "\r\n";
+    return lines;
+}
+
+// The report's address, "XXXX:XXXX", when the output is exactly that report.
+std::string reportedAddress(const std::string& output, const std::string& message) {
+    const std::regex report("\r\n" + message + " in module ROVAN    at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
+    std::smatch match;
+    if (!std::regex_match(output, match, report)) return "";
+    return match[1];
+}
+
+// --- Dumps, byte for byte ---------------------------------------------------------
+
+TEST(Dump, TheExampleListGivesTheSameBytesAsOnLinux) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", readFile(dataFolder() / "example.lst"));
+    const Outcome run = runRovan(folder, " DIR.LST");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, readFile(dataFolder() / "example.screen"));
+    EXPECT_EQ(folder.read("dirlst.o"), readFile(dataFolder() / "example.dirlst"));
+}
+
+struct DumpCase {
+    const char* name;
+    std::string file;
+    std::string dirlst;
+    std::string screenEnd;  // the last bytes of the redirected output
+};
+
+class DumpTable : public ::testing::TestWithParam<DumpCase> {};
+
+TEST_P(DumpTable, RedirectedOutputAndDirlstHoldExactlyTheListings) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", GetParam().file);
+    const Outcome run = runRovan(folder, " dir.lst");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(folder.read("dirlst.o"), GetParam().dirlst);
+    const std::string& end = GetParam().screenEnd;
+    ASSERT_GE(run.output.size(), end.size()) << run.output;
+    EXPECT_EQ(run.output.substr(run.output.size() - end.size()), end);
+}
+
+std::string everyByteFile() {
+    std::string file;
+    for (int r = 0; r < 3; ++r) {
+        std::string texts[3];
+        for (int t = 0; t < 3; ++t) {
+            const size_t width = t == 2 ? 35 : 30;
+            for (size_t i = 0; i < width; ++i) texts[t] += static_cast<char>((r * 95 + t * 32 + i) % 256);
+            texts[t].back() = 'E';
+        }
+        file += texts[0] + texts[1] + texts[2] + '\xff';
+    }
+    return file;
+}
+
+std::string everyByteDirlst() {
+    const std::string file = everyByteFile();
+    std::string lines;
+    for (int r = 0; r < 3; ++r) {
+        const std::string bytes = file.substr(static_cast<size_t>(r) * 96, 96);
+        lines += " " + std::to_string(r + 1) + "~" + bytes.substr(0, 30) + "~" + bytes.substr(30, 30) + "~" +
+                 bytes.substr(60, 35) + "\r\n";
+    }
+    return lines;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DumpTable,
+    ::testing::Values(
+        DumpCase{"seventhRecord", blankRecords(6) + record("ALPHA", "BRAVO TWO", "Charlie  three"),
+                 blankLines(1, 6) + " 7~ALPHA~BRAVO TWO~Charlie  three\r\n",
+                 "      7           Charlie  three                     \r\n"},
+        DumpCase{"allBlank", blankRecords(204), blankLines(1, 204), blankScreenLines(203, 204)},
+        DumpCase{"fiveDigitsAndAZeroByte",
+                 blankRecords(12344) + std::string(30, ' ') + "X\0"s + std::string(28, ' ') +
+                     "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI" + '\x02',
+                 blankLines(1, 12344) + " 12345~~X\0~ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI\r\n"s,
+                 "      12345           ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI\r\n"},
+        DumpCase{"tabAndTildes", blankRecords(2) + record("A B", "x~y", "P\tQ"),
+                 blankLines(1, 2) + " 3~A B~x~y~P\tQ\r\n",
+                 "      3           P\tQ" + std::string(32, ' ') + "\r\n"},
+        DumpCase{"shortLastRecord", padded("ONE", 30) + padded("TWO", 19),
+                 " 1~ONE~TWO" + std::string(16, ' ') + std::string(11, '\0') + "~" + std::string(35, '\0') + "\r\n",
+                 "      1           \r\n"},
+        DumpCase{"everyByteValue", everyByteFile(), everyByteDirlst(), ""},
+        DumpCase{"largestCount", blankRecords(32767), blankLines(1, 32767), blankScreenLines(32766, 32767)}),
+    [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
+
+TEST(Dump, AnEmptyListGivesAnEmptyDirlstAndNoLines) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", "");
+    folder.write("dirlst.o", "old content");
+    const Outcome run = runRovan(folder, " dir.lst");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(folder.read("dirlst.o"), "");
+}
+
+TEST(Dump, AListTooLongToCountReportsOverflowAndLeavesDirlstEmpty) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", std::string(3'145'680, ' '));
+    folder.write("dirlst.o", "old content");
+    const Outcome run = runRovan(folder, " dir.lst");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(reportedAddress(run.output, "Overflow"), "") << run.output;
+    EXPECT_EQ(folder.read("dirlst.o"), "");
+}
+
+TEST(Dump, AReadOnlyListIsDumped) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    ASSERT_TRUE(SetFileAttributesW((folder / "DIR.LST").c_str(), FILE_ATTRIBUTE_READONLY));
+    const Outcome run = runRovan(folder, " dir.lst");
+    SetFileAttributesW((folder / "DIR.LST").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(run.output, "      1           C" + std::string(34, ' ') + "\r\n");
+    EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
+}
+
+// NUL is the device wherever it stands, as on DOS: it has no length, so the
+// dump is empty and ends normally.
+TEST(Dump, NulAsTheInputIsTheDeviceAndGivesAnEmptyDump) {
+    ScratchFolder folder;
+    const Outcome run = runRovan(folder, " nul");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(folder.read("dirlst.o"), "");
+    EXPECT_FALSE(folder.exists("nul"));
+}
+
+// --- Names: the command line as typed, letter case, short and long names -----
+
+TEST(Names, TheListIsFoundByAnyLetterCaseByItsShortNameAndByItsLongName) {
+    ScratchFolder folder;
+    fs::create_directories(folder / "Board Files");
+    folder.write("Board Files/my-board-dir.lst", record("A", "B", "C"));
+    std::wstring shortFolder(MAX_PATH, L'\0');
+    shortFolder.resize(GetShortPathNameW((folder / "Board Files").c_str(), shortFolder.data(), MAX_PATH));
+    const std::string shortName = fs::path(shortFolder).filename().string();
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_EQ(shortName.find(' '), std::string::npos) << shortName;
+
+    const Outcome run = runRovan(folder, " " + shortName + "\\MY-BOARD-DIR.LST");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "      1           C" + std::string(34, ' ') + "\r\n");
+    EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
+}
+
+TEST(Names, QuotesAreBytesOfTheNameAndBlanksSeparateWords) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    // Quotes are not Windows' argument quoting here but bytes of the name,
+    // which no DOS name may hold.
+    EXPECT_NE(reportedAddress(runRovan(folder, " \"dir.lst\"").output, "Bad file name"), "");
+    // Blanks before the name are skipped; words after it are not looked at.
+    const Outcome run = runRovan(folder, "   dir.lst   extra words");
+    EXPECT_EQ(run.output, "      1           C" + std::string(34, ' ') + "\r\n");
+}
+
+TEST(Names, NoNameShowsTheUsageScreen) {
+    ScratchFolder folder;
+    const Outcome run = runRovan(folder, "");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_NE(run.output.find("\r\nSyntax:\r\nROVAN infile\r\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(folder.exists("dirlst.o"));
+}
+
+// --- Reports --------------------------------------------------------------------
+
+struct ReportCase {
+    const char* name;
+    std::string tail;
+    std::string message;
+};
+
+class ReportTable : public ::testing::TestWithParam<ReportCase> {};
+
+// Every one of these is raised by the open of the input: the same call of
+// the flow, so the same address; an existing dirlst.o is left as it was.
+TEST_P(ReportTable, TheOpenOfTheInputReportsAndLeavesDirlstAlone) {
+    ScratchFolder folder;
+    folder.write("dirlst.o", "keep me");
+    const Outcome run = runRovan(folder, GetParam().tail);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string address = reportedAddress(run.output, GetParam().message);
+    ASSERT_NE(address, "") << run.output;
+    EXPECT_EQ(address, reportedAddress(runRovan(folder, " missing.lst").output, "File not found"));
+    EXPECT_EQ(folder.read("dirlst.o"), "keep me");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReportTable,
+    ::testing::Values(ReportCase{"missingFile", " missing.lst", "File not found"},
+                      ReportCase{"missingFolder", " nowhere\\dir.lst", "Path not found"},
+                      ReportCase{"forbiddenCharacter", " a+b.lst", "Bad file name"},
+                      ReportCase{"deviceName", " LPT1:dir.lst", "Device unavailable"},
+                      ReportCase{"driveWithoutRoot", " q:\\dir.lst", "Device unavailable"}),
+    [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
+
+TEST(Reports, AMissingInputIsNotCreated) {
+    ScratchFolder folder;
+    const Outcome run = runRovan(folder, " new.lst");
+    EXPECT_NE(reportedAddress(run.output, "File not found"), "") << run.output;
+    EXPECT_FALSE(folder.exists("new.lst"));
+    EXPECT_FALSE(folder.exists("dirlst.o"));
+}
+
+// A handle of another process that shares nothing: every try of the open
+// meets a sharing violation.
+HANDLE holdWithoutSharing(const fs::path& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+TEST(Reports, AListHeldOpenWithoutSharingIsPermissionDenied) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    const HANDLE held = holdWithoutSharing(folder / "DIR.LST");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome run = runRovan(folder, " dir.lst");
+    CloseHandle(held);
+    EXPECT_NE(reportedAddress(run.output, "Permission denied"), "") << run.output;
+}
+
+// Another program writing dirlst.o, even one that would let others write
+// too: rovan denies other writers, so it cannot share the file with one.
+TEST(Reports, ADirlstThatAnotherProgramWritesIsPermissionDeniedAndKeepsItsBytes) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    folder.write("dirlst.o", "the other run's");
+    const HANDLE held = CreateFileW((folder / "dirlst.o").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const Outcome run = runRovan(folder, " dir.lst");
+    CloseHandle(held);
+    EXPECT_NE(reportedAddress(run.output, "Permission denied"), "") << run.output;
+    EXPECT_EQ(folder.read("dirlst.o"), "the other run's");
+}
+
+TEST(Reports, TwoRunsMayReadTheSameListAtOnce) {
+    ScratchFolder folder;
+    ScratchFolder other;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    // An open of the list for reading and writing, sharing everything, as a
+    // run that reads it holds it.
+    const HANDLE reading = CreateFileW((folder / "DIR.LST").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+    const Outcome run = runRovan(other, " ..\\" + folder.path().filename().string() + "\\DIR.LST");
+    CloseHandle(reading);
+    EXPECT_EQ(other.read("dirlst.o"), " 1~A~B~C\r\n") << run.output;
+}
+
+// Windows refuses to open a read-only file for writing. Wine keeps the
+// attribute as the file's Unix modes, which do not stop root: there the
+// refusal cannot be shown.
+bool readOnlyRefusesWriting(const fs::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(handle);
+    return false;
+}
+
+TEST(Reports, AReadOnlyDirlstIsAnAccessError) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    folder.write("dirlst.o", "old");
+    ASSERT_TRUE(SetFileAttributesW((folder / "dirlst.o").c_str(), FILE_ATTRIBUTE_READONLY));
+    if (!readOnlyRefusesWriting(folder / "dirlst.o")) {
+        SetFileAttributesW((folder / "dirlst.o").c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "this system lets a read-only file be opened for writing (Wine as root)";
+    }
+    const Outcome run = runRovan(folder, " dir.lst");
+    SetFileAttributesW((folder / "dirlst.o").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_NE(reportedAddress(run.output, "Path/File access error"), "") << run.output;
+    EXPECT_EQ(folder.read("dirlst.o"), "old");
+}
+
+TEST(Reports, TheAddressIsTheSameOnEveryRunAndNamesTheFlowsCall) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", std::string(3'145'680, ' '));
+    const std::string overflow = reportedAddress(runRovan(folder, " dir.lst").output, "Overflow");
+    const std::string again = reportedAddress(runRovan(folder, " dir.lst").output, "Overflow");
+    const std::string open = reportedAddress(runRovan(folder, " missing.lst").output, "File not found");
+    ASSERT_NE(overflow, "");
+    EXPECT_EQ(overflow, again);
+    // A later call of the flow than the open of the input, and both within
+    // the program's image.
+    EXPECT_NE(overflow, open);
+    EXPECT_EQ(overflow.substr(0, 2), "00");
+}
+
+TEST(Environment, TheNo87EntryIsEchoedFirst) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", record("A", "B", "C"));
+    const Outcome run = runRovan(folder, " dir.lst", L"NO87=   no coprocessor here"s + L'\0');
+    EXPECT_EQ(run.output.substr(0, 21), "no coprocessor here\r\n");
+}
+
+}  // namespace
