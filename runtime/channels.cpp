@@ -61,6 +61,8 @@ struct FileChannel {
     // A character device (a terminal, /dev/null and the like): no cut, and
     // its failures are device errors rather than disk errors.
     bool isDevice = false;
+    // A FIFO or a socket: the bytes stream through, and there is nothing to cut.
+    bool isStream = false;
     uint64_t device = 0;
     uint64_t inode = 0;
 
@@ -130,8 +132,8 @@ enum class Stage : uint8_t { printing, closing };
 
 void cutIfPending(Runtime& runtime, FileChannel& channel, Stage stage) {
     if (!channel.truncatePending) return;
-    // A device has no length to cut.
-    if (!channel.isDevice) {
+    // A device, a FIFO or a socket has no length to cut.
+    if (!channel.isDevice && !channel.isStream) {
         const Fault fault = channel.platform.truncateAtPosition(channel.handle);
         if (fault != Fault::none) raiseForChannel(runtime, channel, stage, refusedWriteError(fault, channel));
     }
@@ -187,6 +189,81 @@ std::vector<Access> accessTries(ChannelMode mode) {
     return {};
 }
 
+// A channel that reads records only ever reads the file, whatever its
+// access, so runs that read one input never keep each other out; a channel
+// that writes keeps every other writer out for as long as it is open.
+bool locksExclusively(ChannelMode mode) { return !readsRecords(mode) && mode != ChannelMode::input; }
+
+// An open channel that holds the same file under another name (a symbolic
+// or hard link): a writer must not cut and overwrite what is being read.
+bool holdsSameFile(const ChannelTable& table, const platform::HandleInfo& info) {
+    if (info.isCharacterDevice) return false;
+    for (const uint8_t number : table.openingOrder) {
+        const FileChannel& other = *table.byNumber[number];
+        if (!other.isDevice && other.device == info.device && other.inode == info.inode) return true;
+    }
+    return false;
+}
+
+// What the accesses that a mode allows made of the file, tried in turn.
+struct OpenOutcome {
+    enum class Kind : uint8_t { opened, refused, missing } kind = Kind::refused;
+    OpenedFile file;                  // opened
+    Fault refusal = Fault::none;      // refused: the reason of the last try
+};
+
+// Tries each access in turn; a refused access (no permission, a read-only
+// file system, a folder, another program's lock) goes on to the next. A
+// failure that no other access would mend is raised at once.
+OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& hostPath, ErrorCode otherFailure) {
+    platform::Platform& platform = runtime.platform;
+    OpenOutcome outcome;
+    for (const Access access : accessTries(mode)) {
+        const platform::OpenResult opened = platform.openFile(hostPath, access);
+        switch (opened.fault) {
+            case Fault::none: break;
+            case Fault::accessDenied:
+            case Fault::isDirectory:
+            case Fault::lockConflict:
+            case Fault::readOnlyFs: outcome.refusal = opened.fault; continue;
+            case Fault::notFound: return {OpenOutcome::Kind::missing, {}, Fault::none};
+            case Fault::notDirectory:
+            case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
+            case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
+            case Fault::tooManyOpen: raiseError(runtime, otherFailure);
+            default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
+        }
+
+        const platform::HandleInfo info = platform.inspectHandle(opened.handle);
+        const auto refuse = [&](Fault reason) {
+            platform.closeFile(opened.handle);
+            outcome.refusal = reason;
+        };
+        if (info.fault != Fault::none) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, errorFor(info.fault, true, otherFailure));
+        }
+        if (info.isDirectory) {
+            refuse(Fault::accessDenied);
+            continue;
+        }
+        // Checked before the lock, which this program's own channel on the
+        // same file would refuse.
+        if (!readsRecords(mode) && holdsSameFile(runtime.channels, info)) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, errorCode::fileAlreadyOpen);
+        }
+        // Linux lets the open through whatever another program holds; its
+        // lock is what tells of a sharing conflict.
+        if (platform.holdLock(opened.handle, locksExclusively(mode)) == Fault::lockConflict) {
+            refuse(Fault::lockConflict);
+            continue;
+        }
+        return {OpenOutcome::Kind::opened, {opened.handle, info}, Fault::none};
+    }
+    return outcome;
+}
+
 // Creates the missing file empty and closes it again, so that the caller
 // opens it as an existing file.
 void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode otherFailure) {
@@ -210,64 +287,28 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode ot
     }
 }
 
-// The open of step 11: every access that the mode allows, in turn, then the
-// creation of a missing file and the same tries once more.
+// Opens the file with the accesses of its mode; a file that is missing is
+// created first when the mode writes, and the accesses are tried again.
 OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
-    platform::Platform& platform = runtime.platform;
-    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
+    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
 
-    bool created = false;
-    while (true) {
-        Fault refusal = Fault::none;
-        bool missing = false;
-        for (const Access access : accessTries(mode)) {
-            const platform::OpenResult opened = platform.openFile(resolved.hostPath, access);
-            if (opened.fault == Fault::none) {
-                const platform::HandleInfo info = platform.inspectHandle(opened.handle);
-                if (info.fault != Fault::none) {
-                    platform.closeFile(opened.handle);
-                    raiseError(runtime, errorFor(info.fault, true, otherFailure));
-                }
-                if (info.isDirectory) {
-                    platform.closeFile(opened.handle);
-                    refusal = Fault::accessDenied;
-                    continue;
-                }
-                // Another program's lock counts as a sharing conflict: Linux
-                // would have let the open through.
-                if (platform.testLock(opened.handle, access != Access::readOnly) == Fault::lockConflict) {
-                    platform.closeFile(opened.handle);
-                    refusal = Fault::lockConflict;
-                    continue;
-                }
-                return {opened.handle, info};
-            }
-            switch (opened.fault) {
-                case Fault::accessDenied:
-                case Fault::isDirectory:
-                case Fault::lockConflict:
-                case Fault::readOnlyFs: refusal = opened.fault; continue;
-                case Fault::notFound: missing = true; break;
-                case Fault::notDirectory:
-                case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-                case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-                case Fault::tooManyOpen: raiseError(runtime, otherFailure);
-                default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
-            }
-            break;
-        }
-        if (!missing) {
-            const bool conflict = refusal == Fault::lockConflict || refusal == Fault::readOnlyFs;
-            raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
-        }
+    OpenOutcome outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
+    if (outcome.kind == OpenOutcome::Kind::missing) {
         // Only a file the program writes is made when missing: a mistyped
         // input name must not leave an empty file behind and an emptied
         // dirlst.o while the run reports success.
-        if (created || !createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
+        if (!createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
         createEmptyFile(runtime, resolved.hostPath, otherFailure);
-        created = true;
+        outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
     }
+    switch (outcome.kind) {
+        case OpenOutcome::Kind::opened: return outcome.file;
+        case OpenOutcome::Kind::missing: raiseError(runtime, errorCode::fileNotFound);
+        case OpenOutcome::Kind::refused: break;
+    }
+    const bool conflict = outcome.refusal == Fault::lockConflict || outcome.refusal == Fault::readOnlyFs;
+    raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
 }
 
 }  // namespace
@@ -339,17 +380,6 @@ ChannelTable::~ChannelTable() {
     const bool isDevice = opened.info.isCharacterDevice;
     platform::Platform& platform = runtime.platform;
 
-    // The same file under another name (a symbolic or hard link) must not be
-    // cut and overwritten while it is being read.
-    if (*mode == ChannelMode::output && !isDevice)
-        for (const uint8_t number : table.openingOrder) {
-            const FileChannel& other = *table.byNumber[number];
-            if (!other.isDevice && other.device == opened.info.device && other.inode == opened.info.inode) {
-                platform.closeFile(opened.handle);
-                raiseError(runtime, errorCode::fileAlreadyOpen);
-            }
-        }
-
     if (isDevice && platform.makeRaw(opened.handle) != Fault::none) {
         platform.closeFile(opened.handle);
         raiseError(runtime, errorCode::deviceIoError);
@@ -371,6 +401,7 @@ ChannelTable::~ChannelTable() {
     channel->path = resolved.dosPath;
     channel->truncatePending = *mode == ChannelMode::output;
     channel->isDevice = isDevice;
+    channel->isStream = opened.info.isStream;
     channel->device = opened.info.device;
     channel->inode = opened.info.inode;
     table.byNumber[channel->fileNumber] = std::move(channel);
