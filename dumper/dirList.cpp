@@ -1,18 +1,27 @@
 #include "dumper/dirList.h"
 
-#include <cmath>
+#include <cstdint>
 
 #include "runtime/runtime.h"
 
 namespace rovan {
 
 std::optional<int16_t> recordCountFor(int32_t length) {
-    // Every quotient that is not an exact half lies at least 1/96 away from
-    // one, so a double decides each case exactly; nearbyint rounds halves to
-    // even under the rounding mode that start-up keeps in force.
-    const double rounded = std::nearbyint(static_cast<double>(length) / dirListRecordLength);
-    if (rounded < INT16_MIN || rounded > INT16_MAX) return std::nullopt;
-    return static_cast<int16_t>(rounded);
+    // The quotient rounded to nearest, an exact half (a remainder of 48)
+    // going to the even neighbour. Whole numbers decide it exactly, whatever
+    // rounding mode is in force. Floor division keeps the remainder in
+    // 0..95 for a negative length too.
+    const int64_t wide = length;
+    int64_t quotient = wide / dirListRecordLength;
+    int64_t remainder = wide % dirListRecordLength;
+    if (remainder < 0) {
+        quotient -= 1;
+        remainder += dirListRecordLength;
+    }
+    constexpr int64_t half = dirListRecordLength / 2;
+    if (remainder > half || (remainder == half && quotient % 2 != 0)) quotient += 1;
+    if (quotient < INT16_MIN || quotient > INT16_MAX) return std::nullopt;
+    return static_cast<int16_t>(quotient);
 }
 
 [[gnu::noinline]] int16_t countRecords(Runtime& runtime, int32_t length) {

@@ -64,6 +64,29 @@ OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0)
     }
 }
 
+std::string folderOf(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// A symbolic link in a folder that others may write can point anywhere,
+// another user's file included: it is followed only when it belongs to the
+// user running the program or to the folder's owner, as the kernel's
+// protected_symlinks rule does in sticky folders.
+bool mayFollow(const std::string& hostPath) {
+    struct stat link {};
+    if (::lstat(hostPath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    if (link.st_uid == ::geteuid()) return true;
+    struct stat folder {};
+    return ::stat(folderOf(hostPath).c_str(), &folder) == 0 && link.st_uid == folder.st_uid;
+}
+
+bool isStreamNode(const std::string& hostPath) {
+    struct stat status {};
+    return ::stat(hostPath.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
 }  // namespace
 
 std::optional<std::string> LinuxPlatform::workingDirectory() {
@@ -97,7 +120,20 @@ DirectoryListing LinuxPlatform::listDirectory(const std::string& hostPath) {
 }
 
 OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {
-    return openRetrying(hostPath, openFlags(access));
+    if (!mayFollow(hostPath)) return {-1, Fault::accessDenied};
+    // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
+    // the interrupt key is ignored for the whole run. Transfers block as usual
+    // once the file is open.
+    OpenResult opened = openRetrying(hostPath, openFlags(access) | O_NONBLOCK);
+    if (opened.fault == Fault::noDevice && isStreamNode(hostPath)) opened.fault = Fault::accessDenied;
+    if (opened.fault != Fault::none) return opened;
+    const int flags = ::fcntl(opened.handle, F_GETFL);
+    if (flags == -1 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        const Fault fault = faultFromErrno(errno);
+        ::close(opened.handle);
+        return {-1, fault};
+    }
+    return opened;
 }
 
 OpenResult LinuxPlatform::createFile(const std::string& hostPath) {
@@ -119,6 +155,7 @@ HandleInfo LinuxPlatform::inspectHandle(int handle) {
     }
     info.isDirectory = S_ISDIR(status.st_mode);
     info.isCharacterDevice = S_ISCHR(status.st_mode);
+    info.isStream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
     info.isTerminal = info.isCharacterDevice && ::isatty(handle) == 1;
     info.device = static_cast<uint64_t>(status.st_dev);
     info.inode = static_cast<uint64_t>(status.st_ino);
@@ -126,13 +163,10 @@ HandleInfo LinuxPlatform::inspectHandle(int handle) {
     return info;
 }
 
-Fault LinuxPlatform::testLock(int handle, bool forWriting) {
-    const int operation = (forWriting ? LOCK_EX : LOCK_SH) | LOCK_NB;
+Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     while (true) {
-        if (::flock(handle, operation) == 0) {
-            ::flock(handle, LOCK_UN);
-            return Fault::none;
-        }
+        if (::flock(handle, operation) == 0) return Fault::none;
         if (errno == EWOULDBLOCK) return Fault::lockConflict;
         // A file system without flock cannot hold a conflicting lock either.
         if (errno != EINTR) return Fault::none;

@@ -43,7 +43,7 @@ public:
     OpenResult createFile(const std::string& hostPath) override;
     Fault closeFile(int handle) override;
     HandleInfo inspectHandle(int handle) override;
-    Fault testLock(int handle, bool forWriting) override;
+    Fault holdLock(int handle, bool exclusive) override;
     IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
     IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
     IoResult seek(int handle, int64_t offset, Whence whence) override;

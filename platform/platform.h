@@ -72,6 +72,8 @@ struct HandleInfo {
     Fault fault = Fault::none;
     bool isDirectory = false;
     bool isCharacterDevice = false;
+    // A FIFO or a socket: bytes stream through it, and it has nothing to cut.
+    bool isStream = false;
     bool isTerminal = false;
     uint64_t device = 0;
     uint64_t inode = 0;
@@ -144,7 +146,10 @@ public:
     // The process's working directory, an absolute host path.
     virtual std::optional<std::string> workingDirectory() = 0;
     virtual DirectoryListing listDirectory(const std::string& hostPath) = 0;
-    // Opens an existing file (never O_CREAT, never O_TRUNC).
+    // Opens an existing file (never O_CREAT, never O_TRUNC) without waiting:
+    // a FIFO with no one at its other end is refused (Fault::accessDenied),
+    // and so is a symbolic link as the last component that belongs neither
+    // to the user running the program nor to the owner of its folder.
     virtual OpenResult openFile(const std::string& hostPath, Access access) = 0;
     // Creates a new empty file (O_CREAT | O_EXCL, mode 0666) and returns its
     // handle, which the caller closes again.
@@ -152,10 +157,11 @@ public:
     // Closes the handle (never retried on EINTR).
     virtual Fault closeFile(int handle) = 0;
     virtual HandleInfo inspectHandle(int handle) = 0;
-    // Tests whether another process holds a flock that conflicts: with any
-    // lock when forWriting, with an exclusive one otherwise. Releases at once.
-    // Fault::lockConflict on a conflict, Fault::none otherwise.
-    virtual Fault testLock(int handle, bool forWriting) = 0;
+    // Takes the file's lock without waiting, exclusive or shared, and holds
+    // it until the handle is closed. Fault::lockConflict when another process
+    // holds a lock that conflicts, Fault::none otherwise (also on a file
+    // system that has no locks).
+    virtual Fault holdLock(int handle, bool exclusive) = 0;
     // One positioned read of up to length bytes (retried on EINTR and after a
     // partial read until the length or the end of the file).
     virtual IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) = 0;

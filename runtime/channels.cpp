@@ -24,11 +24,13 @@ constexpr uint8_t unlimitedLineWidth = 255;
 
 }  // namespace
 
-// A disk channel as the target of one print statement: the bytes go into
-// its write buffer.
-class ChannelTarget final : public PrintTarget {
-public:
-    ChannelTarget(Runtime& runtime, FileChannel& channel) : runtime_(runtime), channel_(channel) {}
+// One open file. As the target of a print statement it appends to its
+// write buffer, which is written in 512-byte blocks; its line width is
+// unlimited.
+struct FileChannel final : PrintTarget {
+    explicit FileChannel(Runtime& owner) : runtime(owner) {}
+    FileChannel(const FileChannel&) = delete;
+    FileChannel& operator=(const FileChannel&) = delete;
 
     uint8_t currentColumn() override;
     uint8_t lineWidth() override;
@@ -36,23 +38,13 @@ public:
     void writeByte(uint8_t byte) override;
     void writeText(std::string_view text) override;
 
-private:
-    Runtime& runtime_;
-    FileChannel& channel_;
-};
-
-struct FileChannel {
-    FileChannel(Runtime& runtime, platform::Platform& platformServices)
-        : platform(platformServices), target(runtime, *this) {}
-    FileChannel(const FileChannel&) = delete;
-    FileChannel& operator=(const FileChannel&) = delete;
-
+    Runtime& runtime;
     uint8_t fileNumber = 0;
     ChannelMode mode = ChannelMode::random;
     int handle = -1;
     int16_t recordLength = defaultRandomLength;
     Text path;  // the resolved DOS path, for the same-file test
-    uint8_t lineWidth = unlimitedLineWidth;
+    uint8_t lineWidthLimit = unlimitedLineWidth;
     uint8_t columnCount = 0;  // printable bytes since the last carriage return, modulo 256
     std::array<uint8_t, writeBufferSize> writeBuffer{};
     uint16_t fillCount = 0;
@@ -61,11 +53,10 @@ struct FileChannel {
     // A character device (a terminal, /dev/null and the like): no cut, and
     // its failures are device errors rather than disk errors.
     bool isDevice = false;
+    // A FIFO or a socket: the bytes stream through, and there is nothing to cut.
+    bool isStream = false;
     uint64_t device = 0;
     uint64_t inode = 0;
-
-    platform::Platform& platform;
-    ChannelTarget target;
 };
 
 namespace {
@@ -90,6 +81,12 @@ FileChannel* findChannel(Runtime& runtime, int16_t fileNumber) {
     return runtime.channels.byNumber[static_cast<size_t>(fileNumber)].get();
 }
 
+FileChannel& openChannelOrRaise(Runtime& runtime, int16_t fileNumber) {
+    FileChannel* channel = findChannel(runtime, fileNumber);
+    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
+    return *channel;
+}
+
 // Takes the channel out of the table. Whoever holds the result closes its
 // handle; a failure found then can be raised without the ending meeting the
 // same channel again.
@@ -100,8 +97,9 @@ std::unique_ptr<FileChannel> releaseChannel(Runtime& runtime, uint8_t fileNumber
 }
 
 Fault closeHandle(FileChannel& channel) {
-    if (channel.isDevice) channel.platform.restoreDevice(channel.handle);
-    return channel.platform.closeFile(channel.handle);
+    platform::Platform& platform = channel.runtime.platform;
+    if (channel.isDevice) platform.restoreDevice(channel.handle);
+    return platform.closeFile(channel.handle);
 }
 
 // The error for a fault, when it is not a device or medium fault.
@@ -118,52 +116,65 @@ ErrorCode refusedWriteError(Fault fault, const FileChannel& channel) {
                     fault == Fault::lockConflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
 }
 
-enum class Stage : uint8_t { printing, closing };
+// What writing out a channel's buffer came to. Nothing is raised here, so
+// that each path can first leave the channel as its failure needs.
+struct BufferWrite {
+    ErrorCode error = errorCode::none;
+    // Fewer bytes were taken than given, or the disk or size limit is full:
+    // what was written stays, the rest of the buffer is dropped.
+    bool cutShort = false;
+};
 
-// While printing, a channel that is refused stays open, so that the ending
-// tries its bytes once more; while closing, it has been released already
-// and only its handle is left to close.
-[[noreturn]] void raiseForChannel(Runtime& runtime, FileChannel& channel, Stage stage, ErrorCode code) {
-    if (stage == Stage::closing) closeHandle(channel);
-    raiseError(runtime, code);
-}
-
-void cutIfPending(Runtime& runtime, FileChannel& channel, Stage stage) {
-    if (!channel.truncatePending) return;
-    // A device has no length to cut.
-    if (!channel.isDevice) {
-        const Fault fault = channel.platform.truncateAtPosition(channel.handle);
-        if (fault != Fault::none) raiseForChannel(runtime, channel, stage, refusedWriteError(fault, channel));
+// Does the deferred cut, then writes what the buffer holds.
+BufferWrite writeOutBuffer(FileChannel& channel) {
+    platform::Platform& platform = channel.runtime.platform;
+    if (channel.truncatePending) {
+        // A device, a FIFO or a socket has no length to cut.
+        if (!channel.isDevice && !channel.isStream) {
+            const Fault fault = platform.truncateAtPosition(channel.handle);
+            if (fault != Fault::none) return {refusedWriteError(fault, channel), false};
+        }
+        channel.truncatePending = false;
     }
-    channel.truncatePending = false;
-}
-
-void writeOutBuffer(Runtime& runtime, FileChannel& channel, Stage stage) {
-    cutIfPending(runtime, channel, stage);
-    if (channel.fillCount == 0) return;
-    const platform::IoResult result =
-        channel.platform.writeFile(channel.handle, channel.writeBuffer.data(), channel.fillCount);
+    if (channel.fillCount == 0) return {};
+    const platform::IoResult result = platform.writeFile(channel.handle, channel.writeBuffer.data(), channel.fillCount);
     if (result.fault == Fault::none && result.count == channel.fillCount) {
         channel.fillCount = 0;
-        return;
+        return {};
     }
     if (result.fault != Fault::none && result.fault != Fault::noSpace)
-        raiseForChannel(runtime, channel, stage, refusedWriteError(result.fault, channel));
-
-    // A write cut short, or the disk or the size limit full: what was written
-    // stays, the rest of the buffer is dropped and the channel closed at once,
-    // so that the ending does not write into the full file again.
-    const ErrorCode code = channel.isDevice ? errorCode::deviceIoError : errorCode::diskFull;
+        return {refusedWriteError(result.fault, channel), false};
     channel.fillCount = 0;
-    if (stage == Stage::closing) raiseForChannel(runtime, channel, stage, code);
-    resetPrintTarget(runtime);
-    const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
-    closeHandle(*released);
-    raiseError(runtime, code);
+    return {channel.isDevice ? errorCode::deviceIoError : errorCode::diskFull, true};
 }
 
-void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
-    if (channel.fillCount == writeBufferSize) writeOutBuffer(runtime, channel, Stage::printing);
+// Writing while printing. A refused write leaves the channel open, so that
+// the ending tries its bytes once more; one cut short closes and releases
+// the channel at once, so that the ending does not write into the full file
+// again.
+void writeOutWhilePrinting(FileChannel& channel) {
+    const BufferWrite written = writeOutBuffer(channel);
+    if (written.error == errorCode::none) return;
+    Runtime& runtime = channel.runtime;
+    if (written.cutShort) {
+        resetPrintTarget(runtime);
+        const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
+        closeHandle(*released);
+    }
+    raiseError(runtime, written.error);
+}
+
+// Writing while closing: the channel has been released already, so only its
+// handle is left to close before a failure is raised.
+void writeOutWhileClosing(FileChannel& channel) {
+    const BufferWrite written = writeOutBuffer(channel);
+    if (written.error == errorCode::none) return;
+    closeHandle(channel);
+    raiseError(channel.runtime, written.error);
+}
+
+void appendByte(FileChannel& channel, uint8_t byte) {
+    if (channel.fillCount == writeBufferSize) writeOutWhilePrinting(channel);
     channel.writeBuffer[channel.fillCount++] = byte;
     if (byte >= 32)
         channel.columnCount = static_cast<uint8_t>(channel.columnCount + 1);
@@ -185,6 +196,81 @@ std::vector<Access> accessTries(ChannelMode mode) {
         case ChannelMode::append: return {Access::writeOnly};
     }
     return {};
+}
+
+// A channel that reads records only ever reads the file, whatever its
+// access, so runs that read one input never keep each other out; a channel
+// that writes keeps every other writer out for as long as it is open.
+bool locksExclusively(ChannelMode mode) { return !readsRecords(mode) && mode != ChannelMode::input; }
+
+// An open channel that holds the same file under another name (a symbolic
+// or hard link): a writer must not cut and overwrite what is being read.
+bool holdsSameFile(const ChannelTable& table, const platform::HandleInfo& info) {
+    if (info.isCharacterDevice) return false;
+    for (const uint8_t number : table.openingOrder) {
+        const FileChannel& other = *table.byNumber[number];
+        if (!other.isDevice && other.device == info.device && other.inode == info.inode) return true;
+    }
+    return false;
+}
+
+// What the accesses that a mode allows made of the file, tried in turn.
+struct OpenOutcome {
+    enum class Kind : uint8_t { opened, refused, missing } kind = Kind::refused;
+    OpenedFile file;                  // opened
+    Fault refusal = Fault::none;      // refused: the reason of the last try
+};
+
+// Tries each access in turn; a refused access (no permission, a read-only
+// file system, a folder, another program's lock) goes on to the next. A
+// failure that no other access would mend is raised at once.
+OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& hostPath, ErrorCode otherFailure) {
+    platform::Platform& platform = runtime.platform;
+    OpenOutcome outcome;
+    for (const Access access : accessTries(mode)) {
+        const platform::OpenResult opened = platform.openFile(hostPath, access);
+        switch (opened.fault) {
+            case Fault::none: break;
+            case Fault::accessDenied:
+            case Fault::isDirectory:
+            case Fault::lockConflict:
+            case Fault::readOnlyFs: outcome.refusal = opened.fault; continue;
+            case Fault::notFound: return {OpenOutcome::Kind::missing, {}, Fault::none};
+            case Fault::notDirectory:
+            case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
+            case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
+            case Fault::tooManyOpen: raiseError(runtime, otherFailure);
+            default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
+        }
+
+        const platform::HandleInfo info = platform.inspectHandle(opened.handle);
+        const auto refuse = [&](Fault reason) {
+            platform.closeFile(opened.handle);
+            outcome.refusal = reason;
+        };
+        if (info.fault != Fault::none) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, errorFor(info.fault, true, otherFailure));
+        }
+        if (info.isDirectory) {
+            refuse(Fault::accessDenied);
+            continue;
+        }
+        // Checked before the lock, which this program's own channel on the
+        // same file would refuse.
+        if (!readsRecords(mode) && holdsSameFile(runtime.channels, info)) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, errorCode::fileAlreadyOpen);
+        }
+        // Linux lets the open through whatever another program holds; its
+        // lock is what tells of a sharing conflict.
+        if (platform.holdLock(opened.handle, locksExclusively(mode)) == Fault::lockConflict) {
+            refuse(Fault::lockConflict);
+            continue;
+        }
+        return {OpenOutcome::Kind::opened, {opened.handle, info}, Fault::none};
+    }
+    return outcome;
 }
 
 // Creates the missing file empty and closes it again, so that the caller
@@ -210,88 +296,52 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode ot
     }
 }
 
-// The open of step 11: every access that the mode allows, in turn, then the
-// creation of a missing file and the same tries once more.
+// Opens the file with the accesses of its mode; a file that is missing is
+// created first when the mode writes, and the accesses are tried again.
 OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
-    platform::Platform& platform = runtime.platform;
-    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
+    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
 
-    bool created = false;
-    while (true) {
-        Fault refusal = Fault::none;
-        bool missing = false;
-        for (const Access access : accessTries(mode)) {
-            const platform::OpenResult opened = platform.openFile(resolved.hostPath, access);
-            if (opened.fault == Fault::none) {
-                const platform::HandleInfo info = platform.inspectHandle(opened.handle);
-                if (info.fault != Fault::none) {
-                    platform.closeFile(opened.handle);
-                    raiseError(runtime, errorFor(info.fault, true, otherFailure));
-                }
-                if (info.isDirectory) {
-                    platform.closeFile(opened.handle);
-                    refusal = Fault::accessDenied;
-                    continue;
-                }
-                // Another program's lock counts as a sharing conflict: Linux
-                // would have let the open through.
-                if (platform.testLock(opened.handle, access != Access::readOnly) == Fault::lockConflict) {
-                    platform.closeFile(opened.handle);
-                    refusal = Fault::lockConflict;
-                    continue;
-                }
-                return {opened.handle, info};
-            }
-            switch (opened.fault) {
-                case Fault::accessDenied:
-                case Fault::isDirectory:
-                case Fault::lockConflict:
-                case Fault::readOnlyFs: refusal = opened.fault; continue;
-                case Fault::notFound: missing = true; break;
-                case Fault::notDirectory:
-                case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-                case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-                case Fault::tooManyOpen: raiseError(runtime, otherFailure);
-                default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
-            }
-            break;
-        }
-        if (!missing) {
-            const bool conflict = refusal == Fault::lockConflict || refusal == Fault::readOnlyFs;
-            raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
-        }
+    OpenOutcome outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
+    if (outcome.kind == OpenOutcome::Kind::missing) {
         // Only a file the program writes is made when missing: a mistyped
         // input name must not leave an empty file behind and an emptied
         // dirlst.o while the run reports success.
-        if (created || !createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
+        if (!createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
         createEmptyFile(runtime, resolved.hostPath, otherFailure);
-        created = true;
+        outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
     }
+    switch (outcome.kind) {
+        case OpenOutcome::Kind::opened: return outcome.file;
+        case OpenOutcome::Kind::missing: raiseError(runtime, errorCode::fileNotFound);
+        case OpenOutcome::Kind::refused: break;
+    }
+    const bool conflict = outcome.refusal == Fault::lockConflict || outcome.refusal == Fault::readOnlyFs;
+    raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
 }
 
 }  // namespace
 
-uint8_t ChannelTarget::currentColumn() { return static_cast<uint8_t>(1 + channel_.columnCount); }
-uint8_t ChannelTarget::lineWidth() { return channel_.lineWidth; }
+uint8_t FileChannel::currentColumn() { return static_cast<uint8_t>(1 + columnCount); }
+uint8_t FileChannel::lineWidth() { return lineWidthLimit; }
 
-void ChannelTarget::endLine() {
-    appendByte(runtime_, channel_, 13);
-    appendByte(runtime_, channel_, 10);
+void FileChannel::endLine() {
+    appendByte(*this, 13);
+    appendByte(*this, 10);
 }
 
-void ChannelTarget::writeByte(uint8_t byte) { appendByte(runtime_, channel_, byte); }
+void FileChannel::writeByte(uint8_t byte) { appendByte(*this, byte); }
 
-void ChannelTarget::writeText(std::string_view text) {
+void FileChannel::writeText(std::string_view text) {
     // The same bytes as appendByte one at a time, copied a buffer's room at
     // a time: every dumped field passes through here.
     while (!text.empty()) {
-        if (channel_.fillCount == writeBufferSize) writeOutBuffer(runtime_, channel_, Stage::printing);
-        const size_t room = writeBufferSize - channel_.fillCount;
+        if (fillCount == writeBufferSize) writeOutWhilePrinting(*this);
+        const size_t room = writeBufferSize - fillCount;
         const std::string_view part = text.substr(0, room);
-        std::memcpy(channel_.writeBuffer.data() + channel_.fillCount, part.data(), part.size());
-        channel_.fillCount = static_cast<uint16_t>(channel_.fillCount + part.size());
-        channel_.columnCount = columnAfter(channel_.columnCount, part);
+        std::memcpy(writeBuffer.data() + fillCount, part.data(), part.size());
+        fillCount = static_cast<uint16_t>(fillCount + part.size());
+        columnCount = columnAfter(columnCount, part);
         text.remove_prefix(part.size());
     }
 }
@@ -339,17 +389,6 @@ ChannelTable::~ChannelTable() {
     const bool isDevice = opened.info.isCharacterDevice;
     platform::Platform& platform = runtime.platform;
 
-    // The same file under another name (a symbolic or hard link) must not be
-    // cut and overwritten while it is being read.
-    if (*mode == ChannelMode::output && !isDevice)
-        for (const uint8_t number : table.openingOrder) {
-            const FileChannel& other = *table.byNumber[number];
-            if (!other.isDevice && other.device == opened.info.device && other.inode == opened.info.inode) {
-                platform.closeFile(opened.handle);
-                raiseError(runtime, errorCode::fileAlreadyOpen);
-            }
-        }
-
     if (isDevice && platform.makeRaw(opened.handle) != Fault::none) {
         platform.closeFile(opened.handle);
         raiseError(runtime, errorCode::deviceIoError);
@@ -363,7 +402,7 @@ ChannelTable::~ChannelTable() {
         }
     }
 
-    auto channel = std::make_unique<FileChannel>(runtime, platform);
+    auto channel = std::make_unique<FileChannel>(runtime);
     channel->fileNumber = static_cast<uint8_t>(fileNumber);
     channel->mode = *mode;
     channel->handle = opened.handle;
@@ -371,6 +410,7 @@ ChannelTable::~ChannelTable() {
     channel->path = resolved.dosPath;
     channel->truncatePending = *mode == ChannelMode::output;
     channel->isDevice = isDevice;
+    channel->isStream = opened.info.isStream;
     channel->device = opened.info.device;
     channel->inode = opened.info.inode;
     table.byNumber[channel->fileNumber] = std::move(channel);
@@ -379,14 +419,13 @@ ChannelTable::~ChannelTable() {
 
 [[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime, __builtin_return_address(0));
-    FileChannel* channel = findChannel(runtime, fileNumber);
-    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
+    const FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
 
-    platform::Platform& platform = channel->platform;
+    platform::Platform& platform = runtime.platform;
     const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
-        const platform::IoResult moved = platform.seek(channel->handle, offset, whence);
+        const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
         if (moved.fault != Fault::none)
-            raiseError(runtime, errorFor(moved.fault, !channel->isDevice, errorCode::badRecordNumber));
+            raiseError(runtime, errorFor(moved.fault, !channel.isDevice, errorCode::badRecordNumber));
         return moved.count;
     };
     const int64_t position = moveOrRaise(0, platform::Whence::current);
@@ -402,26 +441,25 @@ ChannelTable::~ChannelTable() {
                                   std::span<uint8_t> area) {
     ServiceCall call(runtime, __builtin_return_address(0));
     if (recordNumber <= 0) raiseError(runtime, errorCode::badRecordNumber);
-    FileChannel* channel = findChannel(runtime, fileNumber);
-    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
-    if (!readsRecords(channel->mode)) raiseError(runtime, errorCode::badFileMode);
-    if (area.size() > static_cast<size_t>(channel->recordLength)) raiseError(runtime, errorCode::badRecordLength);
+    const FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    if (!readsRecords(channel.mode)) raiseError(runtime, errorCode::badFileMode);
+    if (area.size() > static_cast<size_t>(channel.recordLength)) raiseError(runtime, errorCode::badRecordLength);
 
     const uint64_t position =
-        static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel->recordLength);
+        static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel.recordLength);
     if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
 
     const platform::IoResult read =
-        channel->platform.readAt(channel->handle, static_cast<int64_t>(position), area.data(), area.size());
+        runtime.platform.readAt(channel.handle, static_cast<int64_t>(position), area.data(), area.size());
     if (read.fault != Fault::none) {
         ErrorCode code = errorCode::pathFileAccessError;
-        if (channel->isDevice)
+        if (channel.isDevice)
             code = errorCode::deviceIoError;
         else if (read.fault == Fault::lockConflict)
             code = errorCode::permissionDenied;
         else if (read.fault == Fault::badSeek)
             code = errorCode::badRecordNumber;
-        raiseError(runtime, errorFor(read.fault, !channel->isDevice, code));
+        raiseError(runtime, errorFor(read.fault, !channel.isDevice, code));
     }
     // Nothing of the record read before may remain past the end of the file.
     const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
@@ -430,10 +468,9 @@ ChannelTable::~ChannelTable() {
 
 [[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime, __builtin_return_address(0));
-    FileChannel* channel = findChannel(runtime, fileNumber);
-    if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
-    if (channel->mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
-    setPrintTarget(runtime, channel->target);
+    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
+    setPrintTarget(runtime, channel);
 }
 
 [[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
@@ -442,7 +479,7 @@ ChannelTable::~ChannelTable() {
         // Released before anything can fail, so that the ending, which closes
         // all channels again after a raise, goes on with the others.
         const std::unique_ptr<FileChannel> channel = releaseChannel(runtime, runtime.channels.openingOrder.front());
-        writeOutBuffer(runtime, *channel, Stage::closing);
+        writeOutWhileClosing(*channel);
         const Fault closed = closeHandle(*channel);
         if (closed != Fault::none) raiseError(runtime, refusedWriteError(closed, *channel));
     }

@@ -149,9 +149,9 @@ platform::HandleInfo FakePlatform::inspectHandle(int handle) {
     return files_.inspectHandle(handle);
 }
 
-Fault FakePlatform::testLock(int handle, bool forWriting) {
-    if (const InjectedFault* fault = dueFault(FileOperation::testLock)) return fault->fault;
-    return files_.testLock(handle, forWriting);
+Fault FakePlatform::holdLock(int handle, bool exclusive) {
+    if (const InjectedFault* fault = dueFault(FileOperation::holdLock)) return fault->fault;
+    return files_.holdLock(handle, exclusive);
 }
 
 platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {

@@ -19,7 +19,7 @@ struct ProcessEnded {
 };
 
 enum class FileOperation : uint8_t {
-    listDirectory, open, create, close, inspect, testLock, readAt, write, seek, truncate, makeRaw,
+    listDirectory, open, create, close, inspect, holdLock, readAt, write, seek, truncate, makeRaw,
 };
 
 // The n-th call (from 1) of an operation fails with the fault. For a write,
@@ -93,7 +93,7 @@ public:
     platform::OpenResult createFile(const std::string& hostPath) override;
     platform::Fault closeFile(int handle) override;
     platform::HandleInfo inspectHandle(int handle) override;
-    platform::Fault testLock(int handle, bool forWriting) override;
+    platform::Fault holdLock(int handle, bool exclusive) override;
     platform::IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
     platform::IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
     platform::IoResult seek(int handle, int64_t offset, platform::Whence whence) override;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linuxPlatform.h"
@@ -154,26 +158,80 @@ TEST_F(LinuxFilesTest, ListsAFolderWithoutItsDotEntries) {
     EXPECT_EQ(files.workingDirectory(), fs::current_path().string());
 }
 
+TEST_F(LinuxFilesTest, HoldsItsLockUntilTheHandleCloses) {
+    folder.write("locked", "");
+    const OpenResult writer = files.openFile(path("locked"), Access::writeOnly);
+    ASSERT_EQ(writer.fault, Fault::none);
+    ASSERT_EQ(files.holdLock(writer.handle, true), Fault::none);
+    // A second open is another holder, as another run of the program is.
+    const OpenResult second = files.openFile(path("locked"), Access::readOnly);
+    ASSERT_EQ(second.fault, Fault::none);
+    EXPECT_EQ(files.holdLock(second.handle, false), Fault::lockConflict);
+    EXPECT_EQ(files.holdLock(second.handle, true), Fault::lockConflict);
+    files.closeFile(writer.handle);
+    EXPECT_EQ(files.holdLock(second.handle, false), Fault::none);
+    // Readers share.
+    const OpenResult third = files.openFile(path("locked"), Access::readOnly);
+    ASSERT_EQ(third.fault, Fault::none);
+    EXPECT_EQ(files.holdLock(third.handle, false), Fault::none);
+    EXPECT_EQ(files.holdLock(third.handle, true), Fault::lockConflict);
+    files.closeFile(second.handle);
+    files.closeFile(third.handle);
+}
+
 TEST_F(LinuxFilesTest, SeesAnotherProgramsLock) {
     folder.write("locked", "");
     const OpenResult opened = files.openFile(path("locked"), Access::readOnly);
     ASSERT_EQ(opened.fault, Fault::none);
-    EXPECT_EQ(files.testLock(opened.handle, true), Fault::none);
     {
         const LockHolder lock(folder.path(), "locked", false);
         ASSERT_TRUE(lock.held());
-        EXPECT_EQ(files.testLock(opened.handle, true), Fault::lockConflict);
-        EXPECT_EQ(files.testLock(opened.handle, false), Fault::none);
+        EXPECT_EQ(files.holdLock(opened.handle, true), Fault::lockConflict);
+        EXPECT_EQ(files.holdLock(opened.handle, false), Fault::none);
     }
-    {
-        const LockHolder lock(folder.path(), "locked", true);
-        ASSERT_TRUE(lock.held());
-        EXPECT_EQ(files.testLock(opened.handle, false), Fault::lockConflict);
-    }
-    // Testing took no lock of its own that would stay behind.
-    const LockHolder after(folder.path(), "locked", true);
-    EXPECT_TRUE(after.held());
     files.closeFile(opened.handle);
+}
+
+TEST_F(LinuxFilesTest, NeverWaitsForTheOtherEndOfAFifo) {
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+    // No reader: a writer is refused at once rather than left waiting.
+    EXPECT_EQ(files.openFile(path("fifo"), Access::writeOnly).fault, Fault::accessDenied);
+    const OpenResult reader = files.openFile(path("fifo"), Access::readOnly);
+    ASSERT_EQ(reader.fault, Fault::none);
+    EXPECT_TRUE(files.inspectHandle(reader.handle).isStream);
+    const OpenResult writer = files.openFile(path("fifo"), Access::writeOnly);
+    ASSERT_EQ(writer.fault, Fault::none);
+    // Once open, the handle blocks again: a write is taken whole.
+    const std::string line(100000, 'x');
+    std::thread drain([&] {
+        std::vector<char> sink(line.size());
+        while (::read(reader.handle, sink.data(), sink.size()) > 0) {
+        }
+    });
+    const IoResult written = files.writeFile(writer.handle, reinterpret_cast<const uint8_t*>(line.data()),
+                                             line.size());
+    files.closeFile(writer.handle);
+    drain.join();
+    EXPECT_EQ(written.count, static_cast<int64_t>(line.size()));
+    files.closeFile(reader.handle);
+}
+
+TEST_F(LinuxFilesTest, FollowsOnlyTheUsersOwnOrTheFolderOwnersLinks) {
+    folder.write("target", "secret");
+    fs::create_symlink(path("target"), path("link"));
+    const OpenResult own = files.openFile(path("link"), Access::readOnly);
+    EXPECT_EQ(own.fault, Fault::none);
+    if (own.fault == Fault::none) files.closeFile(own.handle);
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+    // A link of another user's, in a folder of a third owner's.
+    ASSERT_EQ(::lchown(path("link").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(files.openFile(path("link"), Access::readOnly).fault, Fault::accessDenied);
+    // The folder's owner may point its own folder's names anywhere.
+    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+    const OpenResult owners = files.openFile(path("link"), Access::readOnly);
+    EXPECT_EQ(owners.fault, Fault::none);
+    if (owners.fault == Fault::none) files.closeFile(owners.handle);
+    ASSERT_EQ(::chown(folder.path().c_str(), 0, 0), 0);
 }
 
 }  // namespace
