@@ -85,6 +85,14 @@ struct DirectoryListing {
     std::vector<std::string> names;  // without "." and ".."
 };
 
+// A drive as the file names see it: the host path that stands for its root
+// ("" for the host's own root, the current drive's), and its current folder
+// as an absolute host path below that root, if it can be read.
+struct DriveRoot {
+    std::string hostRoot;
+    std::optional<std::string> workingDirectory;
+};
+
 // Called on the synchronous arithmetic fault, on the faulting thread; it
 // does not return.
 using ArithmeticFaultHandler = void (*)(bool divisionByZero, void* context);
@@ -145,6 +153,15 @@ public:
     // --- Files --------------------------------------------------------------
     // The process's working directory, an absolute host path.
     virtual std::optional<std::string> workingDirectory() = 0;
+    // Drives: the drive that a name without a drive letter stands on, and a
+    // drive by its letter (upper case), nullopt when it has no root. Unless a
+    // platform has drives of its own, the host's root directory is C:, the
+    // current and only drive.
+    virtual char currentDrive() { return 'C'; }
+    virtual std::optional<DriveRoot> drive(char letter) {
+        if (letter != 'C') return std::nullopt;
+        return DriveRoot{"", workingDirectory()};
+    }
     virtual DirectoryListing listDirectory(const std::string& hostPath) = 0;
     // Opens an existing file (never O_CREAT, never O_TRUNC) without waiting:
     // a FIFO with no one at its other end is refused (Fault::accessDenied),

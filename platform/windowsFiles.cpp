@@ -73,8 +73,6 @@ std::string oemFromWide(std::wstring_view text) {
     return bytes;
 }
 
-namespace {
-
 // The root of the current folder's drive: "C:", or "\\server\share" for a
 // network folder. Read once: the program never changes its folder.
 const std::wstring& currentRoot() {
@@ -97,8 +95,6 @@ const std::wstring& currentRoot() {
     }();
     return root;
 }
-
-}  // namespace
 
 std::wstring systemPath(const std::string& hostPath) {
     // A host path stands below the root of the current drive, unless its
@@ -185,6 +181,33 @@ std::optional<std::string> WindowsPlatform::workingDirectory() {
     return path;
 }
 
+char WindowsPlatform::currentDrive() {
+    const std::wstring& root = windows::currentRoot();
+    if (root.size() == 2 && root[1] == L':') return static_cast<char>(std::towupper(root[0]));
+    // A network folder has no letter: names without one stand on it as C:.
+    return 'C';
+}
+
+std::optional<DriveRoot> WindowsPlatform::drive(char letter) {
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    if (letter == currentDrive()) return DriveRoot{"", workingDirectory()};
+    const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+    const UINT type = GetDriveTypeW(root);
+    if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return std::nullopt;
+    // Each drive keeps a current folder of its own, which "X:" names.
+    const wchar_t relative[] = {static_cast<wchar_t>(letter), L':', L'\0'};
+    std::wstring folder(MAX_PATH, L'\0');
+    DWORD length = GetFullPathNameW(relative, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
+    if (length > folder.size()) {
+        folder.resize(length);
+        length = GetFullPathNameW(relative, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
+    }
+    folder.resize(length);
+    std::string below = length > 2 ? windows::oemFromWide(std::wstring_view(folder).substr(2)) : std::string("/");
+    std::replace(below.begin(), below.end(), '\\', '/');
+    return DriveRoot{std::string(1, letter) + ":", below};
+}
+
 DirectoryListing WindowsPlatform::listDirectory(const std::string& hostPath) {
     DirectoryListing listing;
     std::wstring pattern = systemPath(hostPath);
@@ -248,7 +271,11 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
         info.isTerminal = windows::isConsoleHandle(system);
         return info;
     }
-    if (type != FILE_TYPE_DISK) return info;
+    if (type != FILE_TYPE_DISK) {
+        // A named pipe: bytes stream through it, and it has nothing to cut.
+        info.isStream = type == FILE_TYPE_PIPE;
+        return info;
+    }
     BY_HANDLE_FILE_INFORMATION file{};
     if (!GetFileInformationByHandle(system, &file)) {
         info.fault = faultFromError(GetLastError());
@@ -262,8 +289,9 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
     return info;
 }
 
-// The open's share mode has already refused whatever would conflict.
-Fault WindowsPlatform::testLock(int, bool) { return Fault::none; }
+// Windows' form of the lock is the open's share mode, which the handle keeps
+// until it is closed: a conflict has already refused the open.
+Fault WindowsPlatform::holdLock(int, bool) { return Fault::none; }
 
 IoResult WindowsPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
     const HANDLE system = handleOf(handle);

@@ -22,6 +22,9 @@ Fault faultFromError(DWORD error);
 std::wstring wideFromOem(std::string_view bytes);
 std::string oemFromWide(std::wstring_view text);
 
+// The root of the current folder's drive: "C:", or \\server\share for a network folder.
+const std::wstring& currentRoot();
+
 // The system's name for a host path of the program: "/pcb/dir.lst" stands
 // below the root of the current drive.
 std::wstring systemPath(const std::string& hostPath);

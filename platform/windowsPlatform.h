@@ -44,12 +44,14 @@ public:
     void waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;
+    char currentDrive() override;
+    std::optional<DriveRoot> drive(char letter) override;
     DirectoryListing listDirectory(const std::string& hostPath) override;
     OpenResult openFile(const std::string& hostPath, Access access) override;
     OpenResult createFile(const std::string& hostPath) override;
     Fault closeFile(int handle) override;
     HandleInfo inspectHandle(int handle) override;
-    Fault testLock(int handle, bool forWriting) override;
+    Fault holdLock(int handle, bool exclusive) override;
     IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
     IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
     IoResult seek(int handle, int64_t offset, Whence whence) override;

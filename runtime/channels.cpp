@@ -366,8 +366,10 @@ ChannelTable::~ChannelTable() {
     const bool deviceName = isDeviceName(name);
     ResolvedPath resolved;
     if (!deviceName) {
-        resolved = resolvePath(name, runtime.platform.workingDirectory(),
-                               [&runtime](const std::string& hostPath) { return runtime.platform.listDirectory(hostPath); });
+        platform::Platform& host = runtime.platform;
+        resolved = resolvePath(
+            name, host.currentDrive(), [&host](char letter) { return host.drive(letter); },
+            [&host](const std::string& hostPath) { return host.listDirectory(hostPath); });
         if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
         if (hasWildcardInLastComponent(resolved.dosPath)) raiseError(runtime, errorCode::badFileName);
     }

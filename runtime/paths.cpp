@@ -2,13 +2,14 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace rovan {
 
 namespace {
 
-// The host's root directory is drive C:, the only drive there is.
+// On a host without drives its root directory is drive C:, the only one.
 constexpr char hostDrive = 'C';
 
 uint8_t upperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte; }
@@ -84,7 +85,11 @@ FolderIndex indexFolder(const platform::DirectoryListing& listing) {
 // Each host folder that one resolution looks into, listed once.
 class FolderCache {
 public:
-    explicit FolderCache(const DirectoryLister& listDirectory) : listDirectory_(listDirectory) {}
+    FolderCache(const DirectoryLister& listDirectory, std::string driveRoot)
+        : driveRoot(std::move(driveRoot)), listDirectory_(listDirectory) {}
+
+    // The host path of the drive's root that the resolution stands on.
+    const std::string driveRoot;
 
     const FolderIndex& folder(const std::string& hostPath) {
         const auto found = folders_.find(hostPath);
@@ -144,9 +149,9 @@ struct Component {
     bool missing = false;  // matches nothing on the host
 };
 
-std::string hostPathOf(const std::vector<Component>& components) {
-    if (components.empty()) return "/";
-    std::string path;
+std::string hostPathOf(const std::string& driveRoot, const std::vector<Component>& components) {
+    if (components.empty()) return driveRoot + "/";
+    std::string path = driveRoot;
     for (const Component& component : components) path += "/" + component.host;
     return path;
 }
@@ -167,7 +172,7 @@ size_t dosLengthOf(const std::vector<Component>& components) {
 std::optional<Component> findOnHost(const std::vector<Component>& parents, std::string_view typed,
                                     const std::optional<Text>& cut, FolderCache& folders) {
     const bool parentMissing = !parents.empty() && parents.back().missing;
-    const FolderIndex* folder = parentMissing ? nullptr : &folders.folder(hostPathOf(parents));
+    const FolderIndex* folder = parentMissing ? nullptr : &folders.folder(hostPathOf(folders.driveRoot, parents));
 
     if (!cut) {
         // Only an entry that is really there makes such a name good: in a
@@ -215,11 +220,24 @@ Text foldDirectoryComponent(std::string_view hostComponent) { return *cutCompone
 
 ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
                          const DirectoryLister& listDirectory) {
+    const DriveLookup onlyDrive = [&workingDirectory](char letter) -> std::optional<platform::DriveRoot> {
+        if (letter != hostDrive) return std::nullopt;
+        return platform::DriveRoot{"", workingDirectory};
+    };
+    return resolvePath(name, hostDrive, onlyDrive, listDirectory);
+}
+
+ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives,
+                         const DirectoryLister& listDirectory) {
     std::string_view rest = name;
+    char driveLetter = currentDrive;
     if (name.size() >= 2 && name[1] == ':') {
-        if (upperCase(byteAt(name, 0)) != hostDrive) return refused(errorCode::deviceUnavailable);
+        driveLetter = static_cast<char>(upperCase(byteAt(name, 0)));
         rest = name.substr(2);
     }
+    const std::optional<platform::DriveRoot> drive = drives(driveLetter);
+    if (!drive) return refused(errorCode::deviceUnavailable);
+    const std::optional<std::string>& workingDirectory = drive->workingDirectory;
 
     std::vector<Component> components;
     if (rest.empty() || !isSeparator(rest.front())) {
@@ -237,7 +255,7 @@ ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>
         if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
     }
 
-    FolderCache folders(listDirectory);
+    FolderCache folders(listDirectory, drive->hostRoot);
     bool endsAsDirectory = false;
     while (true) {
         size_t end = 0;
@@ -263,14 +281,14 @@ ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>
     }
 
     ResolvedPath result;
-    result.dosPath = Text(1, hostDrive) + ":\\";
+    result.dosPath = Text(1, driveLetter) + ":\\";
     for (size_t index = 0; index < components.size(); ++index) {
         if (index > 0) result.dosPath += '\\';
         result.dosPath += components[index].dos;
         const bool isDirectoryPart = index + 1 < components.size() || endsAsDirectory;
         if (isDirectoryPart && components[index].missing) result.directoryMissing = true;
     }
-    result.hostPath = hostPathOf(components);
+    result.hostPath = hostPathOf(drive->hostRoot, components);
     // A name that ends in a separator names a folder, so that the open of a
     // plain file under it fails as a path through a file does.
     if (endsAsDirectory && !components.empty()) result.hostPath += '/';

@@ -36,6 +36,15 @@ using DirectoryLister = std::function<platform::DirectoryListing(const std::stri
 ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
                          const DirectoryLister& listDirectory);
 
+// A drive's root and current folder by its letter, nullopt for a drive that
+// has no root.
+using DriveLookup = std::function<std::optional<platform::DriveRoot>(char letter)>;
+
+// The same on a host with drives: a name without a drive letter stands on
+// currentDrive.
+ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives,
+                         const DirectoryLister& listDirectory);
+
 // KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3: or PIPE:, in any
 // letter case, followed by anything.
 bool isDeviceName(std::string_view name);

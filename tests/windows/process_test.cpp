@@ -316,7 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"missingFolder", " nowhere\\dir.lst", "Path not found"},
                       ReportCase{"forbiddenCharacter", " a+b.lst", "Bad file name"},
                       ReportCase{"deviceName", " LPT1:dir.lst", "Device unavailable"},
-                      ReportCase{"driveWithoutRoot", " q:\\dir.lst", "Device unavailable"}),
+                      ReportCase{"driveWithoutRoot", " q:\\dir.lst", "Device unavailable"},
+                      ReportCase{"driveLetterOutOfRange", " 1:dir.lst", "Device unavailable"}),
     [](const ::testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(Reports, AMissingInputIsNotCreated) {
@@ -412,6 +413,74 @@ TEST(Reports, TheAddressIsTheSameOnEveryRunAndNamesTheFlowsCall) {
     // the program's image.
     EXPECT_NE(overflow, open);
     EXPECT_EQ(overflow.substr(0, 2), "00");
+}
+
+// --- Drives ---------------------------------------------------------------------
+
+// A folder of the test's own on another fixed drive than the scratch
+// folders' (Wine's Z:, say), removed at the end; no path when the machine
+// has no other drive to write on.
+class FolderOnAnotherDrive {
+public:
+    explicit FolderOnAnotherDrive(wchar_t busyDrive) {
+        const DWORD drives = GetLogicalDrives();
+        for (wchar_t letter = L'C'; letter <= L'Z' && path_.empty(); ++letter) {
+            if (towupper(busyDrive) == letter || (drives & (1u << (letter - L'A'))) == 0) continue;
+            const std::wstring root = std::wstring(1, letter) + L":\\";
+            if (GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
+            for (const std::wstring& parent : {root + L"tmp\\", root}) {
+                const fs::path candidate = parent + L"rovan-drive-" + std::to_wstring(GetCurrentProcessId());
+                if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+                    path_ = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    ~FolderOnAnotherDrive() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    FolderOnAnotherDrive(const FolderOnAnotherDrive&) = delete;
+    FolderOnAnotherDrive& operator=(const FolderOnAnotherDrive&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(Drives, AnotherDriveIsReachedByItsLetterFromItsRootOrItsOwnCurrentFolder) {
+    ScratchFolder folder;
+    const FolderOnAnotherDrive board(folder.path().wstring().front());
+    if (board.path().empty()) GTEST_SKIP() << "no other fixed drive to write on";
+    fs::create_directories(board.path() / "pcb");
+    {
+        std::ofstream list(board.path() / "pcb" / "DIR.LST", std::ios::binary);
+        list << record("A", "B", "C");
+    }
+    const std::string drive = board.path().string().substr(0, 2);
+    const std::string below = board.path().string().substr(2);
+    const std::string line = "      1           C" + std::string(34, ' ') + "\r\n";
+
+    EXPECT_EQ(runRovan(folder, " " + drive + below + "\\pcb\\dir.lst").output, line);
+    EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
+    // The drive's own current folder, as the command prompt keeps it for
+    // its children in the "=X:" entry: a name after the bare letter starts
+    // there.
+    const std::wstring current = L"=" + board.path().wstring().substr(0, 2) + L"=" + (board.path() / "pcb").wstring();
+    EXPECT_EQ(runRovan(folder, " " + drive + "dir.lst", current + L'\0').output, line);
+    EXPECT_NE(reportedAddress(runRovan(folder, " " + drive + "\\nowhere\\dir.lst").output, "Path not found"), "");
+}
+
+// The drive letter and the current folder are part of the resolved name:
+// the input written with them is still the dirlst.o that the dump writes.
+TEST(Drives, TheInputNamedWithTheCurrentDriveIsStillDirlst) {
+    ScratchFolder folder;
+    folder.write("dirlst.o", record("A", "B", "C"));
+    const std::string letter = folder.path().string().substr(0, 1);
+    ASSERT_EQ(folder.path().string().substr(1, 1), ":");
+    EXPECT_NE(reportedAddress(runRovan(folder, " " + letter + ":dirlst.o").output, "File already open"), "");
 }
 
 TEST(Environment, TheNo87EntryIsEchoedFirst) {
