@@ -19,7 +19,7 @@ const InjectedFault* FakePlatform::dueFault(FileOperation operation, const std::
     bool counted = false;
     const InjectedFault* due = nullptr;
     for (const InjectedFault& fault : faults_) {
-        if (fault.operation != operation) continue;
+        if (fault.operation != operation || fault.atOffset >= 0) continue;
         if (!fault.pathContains.empty() && hostPath.find(fault.pathContains) == std::string::npos) continue;
         if (!counted) {
             ++callCounts_[static_cast<size_t>(operation)];
@@ -155,6 +155,11 @@ Fault FakePlatform::holdLock(int handle, bool exclusive) {
 }
 
 platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+    ++readCalls;
+    for (const InjectedFault& fault : faults_)
+        if (fault.operation == FileOperation::readAt && fault.atOffset >= offset &&
+            fault.atOffset < offset + static_cast<int64_t>(length))
+            return {0, fault.fault};
     if (const InjectedFault* fault = dueFault(FileOperation::readAt)) return {0, fault->fault};
     return files_.readAt(handle, offset, area, length);
 }

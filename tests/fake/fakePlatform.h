@@ -22,7 +22,8 @@ enum class FileOperation : uint8_t {
     listDirectory, open, create, close, inspect, holdLock, readAt, write, seek, truncate, makeRaw,
 };
 
-// The n-th call (from 1) of an operation fails with the fault. For a write,
+// The n-th call (from 1) of an operation fails with the fault (for a read
+// with atOffset set, every read that covers that byte does). For a write,
 // a shortCount of 0 or more writes that many bytes and reports no fault: a
 // write cut short. A non-empty pathContains limits open, create and
 // listDirectory to host paths that contain it (and counts only those).
@@ -32,6 +33,9 @@ struct InjectedFault {
     platform::Fault fault = platform::Fault::ioError;
     int64_t shortCount = -1;
     std::string pathContains;
+    // For readAt: a bad spot at this byte offset. Every read whose range
+    // covers it fails, whatever the call's number, as a bad sector would.
+    int64_t atOffset = -1;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -58,6 +62,7 @@ public:
     // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>".
     std::vector<std::string> events;
+    int readCalls = 0;  // positioned reads of files, however they ended
     int keysDiscarded = 0;
     int keysAwaited = 0;
     bool breakChecking = true;
