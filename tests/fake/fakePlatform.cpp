@@ -104,13 +104,22 @@ Fault FakePlatform::writeStandardError(const uint8_t* bytes, size_t length) {
 platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
 
 void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
     const std::string written(reinterpret_cast<const char*>(bytes), length);
     screenBytes += written;
     events.push_back("screen:" + written);
 }
 
-void FakePlatform::setScreenRestore(std::string_view bytes) { screenRestore = bytes; }
-void FakePlatform::setScreenResume(std::string_view bytes) { screenResume = bytes; }
+void FakePlatform::setScreenRestore(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenRestore = bytes;
+}
+
+void FakePlatform::setScreenResume(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenResume = bytes;
+}
+
 void FakePlatform::holdStops() { ++stopHoldDepth; }
 void FakePlatform::releaseStops() { --stopHoldDepth; }
 

@@ -60,6 +60,9 @@ public:
     std::string screenResume;            // the last resume bytes registered
     std::string standardError;           // every byte written to standard error
     int stopHoldDepth = 0;               // holdStops less releaseStops
+    // Screen bytes, restore bytes or resume bytes changed while no stop was
+    // held: a stop there could put back or set again the wrong state.
+    int screenChangesOutsideStopHold = 0;
     // Everything observable in order, one entry each: "stdout:<bytes>",
     // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
