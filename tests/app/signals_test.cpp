@@ -14,7 +14,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,8 +29,19 @@ using namespace std::chrono_literals;
 
 const std::string prompt = "Hit any key to return to system";
 
+// A report line: a message, then " in module ROVAN    at address " and
+// XXXX:XXXX in upper-case hexadecimal.
 bool isReport(const std::string& row) {
-    return std::regex_match(row, std::regex(".* in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}"));
+    const std::string middle = " in module ROVAN    at address ";
+    const size_t at = row.find(middle);
+    if (at == std::string::npos || at == 0 || row.size() != at + middle.size() + 9) return false;
+    const std::string address = row.substr(at + middle.size());
+    for (size_t index = 0; index < address.size(); ++index) {
+        const char c = address[index];
+        const bool good = index == 4 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+        if (!good) return false;
+    }
+    return true;
 }
 
 int rowsHolding(const std::vector<std::string>& rows, const std::function<bool(const std::string&)>& wanted) {
