@@ -83,22 +83,45 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
 
 Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputFault != Fault::none) return standardOutputFault;
+    const size_t taken = standardOutputRoom ? std::min(length, *standardOutputRoom) : length;
+    if (standardOutputRoom) *standardOutputRoom -= taken;
+    if (taken > 0) {
+        const std::string written(reinterpret_cast<const char*>(bytes), taken);
+        standardOutput += written;
+        standardOutputWrites.push_back(taken);
+        events.push_back("stdout:" + written);
+    }
+    return taken == length ? Fault::none : Fault::noSpace;
+}
+
+Fault FakePlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     const std::string written(reinterpret_cast<const char*>(bytes), length);
-    standardOutput += written;
-    standardOutputWrites.push_back(length);
-    events.push_back("stdout:" + written);
+    standardError += written;
+    events.push_back("stderr:" + written);
     return Fault::none;
 }
 
 platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
 
 void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
     const std::string written(reinterpret_cast<const char*>(bytes), length);
     screenBytes += written;
     events.push_back("screen:" + written);
 }
 
-void FakePlatform::setScreenRestore(std::string_view bytes) { screenRestore = bytes; }
+void FakePlatform::setScreenRestore(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenRestore = bytes;
+}
+
+void FakePlatform::setScreenResume(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenResume = bytes;
+}
+
+void FakePlatform::holdStops() { ++stopHoldDepth; }
+void FakePlatform::releaseStops() { --stopHoldDepth; }
 
 void FakePlatform::discardTypedKeys() {
     ++keysDiscarded;
