@@ -1,30 +1,71 @@
-# For people: `make`, `make test`, `make run`. CMake does the work underneath.
+# For people: `make run`, `make test`, and the rest below. CMake does the
+# work underneath, in $(BUILD).
+#
+#   make            build build/rovan (a compiler and CMake are all it needs)
+#   make run        build it, then dump the bundled example (examples/DIR.LST)
+#   make test       build the tests and run them (needs GoogleTest and tmux)
+#   make bench      build the benchmarks and time whole runs
+#   make install    install the stripped program and its manual page under
+#                   $(DESTDIR)$(PREFIX); make uninstall removes them again
+#   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
+#   make clean      remove $(BUILD) and what make run wrote
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all configure test run bench install clean
+# The program and its manual page, without the tests, tools and benchmarks.
+PROGRAM_TARGETS = rovan rovan_manual
+
+# The build underneath is a make of its own: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: all configure test run bench install uninstall deb clean
 
 all: configure
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
+# Configure when the build folder has no generated build files (a fresh
+# clone, or a configure that stopped half-way: a cache alone is not a build),
+# and whenever CMAKE_FLAGS is given, so that the flags reach an existing build.
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	@if [ -n "$(strip $(CMAKE_FLAGS))" ] || \
+	    { [ ! -f $(BUILD)/Makefile ] && [ ! -f $(BUILD)/build.ninja ]; }; then \
+	    cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	fi
 
-test: all
+# When the last configure found no GoogleTest, configure once more (it may
+# have been installed since); if it is still missing, say what to install.
+test: configure
+	@if [ -f $(BUILD)/tests-unavailable.txt ]; then \
+	    cmake -S . -B $(BUILD) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
+	fi
+	@if [ -f $(BUILD)/tests-unavailable.txt ]; then cat $(BUILD)/tests-unavailable.txt >&2; exit 1; fi
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: all
-	cd examples && ../$(BUILD)/rovan DIR.LST
+	cd examples && $(abspath $(BUILD))/rovan DIR.LST
 
-bench: all
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target rovan rovan_benchmarks
 	tests/bench/run-bench $(BUILD)
 
 install: all
-	cmake --install $(BUILD)
+	DESTDIR='$(abspath $(DESTDIR))' cmake -D BUILD='$(abspath $(BUILD))' -D PREFIX='$(PREFIX)' \
+	    -P cmake/install.cmake
+
+uninstall:
+	DESTDIR='$(abspath $(DESTDIR))' cmake -D BUILD='$(abspath $(BUILD))' -D PREFIX='$(PREFIX)' -D UNINSTALL=ON \
+	    -P cmake/install.cmake
+
+deb: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS) rovan_changelog
+	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) examples/dirlst.o
 
 # --- Windows: rovan.exe cross-built with MinGW-w64 and tested under Wine ----
 WINDOWS_BUILD ?= build-windows

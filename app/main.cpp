@@ -5,7 +5,9 @@
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
+    // The platform allocates nothing; everything after the guard may.
     rovan::platform::HostPlatform platform(argc, argv);
+    rovan::guardStorage(platform);
     rovan::Runtime runtime(platform);
     rovan::startRuntime(runtime);
     rovan::runDumper(runtime);

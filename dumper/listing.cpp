@@ -1,6 +1,7 @@
 #include "dumper/listing.h"
 
 #include <array>
+#include <cstring>
 
 #include "runtime/byteScan.h"
 #include "runtime/runtime.h"
@@ -13,7 +14,7 @@ constexpr std::string_view screenGap = "           ";
 constexpr std::string_view fieldSeparator = "~";
 }  // namespace
 
-Text numberText(int16_t value) {
+NumberText numberText(int16_t value) {
     // Widened first, so that -32768 has a magnitude to print.
     const int32_t wide = value;
     uint32_t magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
@@ -24,7 +25,7 @@ Text numberText(int16_t value) {
         magnitude /= 10;
     } while (magnitude != 0);
     text[--start] = wide < 0 ? '-' : blank;
-    return Text(text.data() + start, text.size() - start);
+    return {text, start};
 }
 
 std::string_view fieldText(std::span<const uint8_t> field) {
@@ -49,14 +50,25 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime, __builtin_return_address(0));
+    // A file channel has no line width, so no item of the statement is ever
+    // moved to a new line: the whole line goes as one item, built in place,
+    // with the same bytes as the number, the trimmed texts and the "~"s
+    // given one by one.
+    std::array<char, 6 + 1 + 30 + 1 + 30 + 1 + 35> line;
+    size_t length = 0;
+    const auto append = [&](std::string_view part) {
+        std::memcpy(line.data() + length, part.data(), part.size());
+        length += part.size();
+    };
+    append(numberText(recordNumber));
+    append(fieldSeparator);
+    append(trimTrailingBlanks(fieldText(record.text1())));
+    append(fieldSeparator);
+    append(trimTrailingBlanks(fieldText(record.text2())));
+    append(fieldSeparator);
+    append(trimTrailingBlanks(fieldText(record.text3())));
     selectPrintChannel(runtime, listingFileNumber);
-    printItem(runtime, numberText(recordNumber));
-    printItem(runtime, fieldSeparator);
-    printItem(runtime, trimTrailingBlanks(fieldText(record.text1())));
-    printItem(runtime, fieldSeparator);
-    printItem(runtime, trimTrailingBlanks(fieldText(record.text2())));
-    printItem(runtime, fieldSeparator);
-    printLastItem(runtime, trimTrailingBlanks(fieldText(record.text3())));
+    printLastItem(runtime, std::string_view(line.data(), length));
 }
 
 }  // namespace rovan

@@ -2,6 +2,8 @@
 // description, and a "~"-separated line in dirlst.o with all three texts.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,8 +17,20 @@ struct Runtime;
 
 constexpr int16_t listingFileNumber = 1;
 
+// A record number as the listings show it, held in place: building it for
+// each record takes no storage.
+class NumberText {
+public:
+    NumberText(const std::array<char, 6>& bytes, size_t start) : bytes_(bytes), start_(start) {}
+    operator std::string_view() const { return {bytes_.data() + start_, bytes_.size() - start_}; }
+
+private:
+    std::array<char, 6> bytes_;
+    size_t start_;
+};
+
 // A blank (or a minus sign) and the decimal digits: 7 gives " 7".
-Text numberText(int16_t value);
+NumberText numberText(int16_t value);
 
 // A field's bytes exactly as stored, blanks and zero bytes included. A view
 // of the record buffer: the listing copies no text.

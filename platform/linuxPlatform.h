@@ -12,6 +12,8 @@ class LinuxPlatform final : public Platform {
 public:
     // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
     // that no file opened later can take the place of a standard stream.
+    // Allocates nothing: it runs before the storage handler is in place, so
+    // the arguments are copied only when they are asked for.
     LinuxPlatform(int argc, char** argv);
     ~LinuxPlatform() override;
     LinuxPlatform(const LinuxPlatform&) = delete;
@@ -30,10 +32,14 @@ public:
 
     bool isConsole(StandardStream stream) override;
     Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+    Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     TerminalInfo openScreen() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
+    void setScreenResume(std::string_view bytes) override;
+    void holdStops() override;
+    void releaseStops() override;
     void discardTypedKeys() override;
     void waitForKey() override;
 
@@ -52,7 +58,8 @@ public:
     void restoreDevice(int handle) override;
 
 private:
-    std::vector<std::string> arguments_;
+    int argumentCount_ = 0;
+    char** argumentValues_ = nullptr;
     int terminal_ = -1;  // the controlling terminal, opened by openScreen
 };
 
@@ -62,7 +69,17 @@ Fault faultFromErrno(int error);
 // Puts back every terminal that the program changed (the screen's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
 // async-signal-safe calls: the signal path of linuxProcess.cpp calls it
-// before ending the process by the signal. Defined in linuxTerminal.cpp.
-void restoreTerminalsForSignal() noexcept;
+// before ending or stopping the process by the signal. With onlyInForeground
+// the controlling terminal is left alone while the process is in the
+// background, where touching it would stop the process once more. Defined
+// in linuxTerminal.cpp, like the one below.
+void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
+
+// Sets the program's own terminal state again after the process has been
+// continued: the screen's resume bytes, the key prompt's mode, raw device
+// channels. Nothing on the controlling terminal while the process is in the
+// background: the continue that brings it to the foreground comes later.
+// Async-signal-safe.
+void reapplyTerminalsAfterContinue() noexcept;
 
 }  // namespace rovan::platform

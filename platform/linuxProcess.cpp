@@ -26,7 +26,7 @@ namespace {
 
 constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int handledSignalCount = 1 + std::size(ignoredSignals) + std::size(endingSignals);
+constexpr int handledSignalCount = 1 + std::size(ignoredSignals) + std::size(endingSignals) + 2;
 
 ArithmeticFaultHandler arithmeticHandler = nullptr;
 void* arithmeticContext = nullptr;
@@ -38,30 +38,102 @@ struct SavedAction {
 SavedAction savedActions[handledSignalCount];
 bool handlersInstalled = false;
 
-// The fault is synchronous: the handler runs on the thread that divided, at
-// the instruction that faulted, and does not return to it.
-void onArithmeticFault(int, siginfo_t* info, void*) {
-    const bool divisionByZero = info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV;
-    if (arithmeticHandler != nullptr) arithmeticHandler(divisionByZero, arithmeticContext);
-    // No handler to take the fault over: end the way the fault would have.
-    signal(SIGFPE, SIG_DFL);
-    raise(SIGFPE);
+// How deep holdStops is nested; only the program's own thread changes it.
+int stopHoldDepth = 0;
+// Counts the continues seen, so that a stop that did not happen (an
+// orphaned process group ignores SIGTSTP) can be told from one that did.
+volatile sig_atomic_t continueCount = 0;
+
+void setDefaultAction(int signalNumber) {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(signalNumber, &defaultAction, nullptr);
+}
+
+void unblock(int signalNumber) {
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
 }
 
 // Puts the terminal back and ends the process by the same signal, so that
 // whoever started it sees how it ended. Only async-signal-safe calls.
 void onEndingSignal(int signalNumber) {
     const int savedErrno = errno;
+    // A second ending signal, or a stop, must not run into this one.
+    sigset_t quiet;
+    sigemptyset(&quiet);
+    for (int other : endingSignals) sigaddset(&quiet, other);
+    sigaddset(&quiet, SIGTSTP);
+    sigaddset(&quiet, SIGCONT);
+    sigprocmask(SIG_BLOCK, &quiet, nullptr);
     restoreTerminalsForSignal();
-    struct sigaction defaultAction {};
-    defaultAction.sa_handler = SIG_DFL;
-    sigemptyset(&defaultAction.sa_mask);
-    sigaction(signalNumber, &defaultAction, nullptr);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    sigaddset(&unblocked, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+    setDefaultAction(signalNumber);
+    unblock(signalNumber);
     raise(signalNumber);
+    errno = savedErrno;
+}
+
+// Only a fault of the arithmetic unit (si_code FPE_INTDIV, FPE_FLTOVF and
+// the rest, all above zero) is an arithmetic error. Codes of zero and below
+// (SI_USER, SI_QUEUE, SI_TKILL) mean that a process sent the signal, and
+// SI_KERNEL that the kernel sent it without a fault.
+bool isArithmeticUnitFault(const siginfo_t* info) {
+    return info != nullptr && info->si_code > 0 && info->si_code != SI_KERNEL;
+}
+
+// The fault is synchronous: the handler runs on the thread that divided, at
+// the instruction that faulted, and does not return to it. A SIGFPE that
+// another process sent can arrive anywhere, inside a write or at the key
+// prompt, where running the ending would report twice and write a block
+// twice: it ends the process like SIGTERM instead.
+void onArithmeticFault(int signalNumber, siginfo_t* info, void*) {
+    if (!isArithmeticUnitFault(info)) {
+        onEndingSignal(signalNumber);
+        return;
+    }
+    const bool divisionByZero = info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV;
+    if (arithmeticHandler != nullptr) arithmeticHandler(divisionByZero, arithmeticContext);
+    // No handler to take the fault over: end the way the fault would have.
+    setDefaultAction(SIGFPE);
+    raise(SIGFPE);
+}
+
+void onContinue(int) {
+    const int savedErrno = errno;
+    continueCount = continueCount + 1;
+    reapplyTerminalsAfterContinue();
+    errno = savedErrno;
+}
+
+void onStop(int signalNumber);
+
+struct sigaction stopAction() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    // The terminal is put back and set again whole: no ending signal cuts
+    // in between (it waits until the process runs again).
+    for (int signalNumber : endingSignals) sigaddset(&action.sa_mask, signalNumber);
+    return action;
+}
+
+// Puts the terminal back, then stops the way SIGTSTP stops by default; the
+// continue's handler sets the program's terminal state again before this
+// one returns. Only async-signal-safe calls.
+void onStop(int signalNumber) {
+    const int savedErrno = errno;
+    const sig_atomic_t continuesBefore = continueCount;
+    restoreTerminalsForSignal(true);
+    setDefaultAction(signalNumber);
+    unblock(signalNumber);
+    raise(signalNumber);
+    // Here again after the continue, or at once when the stop was ignored.
+    const struct sigaction again = stopAction();
+    sigaction(signalNumber, &again, nullptr);
+    if (continueCount == continuesBefore) reapplyTerminalsAfterContinue();
     errno = savedErrno;
 }
 
@@ -70,9 +142,17 @@ void installAction(size_t slot, int signalNumber, const struct sigaction& action
     sigaction(signalNumber, &action, &savedActions[slot].action);
 }
 
+sigset_t stopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
+    return signals;
+}
+
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(int argc, char** argv) {
+LinuxPlatform::LinuxPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         // The lowest free descriptor is the one that is missing, as the lower
@@ -83,14 +163,17 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) {
             close(opened);
         }
     }
-    for (int index = 1; index < argc; ++index) arguments_.emplace_back(argv[index]);
 }
 
 LinuxPlatform::~LinuxPlatform() {
     if (terminal_ >= 0) close(terminal_);
 }
 
-std::vector<std::string> LinuxPlatform::arguments() { return arguments_; }
+std::vector<std::string> LinuxPlatform::arguments() {
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argumentCount_; ++index) arguments.emplace_back(argumentValues_[index]);
+    return arguments;
+}
 
 std::optional<std::string> LinuxPlatform::environmentEntry(std::string_view prefix) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -150,6 +233,12 @@ void LinuxPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
     for (int signalNumber : endingSignals) sigaddset(&ending.sa_mask, signalNumber);
     for (int signalNumber : endingSignals) installAction(slot++, signalNumber, ending);
 
+    installAction(slot++, SIGTSTP, stopAction());
+    struct sigaction continued {};
+    continued.sa_handler = onContinue;
+    sigemptyset(&continued.sa_mask);
+    installAction(slot++, SIGCONT, continued);
+
     handlersInstalled = true;
 }
 
@@ -173,9 +262,11 @@ void LinuxPlatform::exitProcess(int code) {
     _exit(code);
 }
 
-Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+namespace {
+
+Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
     while (length > 0) {
-        const ssize_t written = write(STDOUT_FILENO, bytes, length);
+        const ssize_t written = write(fd, bytes, length);
         if (written < 0) {
             if (errno == EINTR) continue;
             return faultFromErrno(errno);
@@ -185,6 +276,31 @@ Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
         length -= static_cast<size_t>(written);
     }
     return Fault::none;
+}
+
+}  // namespace
+
+Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    return writeWhole(STDOUT_FILENO, bytes, length);
+}
+
+Fault LinuxPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+    return writeWhole(STDERR_FILENO, bytes, length);
+}
+
+// A continue is held too: setting the terminal state again in the middle of
+// a block would put the cursor where the block does not expect it. The
+// process still stops and continues at once; only the handlers wait.
+void LinuxPlatform::holdStops() {
+    if (stopHoldDepth++ > 0) return;
+    const sigset_t signals = stopSignals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void LinuxPlatform::releaseStops() {
+    if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
+    const sigset_t signals = stopSignals();
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }
 
 }  // namespace rovan::platform

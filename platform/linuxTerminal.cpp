@@ -30,16 +30,20 @@ namespace {
 // --- Saved terminal state ---------------------------------------------------
 // The signal path may run between any two steps of the program, so each
 // saved setting becomes visible only once it is complete: the descriptor is
-// published last, and withdrawn before the setting is put back.
+// published last, and withdrawn before the setting is put back. Beside the
+// settings as found, each slot keeps the mode that the program sets, which a
+// continue after a stop sets again.
 
 struct SavedSettings {
     std::atomic<int> fd{-1};
     struct termios settings {};
+    struct termios programMode {};
 };
 
-void saveSettings(SavedSettings& slot, int fd, const struct termios& settings) {
+void saveSettings(SavedSettings& slot, int fd, const struct termios& settings, const struct termios& programMode) {
     slot.fd.store(-1, std::memory_order_release);
     slot.settings = settings;
+    slot.programMode = programMode;
     slot.fd.store(fd, std::memory_order_release);
 }
 
@@ -59,16 +63,40 @@ SavedSettings deviceSettings[deviceSlotCount];
 
 std::atomic<int> screenFd{-1};
 
-// The screen's restore bytes, double-buffered: the signal path reads the
-// slot published last while the next one is being filled.
-struct RestoreSlot {
+// The screen's restore and resume bytes, each double-buffered: the signal
+// path reads the slot published last while the next one is being filled.
+struct ByteSlot {
     char bytes[96];
     size_t length = 0;
 };
-RestoreSlot restoreSlots[2];
-std::atomic<int> activeRestore{-1};
+struct PublishedBytes {
+    ByteSlot slots[2];
+    std::atomic<int> active{-1};
+};
+PublishedBytes screenRestore;
+PublishedBytes screenResume;
+
+void publish(PublishedBytes& published, std::string_view bytes) {
+    if (bytes.empty()) {
+        published.active.store(-1, std::memory_order_release);
+        return;
+    }
+    const int next = published.active.load(std::memory_order_acquire) == 0 ? 1 : 0;
+    ByteSlot& slot = published.slots[next];
+    slot.length = std::min(bytes.size(), sizeof slot.bytes);
+    std::memcpy(slot.bytes, bytes.data(), slot.length);
+    published.active.store(next, std::memory_order_release);
+}
 
 // --- Helpers -------------------------------------------------------------------
+
+// Whether the process may set the terminal's mode now. A job in the
+// background that does would be stopped again by SIGTTOU. A terminal that is
+// no one's controlling terminal (a device channel) has no foreground.
+bool mayTouch(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground == -1 || foreground == getpgrp();
+}
 
 void writeAll(int fd, const char* bytes, size_t length) {
     while (length > 0) {
@@ -131,11 +159,11 @@ CursorReply findCursorReply(std::string_view bytes) {
 CursorReply queryCursor(int fd) {
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) return {};
-    saveSettings(querySettings, fd, saved);
     struct termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
+    saveSettings(querySettings, fd, saved, quiet);
     CursorReply reply;
     if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
         constexpr std::string_view query = "\x1b[6n";
@@ -232,17 +260,9 @@ void LinuxPlatform::writeScreen(const uint8_t* bytes, size_t length) {
     writeAll(terminal_, reinterpret_cast<const char*>(bytes), length);
 }
 
-void LinuxPlatform::setScreenRestore(std::string_view bytes) {
-    if (bytes.empty()) {
-        activeRestore.store(-1, std::memory_order_release);
-        return;
-    }
-    const int next = activeRestore.load(std::memory_order_acquire) == 0 ? 1 : 0;
-    RestoreSlot& slot = restoreSlots[next];
-    slot.length = std::min(bytes.size(), sizeof slot.bytes);
-    std::memcpy(slot.bytes, bytes.data(), slot.length);
-    activeRestore.store(next, std::memory_order_release);
-}
+void LinuxPlatform::setScreenRestore(std::string_view bytes) { publish(screenRestore, bytes); }
+
+void LinuxPlatform::setScreenResume(std::string_view bytes) { publish(screenResume, bytes); }
 
 void LinuxPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_), TCIFLUSH); }
 
@@ -256,7 +276,16 @@ void LinuxPlatform::waitForKey() {
         }
         return;
     }
-    saveSettings(promptSettings, fd, saved);
+    struct termios keyMode = saved;
+    // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
+    // like any other here.
+    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON));
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    // Saved before the key mode is set, so that a stop or a kill at any
+    // point of the wait finds both.
+    saveSettings(promptSettings, fd, saved, keyMode);
     // Puts the mode back however the wait ends.
     struct ModeGuard {
         int fd;
@@ -265,14 +294,6 @@ void LinuxPlatform::waitForKey() {
             if (withdrawSettings(promptSettings) >= 0) putBack(fd, saved);
         }
     } guard{fd, saved};
-
-    struct termios keyMode = saved;
-    // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
-    // like any other here.
-    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON));
-    keyMode.c_cc[VMIN] = 1;
-    keyMode.c_cc[VTIME] = 0;
     // A background job is stopped here by job control until it is brought
     // to the foreground; the call then goes on.
     while (tcsetattr(fd, TCSANOW, &keyMode) != 0) {
@@ -309,9 +330,9 @@ Fault LinuxPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
-    saveSettings(*slot, handle, saved);
     struct termios raw = saved;
     cfmakeraw(&raw);
+    saveSettings(*slot, handle, saved, raw);
     while (tcsetattr(handle, TCSANOW, &raw) != 0) {
         if (errno == EINTR) continue;
         const Fault fault = faultFromErrno(errno);
@@ -329,20 +350,41 @@ void LinuxPlatform::restoreDevice(int handle) {
     }
 }
 
-void restoreTerminalsForSignal() noexcept {
-    const int savedErrno = errno;
-    const int restore = activeRestore.load(std::memory_order_acquire);
+namespace {
+
+// Every saved slot that is in use, the key prompt's and the device channels'.
+template <typename Action>
+void forEachSavedSlot(Action action) {
+    for (SavedSettings* slot : {&querySettings, &promptSettings}) action(*slot);
+    for (SavedSettings& slot : deviceSettings) action(slot);
+}
+
+void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
+    const int active = published.active.load(std::memory_order_acquire);
     const int screen = screenFd.load(std::memory_order_acquire);
-    if (restore >= 0 && screen >= 0)
-        writeAll(screen, restoreSlots[restore].bytes, restoreSlots[restore].length);
-    for (SavedSettings* slot : {&querySettings, &promptSettings}) {
-        const int fd = slot->fd.load(std::memory_order_acquire);
-        if (fd >= 0) tcsetattr(fd, TCSANOW, &slot->settings);
-    }
-    for (SavedSettings& slot : deviceSettings) {
+    if (active < 0 || screen < 0 || (onlyInForeground && !mayTouch(screen))) return;
+    writeAll(screen, published.slots[active].bytes, published.slots[active].length);
+}
+
+}  // namespace
+
+void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
+    const int savedErrno = errno;
+    sendPublished(screenRestore, onlyInForeground);
+    forEachSavedSlot([onlyInForeground](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);
-        if (fd >= 0) tcsetattr(fd, TCSANOW, &slot.settings);
-    }
+        if (fd >= 0 && (!onlyInForeground || mayTouch(fd))) tcsetattr(fd, TCSANOW, &slot.settings);
+    });
+    errno = savedErrno;
+}
+
+void reapplyTerminalsAfterContinue() noexcept {
+    const int savedErrno = errno;
+    sendPublished(screenResume, true);
+    forEachSavedSlot([](const SavedSettings& slot) {
+        const int fd = slot.fd.load(std::memory_order_acquire);
+        if (fd >= 0 && mayTouch(fd)) tcsetattr(fd, TCSANOW, &slot.programMode);
+    });
     errno = savedErrno;
 }
 

@@ -116,9 +116,12 @@ public:
     // the same settings back.
     virtual void enableArithmeticFaults() = 0;
     virtual void resetArithmetic() = 0;
-    // SIGFPE goes to the handler; SIGINT, SIGPIPE and SIGXFSZ are ignored;
-    // SIGTERM, SIGHUP and SIGQUIT put the terminal back and end the process
-    // by the same signal. removeSignalHandlers puts the earlier ones back.
+    // SIGFPE from the arithmetic unit goes to the handler; SIGINT, SIGPIPE
+    // and SIGXFSZ are ignored; SIGTERM, SIGHUP, SIGQUIT and a SIGFPE sent by
+    // another process put the terminal back and end the process by the same
+    // signal; SIGTSTP puts the terminal back and stops the process, SIGCONT
+    // sets the program's own terminal state again. removeSignalHandlers puts
+    // the earlier ones back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
     // Extended break checking has no Linux counterpart: these keep their
@@ -133,6 +136,9 @@ public:
     // Writes all of the bytes to standard output (retrying on EINTR and after
     // a partial write). Fault::none, or the fault that stopped it.
     virtual Fault writeStandardOutput(const uint8_t* bytes, size_t length) = 0;
+    // The same for standard error: where the report goes when standard
+    // output does not take it.
+    virtual Fault writeStandardError(const uint8_t* bytes, size_t length) = 0;
 
     // --- The screen and the keyboard (the controlling terminal) -------------
     // Opens the controlling terminal, if there is one, and reads its size and
@@ -144,6 +150,17 @@ public:
     // cursor shown), sent by the signal path if the process is killed. The
     // console keeps this up to date; empty means nothing to undo.
     virtual void setScreenRestore(std::string_view bytes) = 0;
+    // The bytes that set the program's own screen state again when the
+    // process is continued after a stop (cursor hidden, scroll region, the
+    // cursor where the terminal had it), kept up to date beside the restore
+    // bytes; empty means nothing to set again.
+    virtual void setScreenResume(std::string_view bytes) = 0;
+    // Between these two calls a stop waits: whoever changes the terminal
+    // and the restore and resume bytes that describe it does both before
+    // the process may stop, so that what is put back and set again matches
+    // what the terminal was sent. They nest.
+    virtual void holdStops() = 0;
+    virtual void releaseStops() = 0;
     // Discards every key typed so far, waits for one key without echo and
     // with signal keys off, and drains the rest of a multi-byte key. The
     // terminal's mode is restored on every path.

@@ -315,7 +315,7 @@ bool isConsoleHandle(HANDLE handle) {
            GetConsoleMode(handle, &mode) != 0;
 }
 
-void writeConsoleText(const uint8_t* bytes, size_t length) {
+void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length) {
     ConsoleScreen& state = screen();
     Locked locked(state);
     if (!state.present) {
@@ -323,8 +323,7 @@ void writeConsoleText(const uint8_t* bytes, size_t length) {
         // interprets plain text itself, and nothing is drawn there yet.
         DWORD written = 0;
         const std::wstring text = wideFromOem(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        WriteConsoleW(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
-                      nullptr);
+        WriteConsoleW(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
     for (size_t index = 0; index < length; ++index) {
@@ -417,6 +416,12 @@ void WindowsPlatform::setScreenRestore(std::string_view bytes) {
     windows::Locked locked(state);
     state.restoreBytes = std::string(bytes);
 }
+
+// Windows stops no console program the way job control does: there is
+// nothing to set again after a stop, and nothing to hold one back.
+void WindowsPlatform::setScreenResume(std::string_view) {}
+void WindowsPlatform::holdStops() {}
+void WindowsPlatform::releaseStops() {}
 
 void WindowsPlatform::discardTypedKeys() {
     const HANDLE input = windows::consoleInput();

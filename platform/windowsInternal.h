@@ -41,7 +41,9 @@ bool isConsoleHandle(HANDLE handle);
 // same writer as the screen's, so that the console's cursor and the text
 // area's scrolling stay those that the screen model expects. Plain bytes are
 // code page 437 glyphs; CR and LF move the cursor.
-void writeConsoleText(const uint8_t* bytes, size_t length);
+// The handle is the standard stream's, for text written before the screen
+// was opened.
+void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
 // Puts back what the program changed on the console (input mode, cursor
 // shown, the restore bytes). Called on the way out when the console is

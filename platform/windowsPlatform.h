@@ -36,10 +36,14 @@ public:
 
     bool isConsole(StandardStream stream) override;
     Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+    Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     TerminalInfo openScreen() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
+    void setScreenResume(std::string_view bytes) override;
+    void holdStops() override;
+    void releaseStops() override;
     void discardTypedKeys() override;
     void waitForKey() override;
 

@@ -188,11 +188,15 @@ bool WindowsPlatform::isConsole(StandardStream stream) {
     return windows::isConsoleHandle(GetStdHandle(ids[static_cast<size_t>(stream)]));
 }
 
-Fault WindowsPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+// Writes all of the bytes to a standard stream. The console takes them
+// through the screen's writer.
+Fault writeStandardStream(DWORD stream, const uint8_t* bytes, size_t length) {
+    const HANDLE output = GetStdHandle(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return Fault::other;
     if (windows::isConsoleHandle(output)) {
-        windows::writeConsoleText(bytes, length);
+        windows::writeConsoleText(output, bytes, length);
         return Fault::none;
     }
     while (length > 0) {
@@ -204,6 +208,16 @@ Fault WindowsPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) 
         length -= written;
     }
     return Fault::none;
+}
+
+}  // namespace
+
+Fault WindowsPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    return writeStandardStream(STD_OUTPUT_HANDLE, bytes, length);
+}
+
+Fault WindowsPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+    return writeStandardStream(STD_ERROR_HANDLE, bytes, length);
 }
 
 }  // namespace rovan::platform

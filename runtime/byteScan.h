@@ -2,7 +2,6 @@
 // at a time. Pure, so that they can be checked against the plain byte rules.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -18,6 +17,13 @@ constexpr uint64_t eachByte(uint8_t value) { return 0x0101010101010101ull * valu
 constexpr uint64_t zeroBytes(uint64_t word) {
     constexpr uint64_t sevens = eachByte(0x7F);
     return ~(((word & sevens) + sevens) | word | sevens);
+}
+
+// The number of bytes of a zeroBytes result that are marked. A multiply
+// sums them into the top byte; a plain popcount would be a library call on
+// processors that are not known to have the instruction.
+constexpr unsigned countMarked(uint64_t marks) {
+    return static_cast<unsigned>(((marks >> 7) * eachByte(1)) >> 56);
 }
 
 inline uint64_t loadWord(const char* bytes) {
@@ -38,7 +44,7 @@ inline uint8_t columnAfter(uint8_t column, std::string_view text) {
     for (; index + 8 <= text.size(); index += 8) {
         const uint64_t word = loadWord(text.data() + index);
         if (zeroBytes(word ^ eachByte(13)) != 0) break;
-        shown += 8 - static_cast<unsigned>(std::popcount(zeroBytes(word & eachByte(0xE0))));
+        shown += 8 - countMarked(zeroBytes(word & eachByte(0xE0)));
     }
     column = static_cast<uint8_t>(column + shown);
     for (; index < text.size(); ++index) {

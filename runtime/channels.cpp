@@ -21,6 +21,9 @@ constexpr size_t writeBufferSize = 512;
 constexpr int16_t defaultRandomLength = 128;
 constexpr int16_t defaultBufferedLength = 512;
 constexpr uint8_t unlimitedLineWidth = 255;
+// Records per read-ahead block: a large file costs a read per 1,024 records
+// rather than one per record.
+constexpr int64_t recordsAhead = 1024;
 
 }  // namespace
 
@@ -57,6 +60,19 @@ struct FileChannel final : PrintTarget {
     bool isStream = false;
     uint64_t device = 0;
     uint64_t inode = 0;
+
+    // Read-ahead of a file that is read record by record: whole records from
+    // aheadStart, as many as aheadLength bytes hold. aheadLimit is the end of
+    // the last whole record within the length that channelLength reported
+    // (0 until then): nothing past it is read ahead, so the bytes of a short
+    // last record are read only when that record is asked for.
+    std::vector<uint8_t> aheadBlock;
+    int64_t aheadStart = 0;
+    size_t aheadLength = 0;
+    int64_t aheadLimit = 0;
+    // A block read failed or came short: up to here each record is read on
+    // its own again, so that a failure falls at its own record.
+    int64_t singleReadsUntil = 0;
 };
 
 namespace {
@@ -320,6 +336,59 @@ OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
 }
 
+// A device, a FIFO or a socket is read one record a read: what it has not
+// sent yet is not there to be read ahead.
+bool readsAhead(const FileChannel& channel) { return readsRecords(channel.mode) && !channel.isDevice && !channel.isStream; }
+
+// One positioned read of the record straight into the area; whatever the
+// file does not hold of it is set to zero bytes.
+void readOneRecord(FileChannel& channel, int64_t position, std::span<uint8_t> area) {
+    Runtime& runtime = channel.runtime;
+    const platform::IoResult read = runtime.platform.readAt(channel.handle, position, area.data(), area.size());
+    if (read.fault != Fault::none) {
+        ErrorCode code = errorCode::pathFileAccessError;
+        if (channel.isDevice)
+            code = errorCode::deviceIoError;
+        else if (read.fault == Fault::lockConflict)
+            code = errorCode::permissionDenied;
+        else if (read.fault == Fault::badSeek)
+            code = errorCode::badRecordNumber;
+        raiseError(runtime, errorFor(read.fault, !channel.isDevice, code));
+    }
+    // Nothing of the record read before may remain past the end of the file.
+    const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
+    std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});
+}
+
+// Copies the record from the read-ahead block, reading the next block first
+// when the record lies past the one held. False when the record is to be
+// read on its own: outside what may be read ahead, or in a block whose read
+// failed or came short, whose records are all read again one by one. So
+// every outcome, a failure included, is that of one read per record.
+bool takeFromReadAhead(FileChannel& channel, int64_t position, std::span<uint8_t> area) {
+    const auto end = position + static_cast<int64_t>(area.size());
+    if (end > channel.aheadLimit || position < channel.singleReadsUntil) return false;
+    const auto inBlock = [&] {
+        return position >= channel.aheadStart &&
+               end <= channel.aheadStart + static_cast<int64_t>(channel.aheadLength);
+    };
+    if (!inBlock()) {
+        const int64_t wanted = std::min(recordsAhead * channel.recordLength, channel.aheadLimit - position);
+        channel.aheadBlock.resize(static_cast<size_t>(std::max<int64_t>(wanted, static_cast<int64_t>(channel.aheadBlock.size()))));
+        const platform::IoResult read =
+            channel.runtime.platform.readAt(channel.handle, position, channel.aheadBlock.data(), static_cast<size_t>(wanted));
+        if (read.fault != Fault::none || read.count < wanted) {
+            channel.aheadLength = 0;
+            channel.singleReadsUntil = position + wanted;
+            return false;
+        }
+        channel.aheadStart = position;
+        channel.aheadLength = static_cast<size_t>(wanted);
+    }
+    std::memcpy(area.data(), channel.aheadBlock.data() + (position - channel.aheadStart), area.size());
+    return true;
+}
+
 }  // namespace
 
 uint8_t FileChannel::currentColumn() { return static_cast<uint8_t>(1 + columnCount); }
@@ -421,7 +490,7 @@ ChannelTable::~ChannelTable() {
 
 [[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime, __builtin_return_address(0));
-    const FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
 
     platform::Platform& platform = runtime.platform;
     const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
@@ -436,6 +505,7 @@ ChannelTable::~ChannelTable() {
     // A length beyond 32 bits cannot be counted; it must not wrap into a
     // negative count and an empty dump.
     if (length > std::numeric_limits<int32_t>::max()) raiseError(runtime, errorCode::overflow);
+    if (readsAhead(channel)) channel.aheadLimit = length - length % channel.recordLength;
     return static_cast<int32_t>(length);
 }
 
@@ -443,7 +513,7 @@ ChannelTable::~ChannelTable() {
                                   std::span<uint8_t> area) {
     ServiceCall call(runtime, __builtin_return_address(0));
     if (recordNumber <= 0) raiseError(runtime, errorCode::badRecordNumber);
-    const FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
     if (!readsRecords(channel.mode)) raiseError(runtime, errorCode::badFileMode);
     if (area.size() > static_cast<size_t>(channel.recordLength)) raiseError(runtime, errorCode::badRecordLength);
 
@@ -451,21 +521,8 @@ ChannelTable::~ChannelTable() {
         static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel.recordLength);
     if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
 
-    const platform::IoResult read =
-        runtime.platform.readAt(channel.handle, static_cast<int64_t>(position), area.data(), area.size());
-    if (read.fault != Fault::none) {
-        ErrorCode code = errorCode::pathFileAccessError;
-        if (channel.isDevice)
-            code = errorCode::deviceIoError;
-        else if (read.fault == Fault::lockConflict)
-            code = errorCode::permissionDenied;
-        else if (read.fault == Fault::badSeek)
-            code = errorCode::badRecordNumber;
-        raiseError(runtime, errorFor(read.fault, !channel.isDevice, code));
-    }
-    // Nothing of the record read before may remain past the end of the file.
-    const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
-    std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});
+    if (takeFromReadAhead(channel, static_cast<int64_t>(position), area)) return;
+    readOneRecord(channel, static_cast<int64_t>(position), area);
 }
 
 [[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {

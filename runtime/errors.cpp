@@ -71,18 +71,26 @@ private:
     size_t length_ = 0;
 };
 
-// Standard output refusing the report or the prompt loses those bytes and
-// nothing more: the ending has to go on whatever the stream does.
-void writeUnchecked(Runtime& runtime, const ReportLine& line) {
-    (void)runtime.platform.writeStandardOutput(line.data(), line.size());
+// A piece of the report or the prompt that standard output refuses, or takes
+// only in part, goes to standard error whole, so that a failure is never
+// silent; if that fails too the bytes are lost, and the ending goes on
+// whatever the streams do.
+void writeUnchecked(platform::Platform& platform, const ReportLine& line) {
+    if (platform.writeStandardOutput(line.data(), line.size()) == Fault::none) return;
+    (void)platform.writeStandardError(line.data(), line.size());
 }
 
+void writeUnchecked(Runtime& runtime, const ReportLine& line) { writeUnchecked(runtime.platform, line); }
+
 // Ends the line and writes it, then lets the console's output position
-// follow the line end that it cannot see.
+// follow the line end that it cannot see. A stop waits until both are done,
+// so that the screen state set again after it has the cursor on the new row.
 void writeLine(Runtime& runtime, ReportLine& line) {
     line.append(lineEnd);
+    runtime.platform.holdStops();
     writeUnchecked(runtime, line);
     moveToNextRow(runtime);
+    runtime.platform.releaseStops();
 }
 
 void writeLineEnd(Runtime& runtime) {
@@ -127,33 +135,47 @@ void showKeyPrompt(Runtime& runtime) {
 
 // --- Running out of storage ----------------------------------------------
 // operator new calls this when it finds no storage. A new_handler takes no
-// arguments, so the run-time state it needs is the one thing kept here.
+// arguments, so the state it needs is the one thing kept here: the platform
+// from guardStorage on, the run-time state from startRuntime on.
+platform::Platform* storagePlatform = nullptr;
 Runtime* storageRuntime = nullptr;
 std::new_handler earlierNewHandler = nullptr;
+bool storageGuarded = false;
 
 void putBackStartupHandlers(Runtime& runtime) {
     if (!runtime.errors.handlersInstalled) return;
     runtime.platform.removeSignalHandlers();
     std::set_new_handler(earlierNewHandler);
     storageRuntime = nullptr;
+    storagePlatform = nullptr;
+    storageGuarded = false;
     runtime.errors.handlersInstalled = false;
 }
 
+// The services never got going, so there is no console to follow the
+// report and no flow call for it to name.
+void writeOutOfMemoryReport(platform::Platform& platform) {
+    ReportLine line;
+    line.append(lineEnd);
+    line.append(outOfMemoryMessage);
+    line.append(lineEnd);
+    writeUnchecked(platform, line);
+}
+
 void outOfStorage() {
+    if (storageRuntime == nullptr && storagePlatform == nullptr) throw std::bad_alloc();
+    if (storageRuntime == nullptr) {
+        // Before startRuntime nothing has been changed that needs putting
+        // back: the report, and the end.
+        writeOutOfMemoryReport(*storagePlatform);
+        storagePlatform->exitProcess(0);
+    }
     Runtime& runtime = *storageRuntime;
     // Once the ending of an error 14 cannot get storage either, it ends here:
     // raising again would only meet the same shortage again.
     if (runtime.errors.flowStarted && runtime.errors.currentError != errorCode::outOfStringSpace)
         raiseError(runtime, errorCode::outOfStringSpace);
-    if (!runtime.errors.flowStarted) {
-        // The services never got going, so there is no console to follow
-        // the report and no flow call for it to name.
-        ReportLine line;
-        line.append(lineEnd);
-        line.append(outOfMemoryMessage);
-        line.append(lineEnd);
-        writeUnchecked(runtime, line);
-    }
+    if (!runtime.errors.flowStarted) writeOutOfMemoryReport(runtime.platform);
     runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
     putBackStartupHandlers(runtime);
     runtime.platform.resetArithmetic();
@@ -214,9 +236,16 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase) 
     return digits;
 }
 
-void startRuntime(Runtime& runtime) {
-    storageRuntime = &runtime;
+void guardStorage(platform::Platform& platform) {
+    storagePlatform = &platform;
+    if (storageGuarded) return;
     earlierNewHandler = std::set_new_handler(outOfStorage);
+    storageGuarded = true;
+}
+
+void startRuntime(Runtime& runtime) {
+    guardStorage(runtime.platform);
+    storageRuntime = &runtime;
     runtime.errors.handlersInstalled = true;
 
     echoNo87Entry(runtime);

@@ -67,6 +67,13 @@ std::string_view errorMessage(ErrorCode code);
 // disk file from a character device.
 ErrorCode hardwareFaultError(platform::Fault fault, bool onDisk);
 
+// Puts the storage handler in place before anything else is allocated, the
+// run-time state and the copy of the command line included: until
+// startRuntime takes it over, a shortage ends the run with the "Out of
+// memory" report and exit code 0. startRuntime calls it too, for callers
+// that allocate nothing before it.
+void guardStorage(platform::Platform& platform);
+
 // Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
 // fault handlers, the console, break checking.
 void startRuntime(Runtime& runtime);

@@ -19,8 +19,11 @@
 //                     terminal's normal text
 //   BEL               the beep
 //
-// The restore bytes, which the signal path sends if the process is killed,
-// are made of the same sequences: ESC [ r, a CUP, perhaps an LF, ESC [ ? 25 h.
+// The restore bytes, which the signal path sends if the process is killed or
+// stopped, are made of the same sequences: ESC [ r, a CUP, perhaps an LF,
+// ESC [ ? 25 h. So are the resume bytes, which a continue after a stop sends
+// to set the program's screen state again: SGR 0, ESC [ ? 25 l, the scroll
+// region, and a CUP back to where the terminal's cursor stood.
 //
 // The terminal's own autowrap is never used: the console decides every wrap
 // and the cursor reaches a new row only by CR LF or CUP. A line feed is sent
@@ -166,7 +169,7 @@ void Renderer::beginScreen() {
         cursorColumn_ = 1;
     }
     // Registered before anything that needs undoing can reach the terminal.
-    platform_->setScreenRestore(restoreBytes(rows_, 1));
+    registerTerminalState(rows_, 1);
 }
 
 void Renderer::clear() {
@@ -205,7 +208,7 @@ void Renderer::followLineEnd(uint8_t row) {
     cursorKnown_ = false;
     // A kill while the key prompt waits must not put the shell's next line
     // over the prompt, which stands on this row.
-    if (shown_ && begun_ && !finished_) platform_->setScreenRestore(restoreBytes(row, 1, true));
+    if (shown_ && begun_ && !finished_) registerTerminalState(row, 1, true);
 }
 
 void Renderer::flush(uint8_t row, uint8_t column) {
@@ -220,6 +223,9 @@ void Renderer::flush(uint8_t row, uint8_t column) {
 
 void Renderer::finish(uint8_t row, uint8_t column) {
     if (!shown_ || !begun_ || finished_) return;
+    // A stop between the last block and the withdrawal of the resume bytes
+    // would hide the cursor again after the end.
+    platform_->holdStops();
     finished_ = true;
     const uint8_t shownColumn = column > columns_ ? columns_ : column;
     if (regionSet_) pending_ += fullScreenScrolling;
@@ -231,6 +237,8 @@ void Renderer::finish(uint8_t row, uint8_t column) {
     cursorColumn_ = shownColumn;
     writeOut(row, shownColumn);
     platform_->setScreenRestore({});
+    platform_->setScreenResume({});
+    platform_->releaseStops();
 }
 
 void Renderer::moveTo(uint8_t row, uint8_t column) {
@@ -288,12 +296,23 @@ void Renderer::writeIfFull() {
 
 void Renderer::writeOut(uint8_t restoreRow, uint8_t restoreColumn) {
     if (pending_.empty()) return;
-    // The restore bytes go first, so that a signal that arrives while this
-    // block is on its way still finds them matching the terminal.
-    if (begun_ && !finished_) platform_->setScreenRestore(restoreBytes(restoreRow, restoreColumn));
+    // The restore bytes go first, so that a kill that arrives while this
+    // block is on its way still finds them matching the terminal. A stop
+    // waits for the whole block: the resume bytes put the cursor where the
+    // block leaves it, and the block must not go on from anywhere else.
+    platform_->holdStops();
+    if (begun_ && !finished_) registerTerminalState(restoreRow, restoreColumn);
     platform_->writeScreen(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+    platform_->releaseStops();
     bytesSent_ += pending_.size();
     pending_.clear();
+}
+
+void Renderer::registerTerminalState(uint8_t row, uint8_t column, bool belowIt) {
+    platform_->holdStops();
+    platform_->setScreenRestore(restoreBytes(row, column, belowIt));
+    platform_->setScreenResume(resumeBytes(row, column));
+    platform_->releaseStops();
 }
 
 // What puts the terminal back if the process is killed: full-screen
@@ -309,6 +328,25 @@ std::string Renderer::restoreBytes(uint8_t row, uint8_t column, bool belowIt) co
     bytes += 'H';
     if (belowIt) bytes += '\n';
     bytes += showCursor;
+    return bytes;
+}
+
+// What sets the program's screen state again after a stop: normal text, the
+// cursor hidden, the text area as the scroll region, and the cursor where
+// the terminal's own stood, since setting the region moves it.
+std::string Renderer::resumeBytes(uint8_t row, uint8_t column) const {
+    std::string bytes(normalText);
+    bytes += hideCursor;
+    if (rows_ >= 3) {
+        bytes += "\x1b[1;";
+        appendNumber(bytes, rows_ - 1u);
+        bytes += 'r';
+    }
+    bytes += "\x1b[";
+    appendNumber(bytes, row);
+    bytes += ';';
+    appendNumber(bytes, column);
+    bytes += 'H';
     return bytes;
 }
 

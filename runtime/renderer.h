@@ -56,6 +56,10 @@ private:
     void writeIfFull();
     void writeOut(uint8_t restoreRow, uint8_t restoreColumn);
     std::string restoreBytes(uint8_t row, uint8_t column, bool belowIt = false) const;
+    std::string resumeBytes(uint8_t row, uint8_t column) const;
+    // Hands the platform the restore and the resume bytes for the terminal's
+    // cursor at the given place, together.
+    void registerTerminalState(uint8_t row, uint8_t column, bool belowIt = false);
 
     platform::Platform* platform_ = nullptr;
     bool shown_ = false;

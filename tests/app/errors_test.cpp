@@ -1,7 +1,11 @@
 // Run-time error reports, the key prompt and the ending, seen from outside:
 // the bytes of a redirected run, and the screen of a real terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +182,186 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
     const std::string firstLine =
         " 1~" + std::string(30, 'A') + "~" + std::string(30, 'B') + "~" + std::string(35, 'C') + "\r\n";
     EXPECT_EQ(folder.read("dirlst.o").substr(0, firstLine.size()), firstLine);
+}
+
+TEST(ErrorReport, GoesToStandardErrorWhenStandardOutputRefusesIt) {
+    TempFolder folder;
+    folder.write("dir.lst", std::string(96 * 3, 'x'));
+    const struct {
+        std::string name;
+        std::string shellPrefix;
+        std::string argument;
+        std::string message;
+    } cases[] = {
+        // Every write fails with ENOSPC.
+        {"/dev/full", "exec 1>/dev/full;", "nodir/dir.lst", "Path not found"},
+        // Standard output and dirlst.o on one disk that is full: the listing
+        // and dirlst.o are cut, and only standard error can tell.
+        {"ulimit -f 0", "ulimit -f 0; exec 1>out.txt;", "dir.lst", "Disk full"},
+    };
+    for (const auto& row : cases) {
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        options.shellPrefix = row.shellPrefix;
+        const RunResult result = runProgram(rovanBinary(), {row.argument}, options);
+        EXPECT_EQ(result.exitCode, 0) << row.name;
+        const std::string address = reportedAddress(result.errorOutput, row.message);
+        ASSERT_FALSE(address.empty()) << row.name << ": " << result.errorOutput;
+        EXPECT_EQ(result.errorOutput, "\r\n" + row.message + reportTail + address + "\r\n") << row.name;
+    }
+    EXPECT_EQ(folder.read("out.txt"), "");
+}
+
+TEST(ErrorReport, StaysOnStandardOutputWhenItIsTaken) {
+    const RunResult result = runProgram(rovanBinary(), {"nodir/dir.lst"});
+    EXPECT_FALSE(reportedAddress(result.output, "Path not found").empty()) << result.output;
+    EXPECT_EQ(result.errorOutput, "");
+}
+
+// --- Start-up without storage -------------------------------------------------
+
+enum class LimitedOutcome { notStarted, outOfMemory, report, other };
+
+struct LimitedRun {
+    LimitedOutcome outcome = LimitedOutcome::other;
+    std::string detail;
+};
+
+// Runs rovan in the folder with its address space limited to the given
+// size, without a controlling terminal, and sorts out what came of it: it
+// could not start (the exec failed, the kernel ended it by SIGSEGV during
+// the exec, or the loader gave up with exit code 127, all with nothing on
+// standard output), the "Out of memory" report, or a complete run-time error
+// report. The sweep accepts "could not start" only below every limit at which
+// it did start, so that a crash of rovan's own cannot pass for one.
+class LimitedRunner {
+public:
+    LimitedRunner(const fs::path& folder, std::vector<std::string> arguments) : folder_(folder) {
+        // Everything the child needs is made before the fork: it must not
+        // allocate between fork and exec.
+        strings_.push_back(rovanBinary());
+        for (std::string& argument : arguments) strings_.push_back(std::move(argument));
+        for (std::string& text : strings_) argv_.push_back(text.data());
+        argv_.push_back(nullptr);
+        environment_ = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
+        for (std::string& entry : environment_) envp_.push_back(entry.data());
+        envp_.push_back(nullptr);
+        outPath_ = (folder / "limited.out").string();
+        errPath_ = (folder / "limited.err").string();
+    }
+
+    LimitedRun run(rlim_t kibibytes) {
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0 || chdir(folder_.c_str()) != 0) _exit(120);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            const struct rlimit limit {kibibytes * 1024, kibibytes * 1024};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(121);
+            execve(argv_[0], argv_.data(), envp_.data());
+            _exit(122);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string output = readFile(outPath_);
+        const std::string errorOutput = readFile(errPath_);
+        LimitedRun result;
+        if (output.empty() && (WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WEXITSTATUS(status) == 122)) {
+            // The kernel refused the exec, or gave up on it after the point
+            // of no return, before one instruction of rovan ran.
+            result.outcome = LimitedOutcome::notStarted;
+        } else if (WIFSIGNALED(status)) {
+            result.detail = "signal " + std::to_string(WTERMSIG(status));
+        } else if (WEXITSTATUS(status) == 127 && output.empty()) {
+            result.outcome = LimitedOutcome::notStarted;
+        } else if (WEXITSTATUS(status) != 0) {
+            result.detail = "exit " + std::to_string(WEXITSTATUS(status));
+        } else if (output == "\r\nOut of memory\r\n") {
+            result.outcome = LimitedOutcome::outOfMemory;
+        } else if (std::regex_match(output, std::regex("\r\n(Path not found|Out of string space) in module ROVAN    "
+                                                      "at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"))) {
+            result.outcome = LimitedOutcome::report;
+        }
+        if (result.outcome == LimitedOutcome::other)
+            result.detail += " output [" + output + "] error output [" + errorOutput + "]";
+        return result;
+    }
+
+private:
+    fs::path folder_;
+    std::vector<std::string> strings_;
+    std::vector<char*> argv_;
+    std::vector<std::string> environment_;
+    std::vector<char*> envp_;
+    std::string outPath_;
+    std::string errPath_;
+};
+
+// Every limit from where the loader can no longer start rovan up to well
+// past where its report needs nothing more, a few KiB apart. Once the
+// process has started, a shortage is a report and exit code 0, never a
+// crash, at every limit on the way up.
+void sweepAddressLimits(const std::vector<std::string>& arguments) {
+    TempFolder folder;
+    LimitedRunner runner(folder.path(), arguments);
+    const LimitedRun generous = runner.run(1024 * 1024);
+    // A sanitizer's shadow memory does not fit any such limit.
+    if (generous.detail.find("Sanitizer") != std::string::npos)
+        GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+    ASSERT_EQ(generous.outcome, LimitedOutcome::report) << generous.detail;
+
+    // The first limit, in steps of 64 KiB, at which the process starts.
+    rlim_t firstStart = 1024;
+    while (firstStart < 256 * 1024 && runner.run(firstStart).outcome == LimitedOutcome::notStarted) firstStart += 64;
+    ASSERT_LT(firstStart, 256u * 1024) << "never started";
+
+    // From a little below that start up to 256 KiB past the first full
+    // run, at most 16 MiB above the start.
+    constexpr rlim_t step = 4;
+    const rlim_t ceiling = firstStart + 16 * 1024;
+    int outOfMemory = 0;
+    bool started = false;
+    rlim_t firstReport = 0;
+    rlim_t limit = firstStart > 256 ? firstStart - 256 : step;
+    for (; limit <= ceiling && (firstReport == 0 || limit <= firstReport + 256); limit += step) {
+        const LimitedRun result = runner.run(limit);
+        switch (result.outcome) {
+            case LimitedOutcome::notStarted:
+                EXPECT_FALSE(started) << "refused to start at " << limit << " KiB, above a limit that started";
+                break;
+            case LimitedOutcome::outOfMemory:
+                started = true;
+                ++outOfMemory;
+                EXPECT_EQ(firstReport, 0u) << "short of storage at start-up at " << limit
+                                           << " KiB, above a limit that ran in full";
+                break;
+            case LimitedOutcome::report:
+                started = true;
+                if (firstReport == 0) firstReport = limit;
+                break;
+            case LimitedOutcome::other:
+                ADD_FAILURE() << "at " << limit << " KiB: " << result.detail;
+                break;
+        }
+    }
+    // The sweep has passed through the whole window: refused by the loader,
+    // then short of storage at start-up, then a full run.
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(firstReport, 0u) << "no full run below " << ceiling << " KiB";
+}
+
+TEST(Startup, ShortOfStorageEveryLimitEndsInAReportNeverACrash) { sweepAddressLimits({"nodir/dir.lst"}); }
+
+TEST(Startup, ShortOfStorageWithALongCommandLine) {
+    // A command line of 1.5 MB: its copy needs as much again.
+    std::vector<std::string> arguments(1501, std::string(1000, 'a'));
+    arguments.front() = "nodir/dir.lst";
+    sweepAddressLimits(arguments);
 }
 
 // --- In a real terminal ------------------------------------------------------

@@ -1,21 +1,28 @@
 /*
- * The yardstick of the whole-run benchmark: a plain C program that dumps a
- * DIR.LST the way rovan does, with the same system calls and none of rovan's
- * layers, so that the ratio of the two run times shows what those layers cost.
+ * The yardsticks of the whole-run benchmark: plain C programs that dump a
+ * DIR.LST the way rovan does, with none of rovan's layers, so that the ratio
+ * of the run times shows what those layers cost.
  *
- *   reference DIR.LST > listing
+ *   reference DIR.LST > listing     (cc reference.c)
+ *   streaming DIR.LST > listing     (cc -DSTREAMING reference.c)
  *
- * It writes the same two outputs as rovan run with standard output
+ * Both write the same two outputs as rovan run with standard output
  * redirected: the screen listing on standard output and dirlst.o in the
  * current directory. The name is taken as a host path, as it stands.
  *
- * System calls, in rovan's order: the input opened for reading and writing
- * (for reading only when that is refused), dirlst.o opened for writing (made
- * empty first when missing, then opened again), the input's length by moving
- * to its end and back, one pread of 96 bytes per record, dirlst.o cut by
- * ftruncate before its first write and written 512 bytes at a time, and the
- * listing collected in 64 KiB and written to standard output as each block
- * fills. All memory is static, so peak memory does not grow with the file.
+ * The reference makes rovan's system calls, in rovan's order: the input
+ * opened for reading and writing (for reading only when that is refused),
+ * dirlst.o opened for writing (made empty first when missing, then opened
+ * again), the input's length by moving to its end and back, one pread of 96
+ * bytes per record, dirlst.o cut by ftruncate before its first write and
+ * written 512 bytes at a time, and the listing collected in 64 KiB and
+ * written to standard output as each block fills.
+ *
+ * The streaming program is the floor: the same opens, then the input read
+ * 1,024 records per read and dirlst.o written in 64 KiB blocks, every text
+ * copied a block at a time.
+ *
+ * All memory is static, so peak memory does not grow with the file.
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -29,7 +36,13 @@ enum {
     recordLength = 96,
     maxRecords = 32767,
     listingBlock = 64 * 1024,
+#ifdef STREAMING
+    fileBlock = 64 * 1024,
+    recordsPerRead = 1024,
+#else
     fileBlock = 512,
+    recordsPerRead = 1,
+#endif
 };
 
 static unsigned char listing[listingBlock];
@@ -68,7 +81,13 @@ static void listingByte(unsigned char byte) {
 }
 
 static void listingBytes(const char *bytes, size_t count) {
+#ifdef STREAMING
+    if (listingFill + count > listingBlock) flushListing();
+    memcpy(listing + listingFill, bytes, count);
+    listingFill += count;
+#else
     for (size_t i = 0; i < count; ++i) listingByte((unsigned char)bytes[i]);
+#endif
 }
 
 /* dirlst.o loses its old content only when the first block is written, as in
@@ -89,7 +108,13 @@ static void fileByte(unsigned char byte) {
 }
 
 static void fileBytes(const unsigned char *bytes, size_t count) {
+#ifdef STREAMING
+    if (fileFill + count > fileBlock) flushFile();
+    memcpy(fileBuffer + fileFill, bytes, count);
+    fileFill += count;
+#else
     for (size_t i = 0; i < count; ++i) fileByte(bytes[i]);
+#endif
 }
 
 /* A record number with its sign position: a blank, then the digits. */
@@ -149,15 +174,24 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    unsigned char record[recordLength];
+    static unsigned char block[recordsPerRead * recordLength];
     char number[8];
+    long blockFirst = 1, blockCount = 0;
     for (long n = 1; n <= count; ++n) {
-        ssize_t got;
-        do {
-            got = pread(input, record, recordLength, (off_t)(n - 1) * recordLength);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) fail(argv[1]);
-        memset(record + got, 0, (size_t)(recordLength - got));
+        if (n >= blockFirst + blockCount) {
+            blockFirst = n;
+            blockCount = count - n + 1 < recordsPerRead ? count - n + 1 : recordsPerRead;
+            size_t wanted = (size_t)blockCount * recordLength, have = 0;
+            while (have < wanted) {
+                ssize_t got = pread(input, block + have, wanted - have, (off_t)(n - 1) * recordLength + (off_t)have);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) fail(argv[1]);
+                if (got == 0) break;
+                have += (size_t)got;
+            }
+            memset(block + have, 0, wanted - have);
+        }
+        const unsigned char *record = block + (size_t)(n - blockFirst) * recordLength;
 
         const unsigned char *text1 = record;
         const unsigned char *text2 = record + 30;

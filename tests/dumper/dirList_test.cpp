@@ -32,7 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{3'145'680, std::nullopt},  // 32767.5 goes to the even 32768
                       CountCase{INT32_MAX, std::nullopt},
                       CountCase{-48, 0}, CountCase{-49, -1},
-                      CountCase{-3'145'728, -32768}, CountCase{-3'145'777, std::nullopt}));
+                      CountCase{-3'145'728, -32768}, CountCase{-3'145'777, std::nullopt}),
+    [](const ::testing::TestParamInfo<CountCase>& info) {
+        const int32_t length = info.param.length;
+        return length < 0 ? "minus" + std::to_string(-static_cast<int64_t>(length)) : std::to_string(length);
+    });
 
 TEST(DirListRecord, FieldsLieWhereTheFileHasThem) {
     DirListRecord record;

@@ -256,7 +256,9 @@ TEST_F(DumpTest, AMissingFolderLeavesDirlstUntouched) {
 }
 
 TEST_F(DumpTest, AReadRefusedAtRecordKKeepsTheLinesBeforeIt) {
-    fake.injectFault(faultOn(FileOperation::readAt, 3, platform::Fault::accessDenied));
+    InjectedFault badRecord = faultOn(FileOperation::readAt, 1, platform::Fault::accessDenied);
+    badRecord.atOffset = 2 * 96;  // record 3
+    fake.injectFault(badRecord);
     const Dump dump = dumpOf(blankRecords(5));
     EXPECT_EQ(dump.exitCode, 0);
     // The ending closes dirlst.o, which writes what its buffer held.
@@ -266,6 +268,56 @@ TEST_F(DumpTest, AReadRefusedAtRecordKKeepsTheLinesBeforeIt) {
     ASSERT_EQ(dump.screen.substr(0, screenLines.size()), screenLines);
     EXPECT_TRUE(std::regex_match(dump.screen.substr(screenLines.size()), reportOf("Path/File access error")))
         << dump.screen;
+}
+
+// Records whose third text names their number, so that a line out of place
+// shows; and the two listings of records from..to of them.
+std::string numberedRecords(int count) {
+    std::string bytes;
+    for (int n = 1; n <= count; ++n) bytes += record("T1", "", "R" + std::to_string(n));
+    return bytes;
+}
+
+std::string numberedScreen(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n)
+        lines += "      " + std::to_string(n) + std::string(11, ' ') + padded("R" + std::to_string(n), 35) + "\r\n";
+    return lines;
+}
+
+std::string numberedLines(int from, int to) {
+    std::string lines;
+    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~T1~~R" + std::to_string(n) + "\r\n";
+    return lines;
+}
+
+// A bad spot in the input, wherever it lies against the blocks read ahead,
+// ends the dump at its own record: the outcome of one read per record.
+class ReadFailureAt : public DumpTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReadFailureAt, EndsTheDumpAtThatRecord) {
+    constexpr int count = 2100;
+    const int bad = GetParam();
+    InjectedFault badSpot = faultOn(FileOperation::readAt, 1, platform::Fault::ioError);
+    badSpot.atOffset = int64_t{bad - 1} * 96 + 50;
+    fake.injectFault(badSpot);
+    const Dump dump = dumpOf(numberedRecords(count));
+    EXPECT_EQ(dump.exitCode, 0);
+    const std::string before = numberedScreen(1, bad - 1);
+    ASSERT_EQ(dump.screen.substr(0, before.size()), before) << "record " << bad;
+    EXPECT_TRUE(std::regex_match(dump.screen.substr(before.size()), reportOf("Device I/O error"))) << dump.screen.substr(before.size());
+    EXPECT_EQ(dump.dirlst, numberedLines(1, bad - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, ReadFailureAt, ::testing::Values(1, 2, 1023, 1024, 1025, 2048, 2100),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Record" + std::to_string(info.param); });
+
+TEST_F(DumpTest, ALargeListIsReadInBlocks) {
+    const Dump dump = dumpOf(numberedRecords(2100));
+    EXPECT_EQ(dump.screen, numberedScreen(1, 2100));
+    EXPECT_EQ(dump.dirlst, numberedLines(1, 2100));
+    // 1,024 records, 1,024 more, then the last 52.
+    EXPECT_EQ(fake.readCalls, 3);
 }
 
 TEST_F(DumpTest, AWriteRefusedKeepsTheWholeBlocksWrittenBefore) {

@@ -14,7 +14,7 @@ TEST(NumberText, HasASignPositionAndNoPadding) {
         const char* text;
     } cases[] = {{0, " 0"}, {7, " 7"}, {10, " 10"}, {204, " 204"}, {9999, " 9999"},
                  {12345, " 12345"}, {32767, " 32767"}, {-1, "-1"}, {-32768, "-32768"}};
-    for (const auto& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(std::string_view(numberText(c.value)), c.text) << c.value;
 }
 
 TEST(TrimTrailingBlanks, DropsOnlyBlanksAtTheEnd) {

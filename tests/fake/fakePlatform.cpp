@@ -19,7 +19,7 @@ const InjectedFault* FakePlatform::dueFault(FileOperation operation, const std::
     bool counted = false;
     const InjectedFault* due = nullptr;
     for (const InjectedFault& fault : faults_) {
-        if (fault.operation != operation) continue;
+        if (fault.operation != operation || fault.atOffset >= 0) continue;
         if (!fault.pathContains.empty() && hostPath.find(fault.pathContains) == std::string::npos) continue;
         if (!counted) {
             ++callCounts_[static_cast<size_t>(operation)];
@@ -83,22 +83,45 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
 
 Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputFault != Fault::none) return standardOutputFault;
+    const size_t taken = standardOutputRoom ? std::min(length, *standardOutputRoom) : length;
+    if (standardOutputRoom) *standardOutputRoom -= taken;
+    if (taken > 0) {
+        const std::string written(reinterpret_cast<const char*>(bytes), taken);
+        standardOutput += written;
+        standardOutputWrites.push_back(taken);
+        events.push_back("stdout:" + written);
+    }
+    return taken == length ? Fault::none : Fault::noSpace;
+}
+
+Fault FakePlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     const std::string written(reinterpret_cast<const char*>(bytes), length);
-    standardOutput += written;
-    standardOutputWrites.push_back(length);
-    events.push_back("stdout:" + written);
+    standardError += written;
+    events.push_back("stderr:" + written);
     return Fault::none;
 }
 
 platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
 
 void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
     const std::string written(reinterpret_cast<const char*>(bytes), length);
     screenBytes += written;
     events.push_back("screen:" + written);
 }
 
-void FakePlatform::setScreenRestore(std::string_view bytes) { screenRestore = bytes; }
+void FakePlatform::setScreenRestore(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenRestore = bytes;
+}
+
+void FakePlatform::setScreenResume(std::string_view bytes) {
+    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
+    screenResume = bytes;
+}
+
+void FakePlatform::holdStops() { ++stopHoldDepth; }
+void FakePlatform::releaseStops() { --stopHoldDepth; }
 
 void FakePlatform::discardTypedKeys() {
     ++keysDiscarded;
@@ -155,6 +178,11 @@ Fault FakePlatform::holdLock(int handle, bool exclusive) {
 }
 
 platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+    ++readCalls;
+    for (const InjectedFault& fault : faults_)
+        if (fault.operation == FileOperation::readAt && fault.atOffset >= offset &&
+            fault.atOffset < offset + static_cast<int64_t>(length))
+            return {0, fault.fault};
     if (const InjectedFault* fault = dueFault(FileOperation::readAt)) return {0, fault->fault};
     return files_.readAt(handle, offset, area, length);
 }

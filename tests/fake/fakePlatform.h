@@ -22,7 +22,8 @@ enum class FileOperation : uint8_t {
     listDirectory, open, create, close, inspect, holdLock, readAt, write, seek, truncate, makeRaw,
 };
 
-// The n-th call (from 1) of an operation fails with the fault. For a write,
+// The n-th call (from 1) of an operation fails with the fault (for a read
+// with atOffset set, every read that covers that byte does). For a write,
 // a shortCount of 0 or more writes that many bytes and reports no fault: a
 // write cut short. A non-empty pathContains limits open, create and
 // listDirectory to host paths that contain it (and counts only those).
@@ -32,6 +33,9 @@ struct InjectedFault {
     platform::Fault fault = platform::Fault::ioError;
     int64_t shortCount = -1;
     std::string pathContains;
+    // For readAt: a bad spot at this byte offset. Every read whose range
+    // covers it fails, whatever the call's number, as a bad sector would.
+    int64_t atOffset = -1;
 };
 
 class FakePlatform final : public platform::Platform {
@@ -47,6 +51,9 @@ public:
     platform::TerminalInfo terminal;  // present = false: the screen is in memory only
     std::optional<std::string> workingFolder;  // nullopt: the real working directory
     platform::Fault standardOutputFault = platform::Fault::none;  // every stdout write fails so
+    // Set: standard output takes that many more bytes, then a write is cut
+    // short there and fails with Fault::noSpace, like a disk that fills up.
+    std::optional<size_t> standardOutputRoom;
     void injectFault(InjectedFault fault);
 
     // --- What the test reads back --------------------------------------------
@@ -54,10 +61,18 @@ public:
     std::vector<size_t> standardOutputWrites;  // the size of each write
     std::string screenBytes;             // every byte sent to the terminal
     std::string screenRestore;           // the last restore bytes registered
+    std::string screenResume;            // the last resume bytes registered
+    std::string standardError;           // every byte written to standard error
+    int stopHoldDepth = 0;               // holdStops less releaseStops
+    // Screen bytes, restore bytes or resume bytes changed while no stop was
+    // held: a stop there could put back or set again the wrong state.
+    int screenChangesOutsideStopHold = 0;
     // Everything observable in order, one entry each: "stdout:<bytes>",
     // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
-    // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>".
+    // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
+    // "stderr:<bytes>".
     std::vector<std::string> events;
+    int readCalls = 0;  // positioned reads of files, however they ended
     int keysDiscarded = 0;
     int keysAwaited = 0;
     bool breakChecking = true;
@@ -80,10 +95,14 @@ public:
 
     bool isConsole(platform::StandardStream stream) override;
     platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+    platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     platform::TerminalInfo openScreen() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
+    void setScreenResume(std::string_view bytes) override;
+    void holdStops() override;
+    void releaseStops() override;
     void discardTypedKeys() override;
     void waitForKey() override;
 

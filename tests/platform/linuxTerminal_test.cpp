@@ -274,5 +274,82 @@ TEST(LinuxTerminal, TheSignalPathSendsTheRestoreBytesToTheScreen) {
     EXPECT_EQ(seen.find("first"), std::string::npos);
 }
 
+TEST(LinuxTerminal, TheContinueSendsTheResumeBytesToTheScreen) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    std::string seen;
+    runOnTerminal(
+        pty,
+        [](LinuxPlatform& platform) {
+            platform.openScreen();
+            platform.setScreenRestore("<restored>");
+            platform.setScreenResume("first");
+            platform.setScreenResume("<resumed>");
+            reapplyTerminalsAfterContinue();
+            platform.setScreenResume({});
+            reapplyTerminalsAfterContinue();
+            platform.writeScreen(reinterpret_cast<const uint8_t*>("|end"), 4);
+            return std::string();
+        },
+        [&] {
+            pty.readUntil("\x1b[6n");
+            pty.type("\x1b[1;1R");
+            seen = pty.readUntil("|end");
+        });
+    EXPECT_NE(seen.find("<resumed>|end"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("first"), std::string::npos);
+    EXPECT_EQ(seen.find("<restored>"), std::string::npos) << "a continue does not put the terminal back";
+}
+
+// The key prompt's mode as the terminal side sees it.
+bool inKeyMode(const Pty& pty) {
+    struct termios mode {};
+    tcgetattr(pty.master(), &mode);
+    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+bool waitForKeyMode(const Pty& pty, bool wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (inKeyMode(pty) != wanted) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+// A session leader's own process group is orphaned, and the kernel ignores
+// SIGTSTP there: the stop handler then sets the key mode again at once, so
+// that the prompt still takes one key.
+TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    bool keyModeAfterStop = false;
+    const ChildResult result = runOnTerminal(
+        pty,
+        [](LinuxPlatform& platform) {
+            platform.installSignalHandlers(nullptr, nullptr);
+            const std::string pid = "pid:" + std::to_string(getpid()) + "|";
+            (void)!write(1, pid.data(), pid.size());
+            platform.waitForKey();
+            platform.removeSignalHandlers();
+            return std::string("key taken");
+        },
+        [&] {
+            const std::string announced = pty.readUntil("|");
+            const size_t at = announced.find("pid:");
+            if (at == std::string::npos) return;
+            const pid_t child = static_cast<pid_t>(std::stol(announced.substr(at + 4)));
+            if (!waitForKeyMode(pty, true)) return;
+            kill(child, SIGTSTP);
+            usleep(200000);
+            keyModeAfterStop = inKeyMode(pty);
+            // In line mode the key alone would never end the wait.
+            pty.type(keyModeAfterStop ? "k" : "k\r");
+        });
+    EXPECT_TRUE(keyModeAfterStop);
+    EXPECT_EQ(result.report, "key taken");
+    EXPECT_TRUE(WIFEXITED(result.exitStatus));
+}
+
 }  // namespace
 }  // namespace rovan::platform

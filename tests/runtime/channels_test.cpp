@@ -132,6 +132,42 @@ TEST_F(ChannelsTest, AMissingOutputIsCreated) {
     EXPECT_EQ(fake->standardOutput, "");
 }
 
+TEST_F(ChannelsTest, AFileThatShrinksDuringTheDumpReadsAsOneReadPerRecordWould) {
+    std::string bytes;
+    for (int n = 0; n < 2000; ++n) bytes += std::string(96, static_cast<char>('A' + n % 26));
+    folder.write("dir.lst", bytes);
+    std::vector<std::string> records;
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openBoth(r);
+                  ASSERT_EQ(channelLength(r, inputNumber), 2000 * 96);
+                  // Cut to 1,500 records and ten bytes before anything is read.
+                  fs::resize_file(folder / "dir.lst", 1500 * 96 + 10);
+                  std::array<uint8_t, 96> area{};
+                  for (int32_t n = 1; n <= 2000; ++n) {
+                      area.fill(0xFF);
+                      readRecord(r, inputNumber, n, area);
+                      records.emplace_back(area.begin(), area.end());
+                  }
+              }),
+              errorCode::none);
+    ASSERT_EQ(records.size(), 2000u);
+    EXPECT_EQ(records[0], bytes.substr(0, 96));
+    EXPECT_EQ(records[1499], bytes.substr(1499 * 96, 96));
+    EXPECT_EQ(records[1500], bytes.substr(1500 * 96, 10) + std::string(86, '\0'));
+    EXPECT_EQ(records[1501], std::string(96, '\0'));
+    EXPECT_EQ(records[1999], std::string(96, '\0'));
+}
+
+TEST_F(ChannelsTest, ADeviceIsReadOneRecordARead) {
+    std::array<uint8_t, 96> area{};
+    EXPECT_EQ(runToEnd([&](Runtime& r) {
+                  openChannel(r, "R", inputNumber, "/dev/zero", 96);
+                  for (int32_t n = 1; n <= 3; ++n) readRecord(r, inputNumber, n, area);
+              }),
+              errorCode::none);
+    EXPECT_EQ(fake->readCalls, 3);
+}
+
 TEST_F(ChannelsTest, ChecksItsArgumentsInOrder) {
     folder.write("dir.lst", "");
     const struct {
@@ -324,9 +360,9 @@ TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
         {{FileOperation::create, 1, Fault::accessDenied, -1, "dirlst.o"}, errorCode::pathFileAccessError},
         {{FileOperation::create, 1, Fault::noSpace, -1, "dirlst.o"}, errorCode::tooManyFiles},
         {{FileOperation::create, 1, Fault::readOnlyFs, -1, "dirlst.o"}, errorCode::permissionDenied},
-        {{FileOperation::readAt, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},
-        {{FileOperation::readAt, 1, Fault::noMedium, -1, ""}, errorCode::diskNotReady},
-        {{FileOperation::readAt, 1, Fault::accessDenied, -1, ""}, errorCode::pathFileAccessError},
+        {{FileOperation::readAt, 1, Fault::ioError, -1, "", 0}, errorCode::deviceIoError},
+        {{FileOperation::readAt, 1, Fault::noMedium, -1, "", 0}, errorCode::diskNotReady},
+        {{FileOperation::readAt, 1, Fault::accessDenied, -1, "", 0}, errorCode::pathFileAccessError},
         {{FileOperation::seek, 2, Fault::ioError, -1, ""}, errorCode::deviceIoError},
         {{FileOperation::seek, 2, Fault::badSeek, -1, ""}, errorCode::badRecordNumber},
         {{FileOperation::truncate, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},

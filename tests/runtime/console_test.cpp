@@ -9,6 +9,7 @@
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/runtime/consoleFixture.h"
+#include "tests/runtime/terminalEmulator.h"
 
 namespace rovan {
 namespace {
@@ -344,6 +345,84 @@ TEST(FinishConsole, DoesNothingWhenTheScreenWasNeverUsed) {
     ConsoleFixture fixture({.shown = true});
     finishConsole(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenBytes, "");
+}
+
+// --- Stopped and continued -------------------------------------------------------
+
+// The terminal as the glyphs of one row, trailing blanks left out.
+std::string shownRow(const testing::TerminalEmulator& terminal, int row, int columns) {
+    std::string text;
+    for (int column = 1; column <= columns; ++column) text += static_cast<char>(terminal.at(row, column));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// A stop between two blocks: the restore bytes give the shell a terminal of
+// its own, the shell writes what it writes, and the resume bytes set the
+// program's state again with the cursor where the output stood, so that the
+// listing goes on there and not after the shell's lines.
+TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
+    constexpr int rows = 10;
+    constexpr int columns = 40;
+    ConsoleFixture fixture({.columns = columns, .rows = rows, .shown = true});
+    Runtime& runtime = *fixture.runtime;
+    testing::TerminalEmulator terminal(rows, columns, true);
+    clearScreen(runtime);
+    for (int line = 1; line <= 12; ++line) printLastItem(runtime, "line " + std::to_string(line));
+    flushConsoleOutput(runtime);
+    terminal.feed(fixture.fake.screenBytes);
+    EXPECT_FALSE(terminal.cursorVisible());
+    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
+
+    // Stopped: the cursor is shown, the scroll region reset.
+    terminal.feed(fixture.fake.screenRestore);
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_TRUE(terminal.scrollRegionReset());
+    terminal.feed("^Z\r\n[1]+  Stopped      rovan dir.lst\r\n$ fg\r\nrovan dir.lst\r\n");
+
+    // Continued: hidden again, the region set again, the cursor back at the
+    // output position.
+    terminal.feed(fixture.fake.screenResume);
+    EXPECT_FALSE(terminal.cursorVisible());
+    EXPECT_FALSE(terminal.scrollRegionReset());
+    EXPECT_EQ(terminal.cursorRow(), fixture.console().row);
+    EXPECT_EQ(terminal.cursorColumn(), fixture.console().column);
+
+    const size_t sent = fixture.fake.screenBytes.size();
+    for (int line = 13; line <= 21; ++line) printLastItem(runtime, "line " + std::to_string(line));
+    finishConsole(runtime);
+    terminal.feed(fixture.fake.screenBytes.substr(sent));
+    EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+    // The text area has been written over since; it shows the model again.
+    for (int row = 1; row < rows; ++row)
+        EXPECT_EQ(shownRow(terminal, row, columns), fixture.row(row)) << "row " << row;
+    EXPECT_EQ(fixture.row(rows - 2), "line 21") << "the last line end left the bottom row of the text area empty";
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_TRUE(terminal.scrollRegionReset());
+    EXPECT_EQ(fixture.fake.screenResume, "") << "nothing to set again after the end";
+    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
+    EXPECT_EQ(fixture.fake.screenChangesOutsideStopHold, 0);
+}
+
+TEST(ConsoleStopAndContinue, AtTheReportTheResumeBytesPutTheCursorOnTheReportsNextRow) {
+    ConsoleFixture fixture({.shown = true});
+    clearScreen(*fixture.runtime);
+    printLastItem(*fixture.runtime, "abc");
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[2;1H");
+    // The report's line end, written behind the renderer's back.
+    moveToNextRow(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;1H");
+    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
+    EXPECT_EQ(fixture.fake.screenChangesOutsideStopHold, 0);
+}
+
+TEST(ConsoleStopAndContinue, NothingToSetAgainWithoutATerminal) {
+    ConsoleFixture fixture({.shown = false});
+    clearScreen(*fixture.runtime);
+    printLastItem(*fixture.runtime, "in memory");
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenResume, "");
 }
 
 }  // namespace

@@ -158,6 +158,48 @@ TEST_F(ErrorsTest, ReportBytesOnRedirectedOutput) {
     }
 }
 
+// A piece of the report or of the prompt that standard output does not take
+// whole goes to standard error whole; what standard output took stays there.
+TEST_F(ErrorsTest, ReportThatStandardOutputRefusesGoesToStandardError) {
+    const std::string report = "Path not found in module ROVAN    at address 1234:ABCD\r\n";
+    const std::string prompt = "Hit any key to return to system";
+    const struct {
+        const char* name;
+        bool onConsole;
+        platform::Fault fault;
+        std::optional<size_t> room;
+        std::string standardOutput;
+        std::string standardError;
+    } cases[] = {
+        {"every write fails", false, platform::Fault::noSpace, std::nullopt, "", "\r\n" + report},
+        {"cut short in the report line", false, platform::Fault::none, 5, "\r\nPat", report},
+        {"cut short exactly after the empty line", false, platform::Fault::none, 2, "\r\n", report},
+        {"the console refuses report and prompt", true, platform::Fault::ioError, std::nullopt, "",
+         "\r\n" + report + "\r\n" + prompt + "\r\n"},
+    };
+    for (const auto& row : cases) {
+        fake.standardOutput.clear();
+        fake.standardError.clear();
+        fake.outputIsConsole = row.onConsole;
+        fake.inputIsConsole = row.onConsole;
+        start();
+        fake.standardOutputFault = row.fault;
+        fake.standardOutputRoom = row.room;
+        EXPECT_EQ(raiseFromService(errorCode::pathNotFound), 0) << row.name;
+        EXPECT_EQ(fake.standardOutput, row.standardOutput) << row.name;
+        EXPECT_EQ(fake.standardError, row.standardError) << row.name;
+        fake.standardOutputFault = platform::Fault::none;
+        fake.standardOutputRoom.reset();
+    }
+}
+
+TEST_F(ErrorsTest, ReportThatStandardOutputTakesLeavesStandardErrorAlone) {
+    start();
+    EXPECT_EQ(raiseFromService(errorCode::pathNotFound), 0);
+    EXPECT_NE(fake.standardOutput, "");
+    EXPECT_EQ(fake.standardError, "");
+}
+
 TEST_F(ErrorsTest, ReportNamesTheOutermostServiceCall) {
     Runtime& r = start();
     {
@@ -403,6 +445,33 @@ TEST_F(ErrorsTest, RunningOutOfStorageBeforeTheFlowIsOutOfMemory) {
     EXPECT_EQ(runToEnd([&](Runtime&) { handler(); }), 0);
     EXPECT_EQ(fake.standardOutput, "\r\nOut of memory\r\n");
     EXPECT_FALSE(fake.signalHandlersInstalled);
+}
+
+// main puts the handler in place before the run-time state exists, which
+// allocates; a shortage there has nothing to put back.
+TEST_F(ErrorsTest, RunningOutOfStorageBeforeTheRunTimeStateExistsIsOutOfMemory) {
+    guardStorage(fake);
+    const std::new_handler handler = std::get_new_handler();
+    ASSERT_NE(handler, nullptr);
+    int exitCode = -1;
+    try {
+        handler();
+    } catch (const ProcessEnded& ended) {
+        exitCode = ended.exitCode;
+    }
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(fake.standardOutput, "\r\nOut of memory\r\n");
+    EXPECT_EQ(fake.events, (std::vector<std::string>{"stdout:\r\nOut of memory\r\n", "exit:0"}));
+
+    // startRuntime takes the same handler over; its ending puts the earlier
+    // one back.
+    fake.standardOutputFault = platform::Fault::noSpace;
+    start();
+    EXPECT_EQ(std::get_new_handler(), handler);
+    runtime->errors.flowStarted = false;
+    EXPECT_EQ(runToEnd([&](Runtime&) { handler(); }), 0);
+    EXPECT_EQ(fake.standardError, "\r\nOut of memory\r\n") << "refused by standard output";
+    EXPECT_NE(std::get_new_handler(), handler);
 }
 
 }  // namespace

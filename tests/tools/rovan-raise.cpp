@@ -3,11 +3,12 @@
 // line asks, so that whole-process tests can watch a report, the key prompt
 // and the ending without needing a failing DIR.LST.
 //
-//   rovan-raise [--clear] [--lines=N] [--delay-ms=N] ACTION
+//   rovan-raise [--clear] [--lines=N] [--delay-ms=N] [--after=N] ACTION
 //
 // --clear clears the screen first; --lines=N prints N lines (2 when not
 // given); --delay-ms=N then shows them and waits N milliseconds, so that a
-// test can type keys before ACTION. ACTION is an error code (raised from a service that
+// test can type keys or send signals before ACTION; --after=N prints N more
+// lines after the wait, numbered on from the first ones. ACTION is an error code (raised from a service that
 // the flow calls, so the report names that call), "end" (the normal end),
 // "divide" (a division by zero with the arithmetic faults on) or "overflow"
 // (a floating-point overflow).
@@ -30,6 +31,7 @@ struct Request {
     bool clear = false;
     int lines = 2;
     int delayMilliseconds = 0;
+    int linesAfter = 0;
     std::string_view action;
 };
 
@@ -49,6 +51,8 @@ struct Request {
         flushConsoleOutput(runtime);
         std::this_thread::sleep_for(std::chrono::milliseconds(request.delayMilliseconds));
     }
+    for (int line = request.lines + 1; line <= request.lines + request.linesAfter; ++line)
+        printLastItem(runtime, "rovan-raise line " + std::to_string(line));
 
     if (request.action == "end") endProgram(runtime);
     volatile double operand = 0.0;
@@ -73,6 +77,7 @@ struct Request {
 
 int main(int argc, char** argv) {
     platform::LinuxPlatform platform(argc, argv);
+    guardStorage(platform);
     const std::vector<std::string> arguments = platform.arguments();
     Request request;
     for (const std::string& argument : arguments) {
@@ -82,6 +87,8 @@ int main(int argc, char** argv) {
             std::from_chars(text.data() + 8, text.data() + text.size(), request.lines);
         else if (text.starts_with("--delay-ms="))
             std::from_chars(text.data() + 11, text.data() + text.size(), request.delayMilliseconds);
+        else if (text.starts_with("--after="))
+            std::from_chars(text.data() + 8, text.data() + text.size(), request.linesAfter);
         else request.action = text;
     }
     Runtime runtime(platform);
