@@ -25,12 +25,18 @@ endif()
 
 # The zip for Windows users: the program and its plain-text manual, with the
 # line ends Windows' own editors expect.
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "the MinGW-w64 strip was not found")
+endif()
 set(ROVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/rovan-${ROVAN_WINDOWS_VERSION}-win64.zip)
 add_custom_command(
   OUTPUT ${ROVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/windows/rovan.txt
           -DTARGET=${CMAKE_BINARY_DIR}/zip/ROVAN.TXT -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:rovan> ${CMAKE_BINARY_DIR}/zip/rovan.exe
+  # Without its line tables: stripping moves no code, so the reports'
+  # addresses stay those of build-windows/rovan.exe.
+  COMMAND ${CMAKE_STRIP} ${CMAKE_BINARY_DIR}/zip/rovan.exe
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ROVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
           ${CMAKE_COMMAND} -E tar cf ${ROVAN_WINDOWS_ZIP} --format=zip rovan.exe ROVAN.TXT
