@@ -45,28 +45,38 @@ fs::path dataFolder() { return testProgramFolder() / "data"; }
 struct Outcome {
     DWORD exitCode = 0xFFFFFFFF;
     std::string output;
+    std::string errorOutput;
 };
+
+enum class OutputKind { file, refusing };
 
 // Starts rovan.exe with the command tail exactly as given (blanks and quotes
 // included) and waits for it. Extra environment entries come before the
-// test's own.
-Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {}) {
+// test's own. Standard output is a file, or one that refuses every write (a
+// handle open for reading only); standard error a file of its own.
+Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {},
+                 OutputKind outputKind = OutputKind::file) {
     static const ScratchFolder outputFolder;
     const fs::path outputPath = outputFolder / "stdout.bin";
+    const fs::path errorPath = outputFolder / "stderr.bin";
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const auto openOutput = [&inherited](const fs::path& path, DWORD access) {
+        return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE output = openOutput(outputPath, outputKind == OutputKind::file ? GENERIC_WRITE : GENERIC_READ);
+    const HANDLE error = openOutput(errorPath, GENERIC_WRITE);
     const HANDLE input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                      OPEN_EXISTING, 0, nullptr);
     Outcome run;
-    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) return run;
+    if (output == INVALID_HANDLE_VALUE || error == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) return run;
 
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdError = error;
     std::wstring commandLine = L"\"" + rovanProgram().wstring() + L"\"";
     for (char byte : tail) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(byte));
 
@@ -85,6 +95,7 @@ Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std
         nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
         environment.empty() ? nullptr : environment.data(), folder.path().c_str(), &startup, &process);
     CloseHandle(output);
+    CloseHandle(error);
     CloseHandle(input);
     if (!started) return run;
     WaitForSingleObject(process.hProcess, 120000);
@@ -92,6 +103,7 @@ Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     run.output = readFile(outputPath);
+    run.errorOutput = readFile(errorPath);
     return run;
 }
 
@@ -481,6 +493,18 @@ TEST(Drives, TheInputNamedWithTheCurrentDriveIsStillDirlst) {
     const std::string letter = folder.path().string().substr(0, 1);
     ASSERT_EQ(folder.path().string().substr(1, 1), ":");
     EXPECT_NE(reportedAddress(runRovan(folder, " " + letter + ":dirlst.o").output, "File already open"), "");
+}
+
+TEST(Reports, AReportThatStandardOutputRefusesGoesToStandardError) {
+    ScratchFolder folder;
+    const Outcome refused = runRovan(folder, " missing.lst", {}, OutputKind::refusing);
+    EXPECT_EQ(refused.exitCode, 0u);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_NE(reportedAddress(refused.errorOutput, "File not found"), "") << refused.errorOutput;
+    // Taken by standard output, it is not written twice.
+    const Outcome taken = runRovan(folder, " missing.lst");
+    EXPECT_NE(reportedAddress(taken.output, "File not found"), "");
+    EXPECT_EQ(taken.errorOutput, "");
 }
 
 TEST(Environment, TheNo87EntryIsEchoedFirst) {
