@@ -235,10 +235,49 @@ DirectoryListing WindowsPlatform::listDirectory(const std::string& hostPath) {
     return listing;
 }
 
+namespace {
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& left, const BY_HANDLE_FILE_INFORMATION& right) {
+    return left.dwVolumeSerialNumber == right.dwVolumeSerialNumber && left.nFileIndexHigh == right.nFileIndexHigh &&
+           left.nFileIndexLow == right.nFileIndexLow;
+}
+
+}  // namespace
+
+// A writer's open that meets a sharing conflict with one of the program's
+// own handles (the input, named through a link to dirlst.o) is not another
+// program's conflict: it is opened sharing the writes, so that the channels'
+// same-file test finds it and refuses it before anything is cut.
+void* WindowsPlatform::openOwnFileForWriting(const std::wstring& path) {
+    // Asking for the attributes only meets no share mode.
+    const HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION wanted{};
+    const bool known = GetFileInformationByHandle(probe, &wanted) != 0;
+    CloseHandle(probe);
+    if (!known) return INVALID_HANDLE_VALUE;
+    for (void* own : handles_) {
+        BY_HANDLE_FILE_INFORMATION held{};
+        if (own == nullptr || GetFileType(own) != FILE_TYPE_DISK || !GetFileInformationByHandle(own, &held) ||
+            !sameFile(held, wanted))
+            continue;
+        return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 OpenResult WindowsPlatform::openFile(const std::string& hostPath, Access access) {
-    const HANDLE handle = CreateFileW(systemPath(hostPath).c_str(), desiredAccess(access), shareMode(access), nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(GetLastError())};
+    const std::wstring path = systemPath(hostPath);
+    HANDLE handle = CreateFileW(path.c_str(), desiredAccess(access), shareMode(access), nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION && access == Access::writeOnly) handle = openOwnFileForWriting(path);
+        if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(error)};
+    }
     return {addHandle(handle), Fault::none};
 }
 

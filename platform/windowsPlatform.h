@@ -68,6 +68,7 @@ private:
     // Windows HANDLE in this table (nullptr: free).
     int addHandle(void* handle);
     void* handleOf(int handle) const;
+    void* openOwnFileForWriting(const std::wstring& path);
 
     std::vector<void*> handles_;
     // Console modes that makeRaw changed, by handle number, for restoreDevice.

@@ -161,6 +161,9 @@ struct DumpCase {
     std::string screenEnd;  // the last bytes of the redirected output
 };
 
+// Named by their case in the test list, not by their bytes.
+void PrintTo(const DumpCase& dumpCase, std::ostream* out) { *out << dumpCase.name; }
+
 class DumpTable : public ::testing::TestWithParam<DumpCase> {};
 
 TEST_P(DumpTable, RedirectedOutputAndDirlstHoldExactlyTheListings) {
@@ -307,6 +310,8 @@ struct ReportCase {
     std::string message;
 };
 
+void PrintTo(const ReportCase& reportCase, std::ostream* out) { *out << reportCase.name; }
+
 class ReportTable : public ::testing::TestWithParam<ReportCase> {};
 
 // Every one of these is raised by the open of the input: the same call of
@@ -396,6 +401,17 @@ bool readOnlyRefusesWriting(const fs::path& path) {
     if (handle == INVALID_HANDLE_VALUE) return true;
     CloseHandle(handle);
     return false;
+}
+
+// The input is dirlst.o under another name: it must not be cut and
+// overwritten while it is read.
+TEST(Reports, AHardLinkToDirlstAsTheInputIsFileAlreadyOpen) {
+    ScratchFolder folder;
+    folder.write("dirlst.o", record("A", "B", "C"));
+    ASSERT_TRUE(CreateHardLinkW((folder / "link.lst").c_str(), (folder / "dirlst.o").c_str(), nullptr));
+    const Outcome run = runRovan(folder, " link.lst");
+    EXPECT_NE(reportedAddress(run.output, "File already open"), "") << run.output;
+    EXPECT_EQ(folder.read("dirlst.o"), record("A", "B", "C"));
 }
 
 TEST(Reports, AReadOnlyDirlstIsAnAccessError) {
