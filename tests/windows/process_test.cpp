@@ -29,8 +29,10 @@ fs::path testProgramFolder() {
     return fs::path(path).parent_path();
 }
 
-// The build puts rovan.exe one folder above the tests.
+// The build puts rovan.exe one folder above the tests, and the test tools
+// beside them.
 fs::path rovanProgram() { return testProgramFolder().parent_path() / "rovan.exe"; }
+fs::path faultProgram() { return testProgramFolder() / "rovan-fault.exe"; }
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -54,8 +56,8 @@ enum class OutputKind { file, refusing };
 // included) and waits for it. Extra environment entries come before the
 // test's own. Standard output is a file, or one that refuses every write (a
 // handle open for reading only); standard error a file of its own.
-Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {},
-                 OutputKind outputKind = OutputKind::file) {
+Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const std::string& tail,
+                   const std::wstring& extraEnvironment = {}, OutputKind outputKind = OutputKind::file) {
     static const ScratchFolder outputFolder;
     const fs::path outputPath = outputFolder / "stdout.bin";
     const fs::path errorPath = outputFolder / "stderr.bin";
@@ -77,7 +79,7 @@ Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    std::wstring commandLine = L"\"" + rovanProgram().wstring() + L"\"";
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     for (char byte : tail) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(byte));
 
     std::wstring environment;
@@ -105,6 +107,11 @@ Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std
     run.output = readFile(outputPath);
     run.errorOutput = readFile(errorPath);
     return run;
+}
+
+Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {},
+                 OutputKind outputKind = OutputKind::file) {
+    return runProgram(rovanProgram(), folder, tail, extraEnvironment, outputKind);
 }
 
 std::string padded(std::string text, size_t length) {
@@ -522,6 +529,38 @@ TEST(Reports, AReportThatStandardOutputRefusesGoesToStandardError) {
     EXPECT_NE(reportedAddress(taken.output, "File not found"), "");
     EXPECT_EQ(taken.errorOutput, "");
 }
+
+// --- Arithmetic faults --------------------------------------------------------
+
+struct FaultCase {
+    const char* action;
+    const char* message;
+};
+
+void PrintTo(const FaultCase& faultCase, std::ostream* out) { *out << faultCase.action; }
+
+class ArithmeticFault : public ::testing::TestWithParam<FaultCase> {};
+
+// The unit's own exception, caught by the vectored handler, ends the run
+// with its report after what was printed before it.
+TEST_P(ArithmeticFault, BecomesItsReport) {
+    ScratchFolder folder;
+    const Outcome run = runProgram(faultProgram(), folder, " "s + GetParam().action);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::string line = "rovan-fault line\r\n";
+    ASSERT_EQ(run.output.substr(0, line.size()), line) << run.output;
+    EXPECT_NE(reportedAddress(run.output.substr(line.size()), GetParam().message), "") << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ArithmeticFault,
+                         ::testing::Values(FaultCase{"divide", "Division by zero"},
+                                           FaultCase{"integer-divide", "Division by zero"},
+                                           FaultCase{"overflow", "Overflow"}, FaultCase{"invalid", "Overflow"}),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                             std::string name = info.param.action;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 TEST(Environment, TheNo87EntryIsEchoedFirst) {
     ScratchFolder folder;
