@@ -12,7 +12,7 @@
 namespace rovan {
 
 struct Runtime {
-    explicit Runtime(platform::Platform& platformServices) : platform(platformServices) {}
+    explicit Runtime(platform::Platform& platformServices) : platform(platformServices), console(*this) {}
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
