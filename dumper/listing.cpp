@@ -41,7 +41,7 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 }
 
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     printItem(runtime, screenIndent);
     printItem(runtime, numberText(recordNumber));
     printItem(runtime, screenGap);
@@ -49,7 +49,7 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     // A file channel has no line width, so no item of the statement is ever
     // moved to a new line: the whole line goes as one item, built in place,
     // with the same bytes as the number, the trimmed texts and the "~"s

@@ -326,7 +326,7 @@ void startConsole(Runtime& runtime) {
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     // Whatever stood where the cursor was, the clear puts the output at the
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
@@ -336,12 +336,12 @@ void startConsole(Runtime& runtime) {
 }
 
 [[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     printWithLineFit(currentTarget(runtime), text);
 }
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     PrintTarget& target = currentTarget(runtime);
     printWithLineFit(target, text);
     target.endLine();
