@@ -53,7 +53,7 @@ Text readCommandTail(Runtime& runtime) {
 }
 
 [[gnu::noinline]] WordList splitCommandTail(Runtime& runtime) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     return splitWords(readCommandTail(runtime));
 }
 

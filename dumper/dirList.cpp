@@ -25,7 +25,7 @@ std::optional<int16_t> recordCountFor(int32_t length) {
 }
 
 [[gnu::noinline]] int16_t countRecords(Runtime& runtime, int32_t length) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     const std::optional<int16_t> count = recordCountFor(length);
     if (!count) raiseError(runtime, errorCode::overflow);
     return *count;

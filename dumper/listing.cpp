@@ -11,7 +11,7 @@ namespace rovan {
 namespace {
 constexpr std::string_view screenIndent = "     ";
 constexpr std::string_view screenGap = "           ";
-constexpr std::string_view fieldSeparator = "~";
+constexpr char fieldSeparator = '~';
 }  // namespace
 
 NumberText numberText(int16_t value) {
@@ -41,7 +41,7 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 }
 
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     printItem(runtime, screenIndent);
     printItem(runtime, numberText(recordNumber));
     printItem(runtime, screenGap);
@@ -49,24 +49,29 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     // A file channel has no line width, so no item of the statement is ever
     // moved to a new line: the whole line goes as one item, built in place,
     // with the same bytes as the number, the trimmed texts and the "~"s
     // given one by one.
     std::array<char, 6 + 1 + 30 + 1 + 30 + 1 + 35> line;
     size_t length = 0;
-    const auto append = [&](std::string_view part) {
-        std::memcpy(line.data() + length, part.data(), part.size());
-        length += part.size();
+    // Each part is copied whole, a fixed number of bytes that the compiler
+    // moves in a few instructions, and the line then grows by the part's
+    // trimmed length only: the next part is copied over the rest.
+    const auto appendField = [&](std::span<const uint8_t> field, size_t keep) {
+        std::memcpy(line.data() + length, field.data(), field.size());
+        length += keep;
     };
-    append(numberText(recordNumber));
-    append(fieldSeparator);
-    append(trimTrailingBlanks(fieldText(record.text1())));
-    append(fieldSeparator);
-    append(trimTrailingBlanks(fieldText(record.text2())));
-    append(fieldSeparator);
-    append(trimTrailingBlanks(fieldText(record.text3())));
+    const std::string_view number = numberText(recordNumber);
+    std::memcpy(line.data(), number.data(), number.size());
+    length = number.size();
+    line[length++] = fieldSeparator;
+    appendField(record.text1(), trimTrailingBlanks(fieldText(record.text1())).size());
+    line[length++] = fieldSeparator;
+    appendField(record.text2(), trimTrailingBlanks(fieldText(record.text2())).size());
+    line[length++] = fieldSeparator;
+    appendField(record.text3(), trimTrailingBlanks(fieldText(record.text3())).size());
     selectPrintChannel(runtime, listingFileNumber);
     printLastItem(runtime, std::string_view(line.data(), length));
 }

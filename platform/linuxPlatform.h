@@ -35,6 +35,7 @@ public:
     Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     TerminalInfo openScreen() override;
+    CursorPosition askCursorPosition() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
     void setScreenResume(std::string_view bytes) override;
@@ -61,6 +62,7 @@ private:
     int argumentCount_ = 0;
     char** argumentValues_ = nullptr;
     int terminal_ = -1;  // the controlling terminal, opened by openScreen
+    TerminalInfo screenInfo_;
 };
 
 // errno as the program's Fault. Shared by the three pieces.

@@ -241,16 +241,22 @@ TerminalInfo LinuxPlatform::openScreen() {
         info.rows = static_cast<uint8_t>(std::clamp<unsigned>(size.ws_row, 2, 255));
     }
 
+    screenInfo_ = info;
+    return info;
+}
+
+CursorPosition LinuxPlatform::askCursorPosition() {
+    CursorPosition position;
     // A process in the background would be stopped for reading its
     // terminal, so it does not ask and starts at the top left.
-    if (tcgetpgrp(fd) != getpgrp()) return info;
-    const CursorReply reply = queryCursor(fd);
+    if (terminal_ < 0 || tcgetpgrp(terminal_) != getpgrp()) return position;
+    const CursorReply reply = queryCursor(terminal_);
     if (reply.found) {
-        info.cursorRow = static_cast<uint8_t>(std::clamp(reply.row, 1, static_cast<int>(info.rows)));
+        position.row = static_cast<uint8_t>(std::clamp(reply.row, 1, static_cast<int>(screenInfo_.rows)));
         // A terminal in its pending-wrap state answers W + 1.
-        info.cursorColumn = static_cast<uint8_t>(std::clamp(reply.column, 1, static_cast<int>(info.columns)));
+        position.column = static_cast<uint8_t>(std::clamp(reply.column, 1, static_cast<int>(screenInfo_.columns)));
     }
-    return info;
+    return position;
 }
 
 void LinuxPlatform::writeScreen(const uint8_t* bytes, size_t length) {

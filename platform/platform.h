@@ -47,12 +47,14 @@ struct TerminalInfo {
     bool present = false;
     uint8_t columns = 80;  // 1..254
     uint8_t rows = 25;     // 2..255
-    // The cursor at start, 1-based and within columns x rows; 1,1 when the
-    // terminal did not answer or the process is in the background.
-    uint8_t cursorRow = 1;
-    uint8_t cursorColumn = 1;
     // The locale's character set is UTF-8, so glyphs may be sent as UTF-8.
     bool utf8 = true;
+};
+
+// Where the terminal's cursor stands, 1-based.
+struct CursorPosition {
+    uint8_t row = 1;
+    uint8_t column = 1;
 };
 
 enum class Access : uint8_t { readWrite, writeOnly, readOnly };
@@ -141,9 +143,15 @@ public:
     virtual Fault writeStandardError(const uint8_t* bytes, size_t length) = 0;
 
     // --- The screen and the keyboard (the controlling terminal) -------------
-    // Opens the controlling terminal, if there is one, and reads its size and
-    // the cursor's position. Called once, by the console's start.
+    // Opens the controlling terminal, if there is one, and reads its size.
+    // Called once, by the console's start.
     virtual TerminalInfo openScreen() = 0;
+    // Asks the terminal where its cursor stands, within the size that
+    // openScreen read, waiting for the answer at most 100 ms: 1,1 when it does
+    // not answer, without a terminal, or in the background. Called at most
+    // once, and only when something is drawn at the start position before the
+    // screen is first cleared.
+    virtual CursorPosition askCursorPosition() = 0;
     // Sends bytes to the controlling terminal (nothing without one).
     virtual void writeScreen(const uint8_t* bytes, size_t length) = 0;
     // The bytes that put the screen back as it was found (scroll region reset,

@@ -427,7 +427,7 @@ ChannelTable::~ChannelTable() {
 
 [[gnu::noinline]] void openChannel(Runtime& runtime, std::string_view modeText, int16_t fileNumber,
                                    std::string_view name, int16_t recordLength) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     const std::optional<ChannelMode> mode = modeText.empty() ? std::nullopt : modeFromLetter(modeText.front());
     if (!mode) raiseError(runtime, errorCode::badFileMode);
     if (name.empty()) raiseError(runtime, errorCode::badFileNameOrNumber);
@@ -489,7 +489,7 @@ ChannelTable::~ChannelTable() {
 }
 
 [[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
 
     platform::Platform& platform = runtime.platform;
@@ -511,7 +511,7 @@ ChannelTable::~ChannelTable() {
 
 [[gnu::noinline]] void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
                                   std::span<uint8_t> area) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     if (recordNumber <= 0) raiseError(runtime, errorCode::badRecordNumber);
     FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
     if (!readsRecords(channel.mode)) raiseError(runtime, errorCode::badFileMode);
@@ -526,14 +526,14 @@ ChannelTable::~ChannelTable() {
 }
 
 [[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
     if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
     setPrintTarget(runtime, channel);
 }
 
 [[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     while (!runtime.channels.openingOrder.empty()) {
         // Released before anything can fail, so that the ending, which closes
         // all channels again after a raise, goes on with the others.

@@ -37,8 +37,27 @@ void scrollTextArea(ConsoleState& console) {
 // The first operation that touches the screen hides the cursor for the rest
 // of the run and, when the program started on the last row, first makes
 // room for the output above it.
+// Takes the start position from the terminal, the first time it is needed,
+// and moves it over the line ends written since.
+void settleStartPosition(ConsoleState& console) {
+    if (console.startPositionKnown) return;
+    console.startPositionKnown = true;
+    const platform::CursorPosition start = console.runtime.platform.askCursorPosition();
+    console.row = std::clamp<uint8_t>(start.row, 1, console.rowCount);
+    console.column = std::clamp<uint8_t>(start.column, 1, console.screenWidth);
+    if (console.row == console.rowCount) {
+        console.row = console.textBottom;
+        console.scrollPending = true;
+    }
+    for (; console.lineEndsBeforeStart > 0; --console.lineEndsBeforeStart) {
+        console.column = 1;
+        if (console.row < console.textBottom) ++console.row;
+    }
+}
+
 void beginScreenUse(ConsoleState& console) {
     if (console.screenUsed) return;
+    settleStartPosition(console);
     console.screenUsed = true;
     console.renderer.beginScreen();
     if (console.scrollPending) scrollTextArea(console);
@@ -245,16 +264,18 @@ void printWithLineFit(PrintTarget& target, std::string_view text) {
 // --- The console as a print target ------------------------------------------
 
 uint8_t ConsoleTarget::currentColumn() {
-    const ConsoleState& console = runtime->console;
-    return console.outputRedirected ? console.redirectedColumn : console.column;
+    ConsoleState& console = runtime.console;
+    if (console.outputRedirected) return console.redirectedColumn;
+    settleStartPosition(console);
+    return console.column;
 }
 
-uint8_t ConsoleTarget::lineWidth() { return runtime->console.screenWidth; }
+uint8_t ConsoleTarget::lineWidth() { return runtime.console.screenWidth; }
 
 void ConsoleTarget::endLine() {
-    ConsoleState& console = runtime->console;
+    ConsoleState& console = runtime.console;
     if (console.outputRedirected) {
-        redirectedWrite(*runtime, 13);
+        redirectedWrite(runtime, 13);
         return;
     }
     beginScreenUse(console);
@@ -267,18 +288,17 @@ void ConsoleTarget::writeByte(uint8_t byte) {
 }
 
 void ConsoleTarget::writeText(std::string_view text) {
-    if (runtime->console.outputRedirected) {
-        redirectedWriteText(*runtime, text);
+    if (runtime.console.outputRedirected) {
+        redirectedWriteText(runtime, text);
         return;
     }
-    screenWrite(runtime->console, text);
+    screenWrite(runtime.console, text);
 }
 
 // --- Services -----------------------------------------------------------------
 
 void startConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    console.consoleTarget.runtime = &runtime;
     console.outputRedirected = !runtime.platform.isConsole(StandardStream::output);
     console.inputRedirected = !runtime.platform.isConsole(StandardStream::input);
 
@@ -294,12 +314,8 @@ void startConsole(Runtime& runtime) {
     console.textTop = 1;
     console.textBottom = static_cast<uint8_t>(console.rowCount - 1);
 
-    console.row = std::clamp<uint8_t>(terminal.cursorRow, 1, console.rowCount);
-    console.column = std::clamp<uint8_t>(terminal.cursorColumn, 1, console.screenWidth);
-    if (console.row == console.rowCount) {
-        console.row = console.textBottom;
-        console.scrollPending = true;
-    }
+    console.row = 1;
+    console.column = 1;
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
@@ -310,18 +326,22 @@ void startConsole(Runtime& runtime) {
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
+    // Whatever stood where the cursor was, the clear puts the output at the
+    // top left: a screen cleared first never asks where the cursor was.
+    runtime.console.startPositionKnown = true;
+    runtime.console.lineEndsBeforeStart = 0;
     beginScreenUse(runtime.console);
     clearCells(runtime.console);
 }
 
 [[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     printWithLineFit(currentTarget(runtime), text);
 }
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     PrintTarget& target = currentTarget(runtime);
     printWithLineFit(target, text);
     target.endLine();
@@ -333,6 +353,10 @@ bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRed
 
 void moveToNextRow(Runtime& runtime) {
     ConsoleState& console = runtime.console;
+    if (!console.startPositionKnown) {
+        if (console.lineEndsBeforeStart < UINT16_MAX) ++console.lineEndsBeforeStart;
+        return;
+    }
     console.column = 1;
     if (console.row < console.textBottom) ++console.row;
     console.renderer.followLineEnd(console.row);

@@ -18,17 +18,24 @@ struct Runtime;
 // writer when standard output is not the console.
 class ConsoleTarget final : public PrintTarget {
 public:
+    explicit ConsoleTarget(Runtime& owner) : runtime(owner) {}
     uint8_t currentColumn() override;
     uint8_t lineWidth() override;
     void endLine() override;
     void writeByte(uint8_t byte) override;
     void writeText(std::string_view text) override;
 
-    Runtime* runtime = nullptr;  // set by startConsole
+    Runtime& runtime;
 };
 
 struct ConsoleState {
+    explicit ConsoleState(Runtime& owner) : runtime(owner), consoleTarget(owner) {}
+    ConsoleState(const ConsoleState&) = delete;
+    ConsoleState& operator=(const ConsoleState&) = delete;
+
     static constexpr size_t redirectedBlockSize = 64 * 1024;
+
+    Runtime& runtime;
 
     bool started = false;
     bool outputRedirected = false;
@@ -42,6 +49,13 @@ struct ConsoleState {
     uint8_t row = 1;
     uint8_t column = 1;
     uint8_t redirectedColumn = 1;
+    // Where the terminal's cursor stood at start is asked only when something
+    // is drawn there before the screen is first cleared: a clear makes it
+    // moot, and a terminal that never answers costs the full wait. Until then
+    // row and column stand at 1,1 and the line ends that the report moves
+    // over are counted.
+    bool startPositionKnown = false;
+    uint16_t lineEndsBeforeStart = 0;
     uint8_t textAttribute = 7;
     bool screenUsed = false;
     bool scrollPending = false;

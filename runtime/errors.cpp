@@ -1,3 +1,23 @@
+// Run-time errors, start-up and the ending.
+//
+// The loop that ends every run:
+//
+//     a service fails --> raiseError --> report --> ending (finishRun)
+//                             ^                          |
+//                             |                   closeAllChannels
+//                             +--- a close that fails ---+
+//
+// and three facts that keep it finite:
+//   - closeAllChannels takes each channel out of the table before it writes
+//     what the channel holds, so a close that fails and raises is never met
+//     again: the ending raises at most once more per open channel;
+//   - once an error is being reported, the console no longer raises for a
+//     fault on redirected output: the report and the ending lose those bytes
+//     instead;
+//   - raiseError freezes the service depth, so every report of the ending
+//     names the same flow call as the first.
+// After the last report the key prompt (once), the console's finish, and
+// endStartup, which undoes what startRuntime did, in the reverse order.
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -162,6 +182,19 @@ void writeOutOfMemoryReport(platform::Platform& platform) {
     writeUnchecked(platform, line);
 }
 
+// Undoes start-up, last step first: break checking back as it was, the
+// handlers of storage and signals removed, the arithmetic unit reset, and
+// the process ended. The ending and the storage shortage both end here.
+[[noreturn]] void endStartup(Runtime& runtime) {
+    runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
+    putBackStartupHandlers(runtime);
+    runtime.platform.resetArithmetic();
+    runtime.platform.exitProcess(0);
+    // The compiler does not take the promise of a virtual exitProcess; a
+    // platform that broke it must not let the flow run on.
+    std::abort();
+}
+
 void outOfStorage() {
     if (storageRuntime == nullptr && storagePlatform == nullptr) throw std::bad_alloc();
     if (storageRuntime == nullptr) {
@@ -176,10 +209,20 @@ void outOfStorage() {
     if (runtime.errors.flowStarted && runtime.errors.currentError != errorCode::outOfStringSpace)
         raiseError(runtime, errorCode::outOfStringSpace);
     if (!runtime.errors.flowStarted) writeOutOfMemoryReport(runtime.platform);
-    runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
-    putBackStartupHandlers(runtime);
-    runtime.platform.resetArithmetic();
-    runtime.platform.exitProcess(0);
+    endStartup(runtime);
+}
+
+// The ending shared by raiseError and endProgram. A failure to close a
+// channel raises its own error, whose ending starts here again; the channel
+// is released by then, so this always comes to an end, and the prompt is
+// shown once, after the last report.
+[[noreturn]] void finishRun(Runtime& runtime) {
+    closeAllChannels(runtime);
+    if (runtime.errors.currentError != errorCode::none && !isInputRedirected(runtime) &&
+        !isOutputRedirected(runtime))
+        showKeyPrompt(runtime);
+    finishConsole(runtime);
+    endStartup(runtime);
 }
 
 void arithmeticFault(bool divisionByZero, void* context) {
@@ -278,29 +321,9 @@ void raiseError(Runtime& runtime, ErrorCode code) {
     finishRun(runtime);
 }
 
-void finishRun(Runtime& runtime) {
-    // A failure to close a channel raises its own error, whose ending starts
-    // here again; the channel is released by then, so this always comes to
-    // an end, and the prompt is shown once, after the last report.
-    closeAllChannels(runtime);
-
-    if (runtime.errors.currentError != errorCode::none && !isInputRedirected(runtime) &&
-        !isOutputRedirected(runtime))
-        showKeyPrompt(runtime);
-
-    finishConsole(runtime);
-
-    runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
-    putBackStartupHandlers(runtime);
-    runtime.platform.resetArithmetic();
-    runtime.platform.exitProcess(0);
-    // The compiler does not take the promise of a virtual exitProcess; a
-    // platform that broke it must not let the flow run on.
-    std::abort();
-}
 
 [[gnu::noinline]] void endProgram(Runtime& runtime) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     // Sent while no error is being reported, so that a fault on the last
     // block of redirected output is still raised.
     flushConsoleOutput(runtime);

@@ -81,10 +81,6 @@ void startRuntime(Runtime& runtime);
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
 [[noreturn]] void endProgram(Runtime& runtime);
 
-// The ending shared by raiseError and endProgram: channels closed, the key
-// prompt after an error on the console, the console finished, the system
-// state put back, exit code 0.
-[[noreturn]] void finishRun(Runtime& runtime);
 
 // The address that a report names, "XXXX:XXXX": the high and the low 16 bits
 // of the flow's call relative to the program's load address.
@@ -93,18 +89,21 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase);
 // Marks a call from the program flow into a service, so that a report names
 // the flow's call however deep inside other services the failure happens.
 // Every service entry point that the flow calls starts with
-//     ServiceCall call(runtime, __builtin_return_address(0));
+//     ServiceCall call(runtime.errors, __builtin_return_address(0));
 // and is kept out of line ([[gnu::noinline]]) so that the address is the
 // flow's own.
+// Kept inline: every print item passes through a service call.
 class ServiceCall {
 public:
-    ServiceCall(Runtime& runtime, const void* returnAddress) noexcept;
-    ~ServiceCall();
+    ServiceCall(ErrorState& errors, const void* returnAddress) noexcept : errors_(errors) {
+        if (errors_.serviceDepth++ == 0) errors_.callAddress = reinterpret_cast<uintptr_t>(returnAddress);
+    }
+    ~ServiceCall() { --errors_.serviceDepth; }
     ServiceCall(const ServiceCall&) = delete;
     ServiceCall& operator=(const ServiceCall&) = delete;
 
 private:
-    Runtime& runtime_;
+    ErrorState& errors_;
 };
 
 }  // namespace rovan

@@ -129,6 +129,22 @@ void appendNumber(std::string& out, unsigned value) {
     while (count > 0) out += digits[--count];
 }
 
+// CUP, always in its long form.
+void appendCursorSequence(std::string& out, uint8_t row, uint8_t column) {
+    out += "\x1b[";
+    appendNumber(out, row);
+    out += ';';
+    appendNumber(out, column);
+    out += 'H';
+}
+
+// DECSTBM: rows 1 to bottom scroll.
+void appendScrollRegion(std::string& out, unsigned bottom) {
+    out += "\x1b[1;";
+    appendNumber(out, bottom);
+    out += 'r';
+}
+
 constexpr std::string_view normalText = "\x1b[0m";
 constexpr std::string_view hideCursor = "\x1b[?25l";
 constexpr std::string_view showCursor = "\x1b[?25h";
@@ -160,9 +176,7 @@ void Renderer::beginScreen() {
     // A text area of one row cannot be a scroll region; it is scrolled by
     // erasing it instead.
     if (rows_ >= 3) {
-        pending_ += "\x1b[1;";
-        appendNumber(pending_, rows_ - 1u);
-        pending_ += 'r';
+        appendScrollRegion(pending_, rows_ - 1u);
         regionSet_ = true;
         cursorKnown_ = true;
         cursorRow_ = 1;
@@ -213,7 +227,7 @@ void Renderer::followLineEnd(uint8_t row) {
 
 void Renderer::flush(uint8_t row, uint8_t column) {
     if (!shown_) return;
-    const uint8_t shownColumn = column > columns_ ? columns_ : column;
+    const uint8_t shownColumn = onScreen(column);
     // After a report written behind the renderer's back the terminal's
     // cursor already follows the output position; with nothing of its own
     // to send, the renderer leaves it there.
@@ -227,7 +241,7 @@ void Renderer::finish(uint8_t row, uint8_t column) {
     // would hide the cursor again after the end.
     platform_->holdStops();
     finished_ = true;
-    const uint8_t shownColumn = column > columns_ ? columns_ : column;
+    const uint8_t shownColumn = onScreen(column);
     if (regionSet_) pending_ += fullScreenScrolling;
     regionSet_ = false;
     appendCursorPosition(row, shownColumn);
@@ -261,11 +275,7 @@ void Renderer::appendCursorPosition(uint8_t row, uint8_t column) {
         pending_ += "\x1b[H";
         return;
     }
-    pending_ += "\x1b[";
-    appendNumber(pending_, row);
-    pending_ += ';';
-    appendNumber(pending_, column);
-    pending_ += 'H';
+    appendCursorSequence(pending_, row, column);
 }
 
 void Renderer::appendGlyphs(std::string_view bytes) {
@@ -287,8 +297,7 @@ void Renderer::appendGlyphs(std::string_view bytes) {
 void Renderer::writeIfFull() {
     if (pending_.size() < blockSize) return;
     if (cursorKnown_) {
-        const uint8_t shownColumn = cursorColumn_ > columns_ ? columns_ : cursorColumn_;
-        writeOut(cursorRow_, shownColumn);
+        writeOut(cursorRow_, onScreen(cursorColumn_));
     } else {
         writeOut(rows_, 1);
     }
@@ -321,11 +330,7 @@ void Renderer::registerTerminalState(uint8_t row, uint8_t column, bool belowIt) 
 std::string Renderer::restoreBytes(uint8_t row, uint8_t column, bool belowIt) const {
     std::string bytes;
     if (rows_ >= 3) bytes += fullScreenScrolling;
-    bytes += "\x1b[";
-    appendNumber(bytes, row);
-    bytes += ';';
-    appendNumber(bytes, column);
-    bytes += 'H';
+    appendCursorSequence(bytes, row, column);
     if (belowIt) bytes += '\n';
     bytes += showCursor;
     return bytes;
@@ -337,16 +342,8 @@ std::string Renderer::restoreBytes(uint8_t row, uint8_t column, bool belowIt) co
 std::string Renderer::resumeBytes(uint8_t row, uint8_t column) const {
     std::string bytes(normalText);
     bytes += hideCursor;
-    if (rows_ >= 3) {
-        bytes += "\x1b[1;";
-        appendNumber(bytes, rows_ - 1u);
-        bytes += 'r';
-    }
-    bytes += "\x1b[";
-    appendNumber(bytes, row);
-    bytes += ';';
-    appendNumber(bytes, column);
-    bytes += 'H';
+    if (rows_ >= 3) appendScrollRegion(bytes, rows_ - 1u);
+    appendCursorSequence(bytes, row, column);
     return bytes;
 }
 

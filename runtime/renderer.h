@@ -52,6 +52,9 @@ public:
 private:
     void moveTo(uint8_t row, uint8_t column);
     void appendCursorPosition(uint8_t row, uint8_t column);
+    // A column as the terminal can show it: the pending-wrap column W + 1
+    // stands on column W.
+    uint8_t onScreen(uint8_t column) const { return column > columns_ ? columns_ : column; }
     void appendGlyphs(std::string_view bytes);
     void writeIfFull();
     void writeOut(uint8_t restoreRow, uint8_t restoreColumn);

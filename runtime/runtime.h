@@ -12,7 +12,7 @@
 namespace rovan {
 
 struct Runtime {
-    explicit Runtime(platform::Platform& platformServices) : platform(platformServices) {}
+    explicit Runtime(platform::Platform& platformServices) : platform(platformServices), console(*this) {}
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -22,11 +22,5 @@ struct Runtime {
     ErrorState errors;
 };
 
-// Kept inline: every print item passes through a service call.
-inline ServiceCall::ServiceCall(Runtime& runtime, const void* returnAddress) noexcept : runtime_(runtime) {
-    if (runtime_.errors.serviceDepth++ == 0) runtime_.errors.callAddress = reinterpret_cast<uintptr_t>(returnAddress);
-}
-
-inline ServiceCall::~ServiceCall() { --runtime_.errors.serviceDepth; }
 
 }  // namespace rovan

@@ -103,6 +103,11 @@ Fault FakePlatform::writeStandardError(const uint8_t* bytes, size_t length) {
 
 platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
 
+platform::CursorPosition FakePlatform::askCursorPosition() {
+    ++cursorQueries;
+    return cursor;
+}
+
 void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
     if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
     const std::string written(reinterpret_cast<const char*>(bytes), length);

@@ -49,6 +49,7 @@ public:
     bool outputIsConsole = false;
     bool inputIsConsole = false;
     platform::TerminalInfo terminal;  // present = false: the screen is in memory only
+    platform::CursorPosition cursor;  // what the terminal answers when asked where its cursor is
     std::optional<std::string> workingFolder;  // nullopt: the real working directory
     platform::Fault standardOutputFault = platform::Fault::none;  // every stdout write fails so
     // Set: standard output takes that many more bytes, then a write is cut
@@ -72,6 +73,7 @@ public:
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
     // "stderr:<bytes>".
     std::vector<std::string> events;
+    int cursorQueries = 0;
     int readCalls = 0;  // positioned reads of files, however they ended
     int keysDiscarded = 0;
     int keysAwaited = 0;
@@ -98,6 +100,7 @@ public:
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     platform::TerminalInfo openScreen() override;
+    platform::CursorPosition askCursorPosition() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
     void setScreenResume(std::string_view bytes) override;

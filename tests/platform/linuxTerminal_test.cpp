@@ -102,16 +102,20 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxP
     return result;
 }
 
-std::string describe(const TerminalInfo& info) {
+// The screen as the console learns of it: its size, then where the cursor
+// stands when the console asks.
+std::string describe(LinuxPlatform& platform) {
+    const TerminalInfo info = platform.openScreen();
+    const CursorPosition cursor = platform.askCursorPosition();
     return std::to_string(info.present) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
-           " at " + std::to_string(info.cursorRow) + "," + std::to_string(info.cursorColumn);
+           " at " + std::to_string(cursor.row) + "," + std::to_string(cursor.column);
 }
 
 TEST(LinuxTerminal, OpenScreenReadsSizeAndFindsTheCursorReplyAmongTypedKeys) {
     Pty pty(100, 30);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); },
+        pty, [](LinuxPlatform& platform) { return describe(platform); },
         [&] {
             EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
             // Keys typed earlier come first; a pending-wrap terminal answers W + 1.
@@ -124,7 +128,7 @@ TEST(LinuxTerminal, OpenScreenGivesUpOnATerminalThatDoesNotAnswer) {
     Pty pty(0, 0);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); }, [] {});
+        pty, [](LinuxPlatform& platform) { return describe(platform); }, [] {});
     EXPECT_EQ(result.report, "1 80x25 at 1,1");
 }
 
@@ -132,7 +136,7 @@ TEST(LinuxTerminal, OpenScreenKeepsTheSizeWithinItsLimits) {
     Pty pty(300, 1);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform.openScreen()); },
+        pty, [](LinuxPlatform& platform) { return describe(platform); },
         [&] {
             pty.readUntil("\x1b[6n");
             pty.type("\x1b[1;1R");
@@ -266,8 +270,6 @@ TEST(LinuxTerminal, TheSignalPathSendsTheRestoreBytesToTheScreen) {
             return std::string();
         },
         [&] {
-            pty.readUntil("\x1b[6n");
-            pty.type("\x1b[1;1R");
             seen = pty.readUntil("|end");
         });
     EXPECT_NE(seen.find("<restored>|end"), std::string::npos) << seen;
@@ -292,8 +294,6 @@ TEST(LinuxTerminal, TheContinueSendsTheResumeBytesToTheScreen) {
             return std::string();
         },
         [&] {
-            pty.readUntil("\x1b[6n");
-            pty.type("\x1b[1;1R");
             seen = pty.readUntil("|end");
         });
     EXPECT_NE(seen.find("<resumed>|end"), std::string::npos) << seen;

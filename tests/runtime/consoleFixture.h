@@ -28,8 +28,7 @@ struct ConsoleFixture {
         fake.terminal.present = setup.shown;
         fake.terminal.columns = setup.columns;
         fake.terminal.rows = setup.rows;
-        fake.terminal.cursorRow = setup.cursorRow;
-        fake.terminal.cursorColumn = setup.cursorColumn;
+        fake.cursor = {setup.cursorRow, setup.cursorColumn};
         fake.terminal.utf8 = setup.utf8;
         runtime = std::make_unique<Runtime>(fake);
         startConsole(*runtime);

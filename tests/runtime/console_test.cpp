@@ -138,14 +138,37 @@ TEST(ScreenWriter, ALargerScreenScrollsAtItsOwnBottomRow) {
 
 TEST(ScreenWriter, StartingOnTheLastRowScrollsOnceAtTheFirstScreenOperation) {
     ConsoleFixture fixture({.cursorRow = 25, .cursorColumn = 7});
-    EXPECT_EQ(fixture.console().row, 24);
-    EXPECT_EQ(fixture.console().column, 7);
-    EXPECT_TRUE(fixture.console().scrollPending);
     EXPECT_FALSE(fixture.console().screenUsed);
-    clearScreen(*fixture.runtime);
+    printItem(*fixture.runtime, "x");
+    EXPECT_EQ(fixture.fake.cursorQueries, 1);
     EXPECT_TRUE(fixture.console().screenUsed);
-    EXPECT_EQ(fixture.console().row, 1);
-    EXPECT_EQ(fixture.console().column, 1);
+    EXPECT_EQ(fixture.console().row, 24);
+    EXPECT_EQ(fixture.console().column, 8);
+    EXPECT_EQ(fixture.row(24), "      x");
+    printLastItem(*fixture.runtime, "y");
+    EXPECT_EQ(fixture.fake.cursorQueries, 1) << "asked once";
+}
+
+TEST(ScreenWriter, AScreenClearedFirstNeverAsksWhereTheCursorWas) {
+    ConsoleFixture fixture({.cursorRow = 25, .cursorColumn = 7});
+    clearScreen(*fixture.runtime);
+    printLastItem(*fixture.runtime, "first");
+    EXPECT_EQ(fixture.fake.cursorQueries, 0);
+    EXPECT_EQ(fixture.console().row, 2);
+    EXPECT_EQ(fixture.row(1), "first");
+}
+
+TEST(ScreenWriter, LineEndsOfAReportBeforeAnyDrawingFollowTheStartPosition) {
+    ConsoleFixture fixture({.cursorRow = 10, .cursorColumn = 30});
+    // A report writes its own line ends past the console; they are counted
+    // and laid over the start position once it is asked for.
+    moveToNextRow(*fixture.runtime);
+    moveToNextRow(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.cursorQueries, 0);
+    printItem(*fixture.runtime, "z");
+    EXPECT_EQ(fixture.fake.cursorQueries, 1);
+    EXPECT_EQ(fixture.console().row, 12);
+    EXPECT_EQ(fixture.row(12), "z");
 }
 
 TEST(ScreenWriter, StandardInputRedirectedStillPrintsOnTheScreen) {
@@ -327,18 +350,21 @@ TEST(RedirectedWriter, ADeviceFaultWhileAnErrorIsReportedDropsTheBytes) {
 
 // --- Start and finish -----------------------------------------------------------
 
-TEST(StartConsole, TakesTheScreenAndTheCursorFromTheTerminal) {
+TEST(StartConsole, TakesTheScreenAtStartAndTheCursorOnlyWhenItIsNeeded) {
     ConsoleFixture fixture({.columns = 40, .rows = 43, .cursorRow = 12, .cursorColumn = 33});
     EXPECT_EQ(fixture.console().screenWidth, 40);
     EXPECT_EQ(fixture.console().rowCount, 43);
     EXPECT_EQ(fixture.console().textTop, 1);
     EXPECT_EQ(fixture.console().textBottom, 42);
-    EXPECT_EQ(fixture.console().row, 12);
-    EXPECT_EQ(fixture.console().column, 33);
-    EXPECT_FALSE(fixture.console().scrollPending);
     EXPECT_FALSE(fixture.console().screenUsed);
     EXPECT_EQ(fixture.console().screen.cells.size(), 40u * 43u);
+    EXPECT_EQ(fixture.fake.cursorQueries, 0);
     EXPECT_TRUE(fixture.fake.screenBytes.empty()) << "nothing is drawn at start";
+    printItem(*fixture.runtime, "ab");
+    EXPECT_EQ(fixture.fake.cursorQueries, 1);
+    EXPECT_EQ(fixture.console().row, 12);
+    EXPECT_EQ(fixture.console().column, 35);
+    EXPECT_FALSE(fixture.console().scrollPending);
 }
 
 TEST(FinishConsole, DoesNothingWhenTheScreenWasNeverUsed) {

@@ -60,7 +60,7 @@ protected:
     // known address.
     int raiseFromService(ErrorCode code, uintptr_t address = 0x1234ABCD) {
         return runToEnd([&](Runtime& r) {
-            ServiceCall call(r, codeAddress(address));
+            ServiceCall call(r.errors, codeAddress(address));
             raiseError(r, code);
         });
     }
@@ -203,11 +203,11 @@ TEST_F(ErrorsTest, ReportThatStandardOutputTakesLeavesStandardErrorAlone) {
 TEST_F(ErrorsTest, ReportNamesTheOutermostServiceCall) {
     Runtime& r = start();
     {
-        ServiceCall earlier(r, codeAddress(0x0BAD'0BAD));
+        ServiceCall earlier(r.errors, codeAddress(0x0BAD'0BAD));
     }
     EXPECT_EQ(runToEnd([](Runtime& rt) {
-                  ServiceCall flowCall(rt, codeAddress(0x0042'0017));
-                  ServiceCall nested(rt, codeAddress(0x0099'0099));
+                  ServiceCall flowCall(rt.errors, codeAddress(0x0042'0017));
+                  ServiceCall nested(rt.errors, codeAddress(0x0099'0099));
                   raiseError(rt, errorCode::badFileMode);
               }),
               0);
@@ -294,7 +294,7 @@ TEST_F(ErrorsTest, NoPromptWhenEitherStreamIsRedirected) {
         Runtime r(platform);
         startRuntime(r);
         try {
-            ServiceCall call(r, codeAddress(0x10));
+            ServiceCall call(r.errors, codeAddress(0x10));
             raiseError(r, errorCode::fileNotFound);
         } catch (const ProcessEnded& ended) {
             EXPECT_EQ(ended.exitCode, 0);
@@ -395,7 +395,7 @@ TEST_F(ErrorsTest, ArithmeticFaultsRaiseTheirErrors) {
         const int resetsBefore = platform.arithmeticResets;
         int exitCode = -1;
         try {
-            ServiceCall call(r, codeAddress(0x0001'0002));
+            ServiceCall call(r.errors, codeAddress(0x0001'0002));
             platform.raiseArithmeticFault(row.divisionByZero);
         } catch (const ProcessEnded& ended) {
             exitCode = ended.exitCode;
@@ -414,7 +414,7 @@ TEST_F(ErrorsTest, RunningOutOfStorageInTheFlowIsOutOfStringSpace) {
     const std::new_handler handler = std::get_new_handler();
     ASSERT_NE(handler, nullptr);
     EXPECT_EQ(runToEnd([&](Runtime& rt) {
-                  ServiceCall call(rt, codeAddress(0x0000'0300));
+                  ServiceCall call(rt.errors, codeAddress(0x0000'0300));
                   handler();
               }),
               0);

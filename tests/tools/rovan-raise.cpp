@@ -37,7 +37,7 @@ struct Request {
 
 // The failing service: it raises the code it is given.
 [[gnu::noinline]] void failWith(Runtime& runtime, ErrorCode code) {
-    ServiceCall call(runtime, __builtin_return_address(0));
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
     raiseError(runtime, code);
 }
 

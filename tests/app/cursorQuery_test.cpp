@@ -1,0 +1,122 @@
+// The real program on a terminal that never answers where its cursor is, as
+// a pseudo-terminal under some CI wrappers and serial consoles does: both
+// branches clear the screen first, so neither asks.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/app/support.h"
+
+namespace rovan::apptest {
+namespace {
+
+struct SilentTerminalRun {
+    std::string written;  // every byte the program sent to its terminal
+    bool ended = false;
+};
+
+// Runs rovan with a pseudo-terminal of the test's own as its controlling
+// terminal and standard streams; nothing is ever typed or answered.
+SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vector<std::string>& arguments) {
+    SilentTerminalRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    const std::string slaveName = ptsname(master);
+    std::vector<std::string> argv = {rovanBinary()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    char lang[] = "LANG=C.UTF-8";
+    char* environment[] = {lang, nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR);
+        if (slave < 0) _exit(126);
+        ioctl(slave, TIOCSCTTY, 0);
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ioctl(slave, TIOCSWINSZ, &size);
+        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        if (slave > 2) close(slave);
+        if (chdir(folder.path().c_str()) != 0) _exit(126);
+        execve(pointers[0], pointers.data(), environment);
+        _exit(127);
+    }
+    // A bound against a hang, not a measure of speed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) break;
+            run.written.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            run.ended = true;
+            break;
+        }
+    }
+    // Its terminal closed: the program is on its way out.
+    while (!run.ended && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        run.ended = waitpid(child, &status, WNOHANG) == child;
+        if (!run.ended) usleep(1000);
+    }
+    if (!run.ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(master);
+    return run;
+}
+
+TEST(SilentTerminal, NeitherBranchAsksWhereTheCursorIs) {
+    TempFolder folder;
+    std::string list;
+    for (int n = 1; n <= 3; ++n) {
+        std::string record = "C:\\PCB\\DIR" + std::to_string(n);
+        record.resize(60, ' ');
+        record += "Files " + std::to_string(n);
+        record.resize(96, ' ');
+        list += record;
+    }
+    folder.write("dir.lst", list);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;  // a text the screen must hold
+    } cases[] = {
+        {{}, "Infile = Drive, path, and filename to your PCBoard DIR.LST file."},
+        {{"dir.lst"}, "      3           Files 3"},
+    };
+    for (const auto& row : cases) {
+        const SilentTerminalRun run = runOnSilentTerminal(folder, row.arguments);
+        const std::string name = row.arguments.empty() ? "usage" : "dump";
+        ASSERT_TRUE(run.ended) << name;
+        EXPECT_EQ(run.written.find("\x1b[6n"), std::string::npos) << name;
+        // Before the first clear only the start of the screen's use: normal
+        // text, the cursor hidden, the scroll region.
+        const size_t clear = run.written.find("\x1b[2J");
+        ASSERT_NE(clear, std::string::npos) << name;
+        EXPECT_EQ(run.written.substr(0, clear), "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[H") << name;
+        EXPECT_NE(run.written.find(row.shown), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace rovan::apptest
