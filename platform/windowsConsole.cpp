@@ -384,7 +384,7 @@ TerminalInfo WindowsPlatform::openScreen() {
     GetConsoleCursorInfo(state.output, &state.cursorAtStart);
     state.regionTop = 1;
     state.regionBottom = state.rows;
-    // The start position is read from the screen buffer: no query, no wait.
+    // The start position, which askCursorPosition hands over.
     state.row = static_cast<uint8_t>(std::clamp(buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1, 1, rows));
     state.column =
         static_cast<uint8_t>(std::clamp(buffer.dwCursorPosition.X - buffer.srWindow.Left + 1, 1, columns));
@@ -397,9 +397,14 @@ TerminalInfo WindowsPlatform::openScreen() {
     info.present = true;
     info.columns = state.columns;
     info.rows = state.rows;
-    info.cursorRow = state.row;
-    info.cursorColumn = state.column;
     return info;
+}
+
+// The screen buffer tells where the cursor stands: no query, no wait.
+CursorPosition WindowsPlatform::askCursorPosition() {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    return CursorPosition{state.row, state.column};
 }
 
 void WindowsPlatform::writeScreen(const uint8_t* bytes, size_t length) {

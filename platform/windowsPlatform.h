@@ -39,6 +39,7 @@ public:
     Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
     TerminalInfo openScreen() override;
+    CursorPosition askCursorPosition() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
     void setScreenResume(std::string_view bytes) override;
