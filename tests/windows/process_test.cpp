@@ -384,6 +384,92 @@ TEST(Reports, ADirlstThatAnotherProgramWritesIsPermissionDeniedAndKeepsItsBytes)
     EXPECT_EQ(folder.read("dirlst.o"), "the other run's");
 }
 
+// A first run whose standard output is a pipe that nobody reads yet: it
+// stops at its first block of listing, with dirlst.o open.
+class BlockedRun {
+public:
+    BlockedRun(const ScratchFolder& folder, const std::string& tail) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE writeEnd = INVALID_HANDLE_VALUE;
+        if (!CreatePipe(&readEnd_, &writeEnd, &inherited, 4096)) return;
+        SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = writeEnd;  // never read: the run is redirected
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        std::wstring commandLine = L"\"" + rovanProgram().wstring() + L"\"";
+        for (char byte : tail) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+        started_ = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                  folder.path().c_str(), &startup, &process_) != 0;
+        CloseHandle(writeEnd);
+    }
+    ~BlockedRun() {
+        if (started_) {
+            TerminateProcess(process_.hProcess, 1);
+            CloseHandle(process_.hThread);
+            CloseHandle(process_.hProcess);
+        }
+        if (readEnd_ != INVALID_HANDLE_VALUE) CloseHandle(readEnd_);
+    }
+    BlockedRun(const BlockedRun&) = delete;
+    BlockedRun& operator=(const BlockedRun&) = delete;
+
+    bool started() const { return started_; }
+    // Reads everything the run writes until it ends; its exit code.
+    DWORD finish() {
+        char block[4096];
+        DWORD read = 0;
+        while (ReadFile(readEnd_, block, sizeof(block), &read, nullptr) && read > 0) {
+        }
+        WaitForSingleObject(process_.hProcess, 60000);
+        DWORD code = 0xFFFFFFFF;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
+    }
+
+private:
+    HANDLE readEnd_ = INVALID_HANDLE_VALUE;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// Whether another program has the file open in a way that denies writers.
+bool deniesWriters(const fs::path& path) {
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+TEST(Reports, ASecondRunWritingTheSameDirlstIsPermissionDenied) {
+    ScratchFolder folder;
+    folder.write("DIR.LST", blankRecords(5000));
+    folder.write("dirlst.o", "");
+    BlockedRun first(folder, " dir.lst");
+    ASSERT_TRUE(first.started());
+    bool held = false;
+    for (int tries = 0; tries < 500 && !held; ++tries) {
+        held = deniesWriters(folder / "dirlst.o");
+        if (!held) Sleep(20);
+    }
+    ASSERT_TRUE(held) << "the first run never held dirlst.o";
+
+    ScratchFolder elsewhere;
+    elsewhere.write("DIR.LST", record("A", "B", "C"));
+    const std::string sameDirlst = " ..\\" + elsewhere.path().filename().string() + "\\DIR.LST";
+    // The second run reads its own list but writes the same dirlst.o.
+    const Outcome second = runRovan(folder, sameDirlst);
+    EXPECT_NE(reportedAddress(second.output, "Permission denied"), "") << second.output;
+
+    EXPECT_EQ(first.finish(), 0u);
+    EXPECT_EQ(folder.read("dirlst.o"), blankLines(1, 5000));
+}
+
 TEST(Reports, TwoRunsMayReadTheSameListAtOnce) {
     ScratchFolder folder;
     ScratchFolder other;
