@@ -11,7 +11,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -110,7 +109,8 @@ TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {
     const std::vector<std::string> rows = held.session().screen();
     // Lines 18 to 40 fill rows 1 to 23; the last line end left row 24 empty.
     for (int row = 1; row <= 23; ++row)
-        EXPECT_EQ(rows[static_cast<size_t>(row - 1)], testing::terminalRow(row + 17, "entry " + std::to_string(row + 17)))
+        EXPECT_EQ(rows[static_cast<size_t>(row - 1)],
+                  testing::terminalRow(row + 17, "entry " + std::to_string(row + 17)))
             << "row " << row;
     EXPECT_EQ(rows[23], "");
     EXPECT_EQ(rows[24], "");

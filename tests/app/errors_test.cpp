@@ -157,7 +157,8 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
     // Enough records for the listing to fill the output block more than once
     // during the dump, while the input is open.
     const std::string texts[] = {std::string(30, 'A'), std::string(30, 'B'), std::string(35, 'C')};
-    const std::string records = testing::listOf(3000, [&](int) { return testing::Texts{texts[0], texts[1], texts[2]}; });
+    const std::string records =
+        testing::listOf(3000, [&](int) { return testing::Texts{texts[0], texts[1], texts[2]}; });
     folder.write("dir.lst", records);
     RunOptions options;
     options.workingDirectory = folder.path();
@@ -378,7 +379,6 @@ bool hasWord(const std::vector<std::string>& words, const std::string& word) {
 
 const std::string prompt = "Hit any key to return to system";
 
-
 TEST(KeyPrompt, ShowsBelowTheReportAndWaitsForAKey) {
     Terminal terminal;
     terminal.runRovan(80, 25, "nodir/dir.lst");
@@ -430,7 +430,8 @@ TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {
     // Eight records fill a ten-row terminal's text area down to its bottom
     // row; then dirlst.o cannot be written past a file-size limit of 0.
     Terminal terminal;
-    terminal.folder.write("dir.lst", testing::listOf(8, [](int n) { return testing::Texts{"", "", "record " + std::to_string(n)}; }));
+    terminal.folder.write(
+        "dir.lst", testing::listOf(8, [](int n) { return testing::Texts{"", "", "record " + std::to_string(n)}; }));
     terminal.runCommand(80, 10, "(ulimit -f 0; exec " + shellQuote(rovanBinary()) + " dir.lst)");
     ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
     // Nothing more is written until a key ends the prompt.

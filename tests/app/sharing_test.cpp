@@ -10,7 +10,6 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -170,8 +169,8 @@ TEST(Fifos, NoOpenWaitsForTheOtherEnd) {
             std::ifstream fifo(folder / "dirlst.o", std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(fifo), {});
         });
-        // The reader is there once the FIFO has one: runs are refused until
-        // it has opened its end.
+        // Until the reader has opened its end of the FIFO, a run is refused:
+        // run again until one is not.
         std::string output;
         waitUntil(
             [&] {

@@ -265,13 +265,13 @@ namespace {
 // shell names its folder to tmux (OSC 7), which changes neither the screen,
 // nor the cursor, nor the title. tmux takes in a pane's bytes in order, so
 // once it shows this folder it has shown all that the command wrote.
-const std::string endMarker = "file://rovan-test/ended";
+const std::string endMarker = "rovan-test/ended";
 
 std::string heldCommand(const std::string& command, const fs::path& exitFile, const fs::path& settingsFile) {
     // The settings are written after the exit code, so that their file tells
     // that the command has ended and the exit code is there.
     return command + "; echo $? > " + shellQuote(exitFile.string()) + "; stty -a > " +
-           shellQuote(settingsFile.string()) + " 2>&1; printf '\\030\\033]7;" + endMarker +
+           shellQuote(settingsFile.string()) + " 2>&1; printf '\\030\\033]7;file://" + endMarker +
            "\\033\\\\'; sleep 1000";
 }
 
@@ -289,7 +289,9 @@ bool HeldTerminal::ended() const {
 
 bool HeldTerminal::waitForEnd(std::chrono::milliseconds timeout) const {
     return waitUntil(
-        [this] { return ended() && session_.tmux("display -p -t t '#{pane_path}'").rfind(endMarker, 0) == 0; },
+        [this] {
+            return ended() && session_.tmux("display -p -t t '#{pane_path}'").find(endMarker) != std::string::npos;
+        },
         timeout, std::chrono::milliseconds(20));
 }
 

@@ -274,7 +274,8 @@ TEST_P(ReadFailureAt, EndsTheDumpAtThatRecord) {
     EXPECT_EQ(dump.exitCode, 0);
     const std::string before = numberedScreen(1, bad - 1);
     ASSERT_EQ(dump.screen.substr(0, before.size()), before) << "record " << bad;
-    EXPECT_TRUE(isOnlyTheReport(dump.screen.substr(before.size()), "Device I/O error")) << dump.screen.substr(before.size());
+    EXPECT_TRUE(isOnlyTheReport(dump.screen.substr(before.size()), "Device I/O error"))
+        << dump.screen.substr(before.size());
     EXPECT_EQ(dump.dirlst, numberedLines(1, bad - 1));
 }
 

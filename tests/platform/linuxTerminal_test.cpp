@@ -100,9 +100,12 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxP
     ChildResult result;
     const auto deadline = std::chrono::steady_clock::now() + childDeadline;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         struct pollfd report {reportPipe[0], POLLIN, 0};
-        if (left.count() <= 0 || poll(&report, 1, static_cast<int>(left.count())) == 0) {
+        const int ready = left.count() > 0 ? poll(&report, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
             kill(child, SIGKILL);
             result.report += "<killed: the body did not end in time>";
             break;
