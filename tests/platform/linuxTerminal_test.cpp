@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linuxPlatform.h"
 #include "tests/support/waiting.h"
@@ -312,31 +313,45 @@ std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
     return seen;
 }
 
-TEST(LinuxTerminal, TheSignalPathSendsTheRestoreBytesToTheScreen) {
-    const std::string seen = screenBytesOf([](LinuxPlatform& platform) {
-        platform.setScreenRestore("first");
-        platform.setScreenRestore("<restored>");
-        restoreTerminalsForSignal();
-        platform.setScreenRestore({});
-        restoreTerminalsForSignal();
+// A signal path sends the screen the last bytes registered for it, nothing
+// once they are cleared, and never the bytes of the other path.
+struct SignalPathCase {
+    std::string name;
+    void (LinuxPlatform::*registerBytes)(std::string_view);
+    void (*run)();
+    std::string sent;
+    void (LinuxPlatform::*registerOther)(std::string_view);
+    std::string otherBytes;
+};
+
+class SignalPath : public ::testing::TestWithParam<SignalPathCase> {};
+
+TEST_P(SignalPath, SendsItsOwnBytes) {
+    const SignalPathCase& path = GetParam();
+    const std::string seen = screenBytesOf([&path](LinuxPlatform& platform) {
+        (platform.*path.registerOther)(path.otherBytes);
+        (platform.*path.registerBytes)("first");
+        (platform.*path.registerBytes)(path.sent);
+        path.run();
+        (platform.*path.registerBytes)({});
+        path.run();
     });
-    EXPECT_NE(seen.find("<restored>|end"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(path.sent + "|end"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("first"), std::string::npos);
+    EXPECT_EQ(seen.find(path.otherBytes), std::string::npos) << "the other path's bytes";
 }
 
-TEST(LinuxTerminal, TheContinueSendsTheResumeBytesToTheScreen) {
-    const std::string seen = screenBytesOf([](LinuxPlatform& platform) {
-        platform.setScreenRestore("<restored>");
-        platform.setScreenResume("first");
-        platform.setScreenResume("<resumed>");
-        reapplyTerminalsAfterContinue();
-        platform.setScreenResume({});
-        reapplyTerminalsAfterContinue();
-    });
-    EXPECT_NE(seen.find("<resumed>|end"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("first"), std::string::npos);
-    EXPECT_EQ(seen.find("<restored>"), std::string::npos) << "a continue does not put the terminal back";
-}
+INSTANTIATE_TEST_SUITE_P(
+    LinuxTerminal, SignalPath,
+    ::testing::Values(
+        SignalPathCase{"TheSignalPathSendsTheRestoreBytesToTheScreen", &LinuxPlatform::setScreenRestore,
+                       [] { restoreTerminalsForSignal(); }, "<restored>", &LinuxPlatform::setScreenResume,
+                       "<resumed>"},
+        // A continue does not put the terminal back.
+        SignalPathCase{"TheContinueSendsTheResumeBytesToTheScreen", &LinuxPlatform::setScreenResume,
+                       [] { reapplyTerminalsAfterContinue(); }, "<resumed>", &LinuxPlatform::setScreenRestore,
+                       "<restored>"}),
+    [](const ::testing::TestParamInfo<SignalPathCase>& info) { return info.param.name; });
 
 // A session leader's own process group is orphaned, and the kernel ignores
 // SIGTSTP there: the stop handler then sets the key mode again at once, so
