@@ -63,9 +63,10 @@ std::string_view trimTrailingBlanks(std::string_view text) {
         std::memcpy(line.data() + length, field.data(), field.size());
         length += keep;
     };
-    const std::string_view number = numberText(recordNumber);
-    std::memcpy(line.data(), number.data(), number.size());
-    length = number.size();
+    const NumberText number = numberText(recordNumber);
+    const std::string_view digits = number;
+    std::memcpy(line.data(), digits.data(), digits.size());
+    length = digits.size();
     line[length++] = fieldSeparator;
     appendField(record.text1(), trimTrailingBlanks(fieldText(record.text1())).size());
     line[length++] = fieldSeparator;

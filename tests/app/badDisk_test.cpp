@@ -5,39 +5,23 @@
 #include <string>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan::apptest {
 namespace {
 
-std::string numbered(int count) {
-    std::string bytes;
-    for (int n = 1; n <= count; ++n) {
-        std::string record = "R" + std::to_string(n);
-        record.resize(96, ' ');
-        bytes += record;
-    }
-    return bytes;
-}
+using testing::dirlstOf;
+using testing::listingOf;
+using testing::listOf;
+using testing::Texts;
 
-std::string screenLines(int count) {
-    std::string lines;
-    for (int n = 1; n <= count; ++n) {
-        std::string text3(35, ' ');
-        lines += "      " + std::to_string(n) + std::string(11, ' ') + text3 + "\r\n";
-    }
-    return lines;
-}
-
-std::string fileLines(int count) {
-    std::string lines;
-    for (int n = 1; n <= count; ++n) lines += " " + std::to_string(n) + "~R" + std::to_string(n) + "~~\r\n";
-    return lines;
-}
+Texts numbered(int number) { return {"R" + std::to_string(number), "", ""}; }
 
 TEST(BadDisk, AReadThatFailsEndsTheDumpAtItsOwnRecord) {
     for (const int bad : {1, 1024, 1500, 3000}) {
         TempFolder folder;
-        folder.write("dir.lst", numbered(3000));
+        folder.write("dir.lst", listOf(3000, numbered));
         RunOptions options;
         options.workingDirectory = folder.path();
         options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
@@ -46,10 +30,11 @@ TEST(BadDisk, AReadThatFailsEndsTheDumpAtItsOwnRecord) {
         if (result.errorOutput.find("runtime does not come first") != std::string::npos)
             GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
         EXPECT_EQ(result.exitCode, 0) << bad;
-        const std::string before = screenLines(bad - 1);
+        const std::string before = listingOf(1, bad - 1, numbered);
         ASSERT_EQ(result.output.substr(0, before.size()), before) << "record " << bad;
-        EXPECT_EQ(result.output.substr(before.size(), 21), "\r\nDevice I/O error in") << "record " << bad;
-        EXPECT_EQ(folder.read("dirlst.o"), fileLines(bad - 1)) << "record " << bad;
+        EXPECT_TRUE(testing::isOnlyTheReport(result.output.substr(before.size()), "Device I/O error"))
+            << "record " << bad << ": " << result.output.substr(before.size());
+        EXPECT_EQ(folder.read("dirlst.o"), dirlstOf(1, bad - 1, numbered)) << "record " << bad;
     }
 }
 

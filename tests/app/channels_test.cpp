@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <filesystem>
+#include <string>
 #include <vector>
 
-#include <filesystem>
-#include <regex>
-#include <string>
-
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 #include "tests/runtime/lockHolder.h"
 
 namespace rovan::apptest {
@@ -20,35 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 using rovan::testing::LockHolder;
 
-std::string record(int number) {
-    std::string bytes = "C:\\PCB\\DIR" + std::to_string(number);
-    bytes.resize(30, ' ');
-    bytes += "D:\\FILES\\AREA" + std::to_string(number);
-    bytes.resize(60, ' ');
-    bytes += "Files of area " + std::to_string(number);
-    bytes.resize(95, ' ');
-    return bytes + '\0';
+using testing::isOnlyTheReport;
+
+// Records that name their area in every text.
+testing::Texts areaOf(int number) {
+    const std::string area = std::to_string(number);
+    return {"C:\\PCB\\DIR" + area, "D:\\FILES\\AREA" + area, "Files of area " + area};
 }
 
-std::string records(int count) {
-    std::string bytes;
-    for (int number = 1; number <= count; ++number) bytes += record(number);
-    return bytes;
-}
+std::string records(int count) { return testing::listOf(count, areaOf); }
 
-std::string fileLines(int count) {
-    std::string lines;
-    for (int number = 1; number <= count; ++number)
-        lines += " " + std::to_string(number) + "~C:\\PCB\\DIR" + std::to_string(number) + "~D:\\FILES\\AREA" +
-                 std::to_string(number) + "~Files of area " + std::to_string(number) + "\r\n";
-    return lines;
-}
-
-// The whole redirected report of one run-time error, and nothing else.
-bool isOnlyTheReport(const std::string& output, const std::string& message) {
-    const std::regex report("\r\n" + message + " in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-    return std::regex_match(output, report);
-}
+std::string fileLines(int count) { return testing::dirlstOf(1, count, areaOf); }
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -183,9 +163,9 @@ TEST(ChannelsApp, ATerminalGivenAsTheInputIsPutBackAsItWas) {
     TempFolder folder;
     HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
     ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system"));
-    EXPECT_EQ(terminal.session().screen()[1].rfind("Bad record number in module ROVAN    at address ", 0), 0u)
+    EXPECT_TRUE(testing::isReportLine(terminal.session().screen()[1], "Bad record number"))
         << terminal.session().screen()[1];
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(terminal.session().waitForKeyMode());
     terminal.session().sendLiteral("k");
     ASSERT_TRUE(terminal.waitForEnd());
     EXPECT_EQ(terminal.exitCode(), "0");

@@ -11,10 +11,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
 
 namespace rovan::apptest {
 namespace {
@@ -32,12 +32,9 @@ const std::vector<std::string> usageLines = {
     "Infile = Drive, path, and filename to your PCBoard DIR.LST file.",
 };
 
+// A record whose first two texts fill their widths: only text3 shows.
 std::string record(const std::string& text3) {
-    std::string bytes(30, 'a');
-    bytes += std::string(30, 'b');
-    std::string third = text3;
-    third.resize(35, ' ');
-    return bytes + third + '\0';
+    return testing::record(std::string(30, 'a'), std::string(30, 'b'), text3);
 }
 
 // A program run in a terminal of its own, in a folder of its own, held open
@@ -113,7 +110,7 @@ TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {
     // Lines 18 to 40 fill rows 1 to 23; the last line end left row 24 empty.
     for (int row = 1; row <= 23; ++row)
         EXPECT_EQ(rows[static_cast<size_t>(row - 1)],
-                  "      " + std::to_string(row + 17) + std::string(11, ' ') + "entry " + std::to_string(row + 17))
+                  testing::terminalRow(row + 17, "entry " + std::to_string(row + 17)))
             << "row " << row;
     EXPECT_EQ(rows[23], "");
     EXPECT_EQ(rows[24], "");

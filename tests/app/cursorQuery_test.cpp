@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
 
 namespace rovan::apptest {
 namespace {
@@ -88,21 +89,15 @@ SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vecto
 
 TEST(SilentTerminal, NeitherBranchAsksWhereTheCursorIs) {
     TempFolder folder;
-    std::string list;
-    for (int n = 1; n <= 3; ++n) {
-        std::string record = "C:\\PCB\\DIR" + std::to_string(n);
-        record.resize(60, ' ');
-        record += "Files " + std::to_string(n);
-        record.resize(96, ' ');
-        list += record;
-    }
-    folder.write("dir.lst", list);
+    folder.write("dir.lst", testing::listOf(3, [](int n) {
+        return testing::Texts{"C:\\PCB\\DIR" + std::to_string(n), "", "Files " + std::to_string(n)};
+    }));
     const struct {
         std::vector<std::string> arguments;
         std::string shown;  // a text the screen must hold
     } cases[] = {
         {{}, "Infile = Drive, path, and filename to your PCBoard DIR.LST file."},
-        {{"dir.lst"}, "      3           Files 3"},
+        {{"dir.lst"}, testing::terminalRow(3, "Files 3")},
     };
     for (const auto& row : cases) {
         const SilentTerminalRun run = runOnSilentTerminal(folder, row.arguments);

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan::apptest {
 namespace {
@@ -26,25 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string reportTail = " in module ROVAN    at address ";
+using testing::isOnlyTheReport;
+using testing::isReportLine;
+using testing::reportedAddress;
+
+const std::string reportTail(testing::reportModule);
 
 std::string raiseTool() { return toolPath("rovan-raise"); }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// The address of a report line, "XXXX:XXXX", or "" when the line is not a
-// report.
-std::string reportedAddress(const std::string& output, const std::string& message) {
-    const std::regex report("\r\n" + message + " in module ROVAN    at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n$");
-    std::smatch match;
-    if (!std::regex_search(output, match, report)) return "";
-    return match[1];
-}
 
 TEST(ErrorReport, RedirectedBytesAreExact) {
     const struct {
@@ -168,9 +156,9 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
     TempFolder folder;
     // Enough records for the listing to fill the output block more than once
     // during the dump, while the input is open.
-    const std::string record = std::string(30, 'A') + std::string(30, 'B') + std::string(35, 'C') + '\0';
-    std::string records;
-    for (int count = 0; count < 3000; ++count) records += record;
+    const std::string texts[] = {std::string(30, 'A'), std::string(30, 'B'), std::string(35, 'C')};
+    const std::string records =
+        testing::listOf(3000, [&](int) { return testing::Texts{texts[0], texts[1], texts[2]}; });
     folder.write("dir.lst", records);
     RunOptions options;
     options.workingDirectory = folder.path();
@@ -179,8 +167,7 @@ TEST(Process, ClosedStandardOutputIsNotTakenByAFile) {
     EXPECT_EQ(result.exitCode, 0);
     // Had the input been opened as descriptor 1, the listing would be in it.
     EXPECT_TRUE(folder.read("dir.lst") == records);
-    const std::string firstLine =
-        " 1~" + std::string(30, 'A') + "~" + std::string(30, 'B') + "~" + std::string(35, 'C') + "\r\n";
+    const std::string firstLine = testing::dirlstLine(1, texts[0], texts[1], texts[2]);
     EXPECT_EQ(folder.read("dirlst.o").substr(0, firstLine.size()), firstLine);
 }
 
@@ -283,8 +270,7 @@ public:
             result.detail = "exit " + std::to_string(WEXITSTATUS(status));
         } else if (output == "\r\nOut of memory\r\n") {
             result.outcome = LimitedOutcome::outOfMemory;
-        } else if (std::regex_match(output, std::regex("\r\n(Path not found|Out of string space) in module ROVAN    "
-                                                      "at address [0-9A-F]{4}:[0-9A-F]{4}\r\n"))) {
+        } else if (isOnlyTheReport(output, "Path not found") || isOnlyTheReport(output, "Out of string space")) {
             result.outcome = LimitedOutcome::report;
         }
         if (result.outcome == LimitedOutcome::other)
@@ -393,10 +379,6 @@ bool hasWord(const std::vector<std::string>& words, const std::string& word) {
 
 const std::string prompt = "Hit any key to return to system";
 
-bool isReport(const std::string& row, const std::string& message) {
-    return std::regex_match(row, std::regex(message + " in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}"));
-}
-
 TEST(KeyPrompt, ShowsBelowTheReportAndWaitsForAKey) {
     Terminal terminal;
     terminal.runRovan(80, 25, "nodir/dir.lst");
@@ -404,7 +386,7 @@ TEST(KeyPrompt, ShowsBelowTheReportAndWaitsForAKey) {
 
     const std::vector<std::string> rows = terminal.session().screen();
     EXPECT_EQ(rows[0], "");
-    EXPECT_TRUE(isReport(rows[1], "Path not found")) << rows[1];
+    EXPECT_TRUE(isReportLine(rows[1], "Path not found")) << rows[1];
     EXPECT_EQ(rows[2], "");
     EXPECT_EQ(rows[3], prompt);
     EXPECT_FALSE(terminal.ended(600ms)) << "ended without a key";
@@ -448,17 +430,17 @@ TEST(KeyPrompt, ReportOnTheBottomRowScrollsTheTextAreaOnly) {
     // Eight records fill a ten-row terminal's text area down to its bottom
     // row; then dirlst.o cannot be written past a file-size limit of 0.
     Terminal terminal;
-    std::string records;
-    for (int n = 1; n <= 8; ++n) records += std::string(60, ' ') + "record " + std::to_string(n) + std::string(27, ' ') + '\0';
-    terminal.folder.write("dir.lst", records);
+    terminal.folder.write(
+        "dir.lst", testing::listOf(8, [](int n) { return testing::Texts{"", "", "record " + std::to_string(n)}; }));
     terminal.runCommand(80, 10, "(ulimit -f 0; exec " + shellQuote(rovanBinary()) + " dir.lst)");
     ASSERT_TRUE(terminal.session().waitForText(prompt)) << terminal.session().tmux("capture-pane -p -t t");
-    std::this_thread::sleep_for(200ms);
+    // Nothing more is written until a key ends the prompt.
+    ASSERT_TRUE(terminal.session().waitForKeyMode());
     const std::vector<std::string> rows = terminal.session().screen();
     EXPECT_EQ(rows[0], "      4           record 4");
     EXPECT_EQ(rows[4], "      8           record 8");
     EXPECT_EQ(rows[5], "");
-    EXPECT_TRUE(isReport(rows[6], "Disk full")) << rows[6];
+    EXPECT_TRUE(isReportLine(rows[6], "Disk full")) << rows[6];
     EXPECT_EQ(rows[7], "");
     EXPECT_EQ(rows[8], prompt);
     EXPECT_EQ(rows[9], "");
@@ -480,7 +462,7 @@ TEST(KeyPrompt, NotShownWhenAStreamIsRedirected) {
         const std::vector<std::string> rows = terminal.session().screen();
         for (const std::string& shown : rows) EXPECT_EQ(shown.find(prompt), std::string::npos);
         if (row.reportOnScreen) {
-            EXPECT_TRUE(isReport(rows[1], "Path not found")) << rows[1];
+            EXPECT_TRUE(isReportLine(rows[1], "Path not found")) << rows[1];
         } else {
             const std::string output = readFile(terminal.folder / "out.txt");
             EXPECT_FALSE(reportedAddress(output, "Path not found").empty()) << output;

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan::apptest {
 namespace {
@@ -20,11 +21,7 @@ std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     return names;
 }
 
-std::string oneRecord(const std::string& text3) {
-    std::string bytes = "C:\\PCB\\DIR1" + std::string(19, ' ') + "D:\\FILES" + std::string(22, ' ') + text3;
-    bytes.resize(95, ' ');
-    return bytes + '\0';
-}
+std::string oneRecord(const std::string& text3) { return testing::record("C:\\PCB\\DIR1", "D:\\FILES", text3); }
 
 TEST(Names, AMistypedNameIsNotFoundAndCostsNoFile) {
     const std::string edited = " 1~kept~by~hand\r\n";
@@ -42,10 +39,7 @@ TEST(Names, AMistypedNameIsNotFoundAndCostsNoFile) {
         options.workingDirectory = folder.path();
         const RunResult result = runProgram(rovanBinary(), arguments, options);
         EXPECT_EQ(result.exitCode, 0) << arguments[0];
-        EXPECT_TRUE(std::regex_match(result.output,
-                                     std::regex("\r\nFile not found in module ROVAN    at address "
-                                                "[0-9A-F]{4}:[0-9A-F]{4}\r\n")))
-            << arguments[0] << ": " << result.output;
+        EXPECT_TRUE(testing::isOnlyTheReport(result.output, "File not found")) << arguments[0] << ": " << result.output;
         EXPECT_EQ(entriesOf(folder.path()), before) << arguments[0];
         EXPECT_EQ(folder.read("dirlst.o"), edited) << arguments[0];
     }
@@ -74,8 +68,9 @@ TEST(Names, LinuxNamesOnARealFolderTreeAreDumped) {
         options.workingDirectory = folder.path();
         const RunResult result = runProgram(rovanBinary(), {row.argument}, options);
         EXPECT_EQ(result.exitCode, 0) << row.argument;
-        EXPECT_EQ(result.output.substr(0, 18), "      1           ") << row.argument << ": " << result.output;
-        EXPECT_EQ(folder.read("dirlst.o"), " 1~C:\\PCB\\DIR1~D:\\FILES~" + row.argument + "\r\n") << row.argument;
+        EXPECT_EQ(result.output.substr(0, 18), testing::listingLead(1)) << row.argument << ": " << result.output;
+        EXPECT_EQ(folder.read("dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", row.argument))
+            << row.argument;
     }
 }
 

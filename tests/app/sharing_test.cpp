@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan::apptest {
 namespace {
@@ -24,13 +24,9 @@ namespace fs = std::filesystem;
 // A list whose records all say which list they belong to, so that a
 // dirlst.o mixing two lists shows.
 std::string listOf(int which, int records) {
-    std::string bytes;
-    for (int n = 1; n <= records; ++n) {
-        std::string record = "LIST" + std::to_string(which) + " REC" + std::to_string(n);
-        record.resize(95, ' ');
-        bytes += record + 'x';
-    }
-    return bytes;
+    return testing::listOf(records, [which](int n) {
+        return testing::Texts{"LIST" + std::to_string(which) + " REC" + std::to_string(n), "", "", 'x'};
+    });
 }
 
 // What one run writes, found by a run of its own in a folder of its own.
@@ -48,10 +44,7 @@ Dump dumpAlone(const std::string& list) {
     return {result.output, folder.read("dirlst.o")};
 }
 
-const std::regex& permissionDenied() {
-    static const std::regex report("\r\nPermission denied in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-    return report;
-}
+bool isPermissionDenied(const std::string& output) { return testing::isOnlyTheReport(output, "Permission denied"); }
 
 // Starts every command at once from one shell, each with its standard output
 // in a file of its own ("out.<i>"), and waits for all of them.
@@ -87,7 +80,7 @@ TEST(ConcurrentRuns, RunsInOneFolderNeverMixOrEmptyEachOthersDirlst) {
                 if (output == own.screen)
                     succeeded.push_back(run);
                 else
-                    EXPECT_TRUE(std::regex_match(output, permissionDenied())) << "run " << run << ": " << output;
+                    EXPECT_TRUE(isPermissionDenied(output)) << "run " << run << ": " << output;
             }
             ASSERT_FALSE(succeeded.empty()) << "round " << round;
             const std::string dirlst = folder.read("dirlst.o");
@@ -118,7 +111,7 @@ TEST(ConcurrentRuns, AFailingRunBesideAFullOneLeavesEitherWholeOutcome) {
         // ending does, or never got it; it never cuts the full run's file
         // while that one writes.
         EXPECT_TRUE(dirlst == full.dirlst || dirlst.empty()) << "round " << round << ": " << dirlst.size();
-        if (!std::regex_match(fullOutput, permissionDenied())) {
+        if (!isPermissionDenied(fullOutput)) {
             EXPECT_EQ(fullOutput, full.screen);
         }
         ASSERT_EQ(::chown(folder.path().c_str(), 0, 0), 0);
@@ -176,14 +169,15 @@ TEST(Fifos, NoOpenWaitsForTheOtherEnd) {
             std::ifstream fifo(folder / "dirlst.o", std::ios::binary);
             return std::string(std::istreambuf_iterator<char>(fifo), {});
         });
-        // The reader is there once the FIFO has one; give it a moment to open.
+        // Until the reader has opened its end of the FIFO, a run is refused:
+        // run again until one is not.
         std::string output;
-        for (int tries = 0; tries < 100; ++tries) {
-            const RunResult run = runProgram(rovanBinary(), {"dir.lst"}, options);
-            output = run.output;
-            if (output.find("Path/File access error") == std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        waitUntil(
+            [&] {
+                output = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+                return output.find("Path/File access error") == std::string::npos;
+            },
+            std::chrono::seconds(2), std::chrono::milliseconds(20));
         EXPECT_EQ(output, expected.screen);
         ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(reader.get(), expected.dirlst);

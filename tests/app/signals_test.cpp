@@ -5,21 +5,20 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan::apptest {
 namespace {
@@ -29,30 +28,13 @@ using namespace std::chrono_literals;
 
 const std::string prompt = "Hit any key to return to system";
 
-// A report line: a message, then " in module ROVAN    at address " and
-// XXXX:XXXX in upper-case hexadecimal.
-bool isReport(const std::string& row) {
-    const std::string middle = " in module ROVAN    at address ";
-    const size_t at = row.find(middle);
-    if (at == std::string::npos || at == 0 || row.size() != at + middle.size() + 9) return false;
-    const std::string address = row.substr(at + middle.size());
-    for (size_t index = 0; index < address.size(); ++index) {
-        const char c = address[index];
-        const bool good = index == 4 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-        if (!good) return false;
-    }
-    return true;
-}
+// A report line of any message.
+bool isReport(const std::string& row) { return testing::isReportLine(row); }
 
 int rowsHolding(const std::vector<std::string>& rows, const std::function<bool(const std::string&)>& wanted) {
     int count = 0;
     for (const std::string& row : rows) count += wanted(row) ? 1 : 0;
     return count;
-}
-
-// The key prompt's mode: one key at a time, no echo, signal keys off.
-bool isKeyMode(const struct termios& mode) {
-    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
 }
 
 // An interactive shell with job control in a terminal of its own, so that
@@ -78,18 +60,6 @@ struct InteractiveShell {
     }
     std::string dump() const { return session.tmux("capture-pane -p -t t"); }
 
-    // The pane terminal's settings, read from the side of the test.
-    struct termios mode() const {
-        std::string tty = session.tmux("display -p -t t '#{pane_tty}'");
-        while (!tty.empty() && (tty.back() == '\n' || tty.back() == ' ')) tty.pop_back();
-        struct termios settings {};
-        const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) {
-            tcgetattr(fd, &settings);
-            close(fd);
-        }
-        return settings;
-    }
     // The scroll region as tmux holds it, 1-based: "1-25" when it is the
     // whole screen.
     std::string scrollRegion() const {
@@ -98,14 +68,7 @@ struct InteractiveShell {
         fields >> upper >> lower;
         return std::to_string(upper + 1) + "-" + std::to_string(lower + 1);
     }
-    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) const {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
+    bool waitUntil(const std::function<bool()>& condition) const { return apptest::waitUntil(condition, 5000ms, 20ms); }
     bool waitForProcessEnd(const std::string& name) const {
         return waitUntil([&] { return session.findProcess(name) < 0; });
     }
@@ -118,10 +81,7 @@ struct InteractiveShell {
         type("stty -a > " + shellQuote(file.string()));
         std::string text;
         waitUntil([&] {
-            std::ifstream in(file);
-            std::ostringstream all;
-            all << in.rdbuf();
-            text = all.str();
+            text = readFile(file);
             return text.find("isig") != std::string::npos;
         });
         // stty writes "-echo" for a mode that is off.
@@ -177,7 +137,7 @@ TEST(JobControl, StoppedAtTheKeyPromptItTakesOneKeyAfterFg) {
     InteractiveShell shell;
     shell.type(shellQuote(rovanBinary()) + " nodir/dir.lst");
     ASSERT_TRUE(shell.session.waitForText(prompt)) << shell.dump();
-    ASSERT_TRUE(shell.waitUntil([&] { return isKeyMode(shell.mode()); })) << "the prompt's key mode";
+    ASSERT_TRUE(shell.session.waitForKeyMode()) << "the prompt's key mode";
     const int program = shell.session.findProcess("rovan");
     ASSERT_GT(program, 0);
 
@@ -188,7 +148,7 @@ TEST(JobControl, StoppedAtTheKeyPromptItTakesOneKeyAfterFg) {
     EXPECT_EQ(shell.scrollRegion(), "1-25");
 
     shell.type("fg");
-    ASSERT_TRUE(shell.waitUntil([&] { return isKeyMode(shell.mode()); })) << "fg: the key mode is not set again";
+    ASSERT_TRUE(shell.session.waitForKeyMode()) << "fg: the key mode is not set again";
     EXPECT_GT(shell.session.findProcess("rovan"), 0) << "ended without a key";
     shell.session.sendLiteral("k");
     ASSERT_TRUE(shell.waitForProcessEnd("rovan")) << "one key did not end it: " << shell.dump();
@@ -267,15 +227,9 @@ struct BlockedDump {
 
     // Waits until the pipe is full and rovan sleeps in its write.
     bool waitUntilBlocked() const {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::ifstream channel("/proc/" + std::to_string(pid) + "/wchan");
-            std::string waitingIn;
-            std::getline(channel, waitingIn);
-            if (waitingIn.find("pipe_write") != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return waitUntil([this] {
+            return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
+        });
     }
 
     std::string readAll() const {
@@ -303,13 +257,9 @@ struct BlockedDump {
 TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice) {
     TempFolder folder;
     // About 300 KB of listing: several blocks of 64 KiB.
-    std::string records;
-    for (int number = 1; number <= 6000; ++number) {
-        std::string text3 = "entry " + std::to_string(number);
-        text3.resize(35, ' ');
-        records += std::string(30, 'a') + std::string(30, 'b') + text3 + '\0';
-    }
-    folder.write("dir.lst", records);
+    folder.write("dir.lst", testing::listOf(6000, [](int number) {
+        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
+    }));
     RunOptions options;
     options.workingDirectory = folder.path();
     const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;

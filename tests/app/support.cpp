@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -206,12 +207,7 @@ void TmuxSession::sendLiteral(const std::string& text) const {
 
 bool TmuxSession::waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
                           std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (predicate(screen())) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitUntil([&] { return predicate(screen()); }, timeout, std::chrono::milliseconds(20));
 }
 
 bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds timeout) const {
@@ -222,6 +218,21 @@ bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds
             return false;
         },
         timeout);
+}
+
+bool TmuxSession::inKeyMode() const {
+    std::string tty = tmux("display -p -t t '#{pane_tty}'");
+    while (!tty.empty() && (tty.back() == '\n' || tty.back() == ' ')) tty.pop_back();
+    struct termios mode {};
+    const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool read = tcgetattr(fd, &mode) == 0;
+    close(fd);
+    return read && (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
+}
+
+bool TmuxSession::waitForKeyMode(std::chrono::milliseconds timeout) const {
+    return waitUntil([this] { return inKeyMode(); }, timeout, std::chrono::milliseconds(20));
 }
 
 int TmuxSession::panePid() const {
@@ -249,18 +260,19 @@ int TmuxSession::findProcess(const std::string& name) const {
 
 namespace {
 
-std::string readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+// What the held shell sends the terminal once the command and stty are
+// done: CAN ends any escape sequence the command left unfinished, then the
+// shell names its folder to tmux (OSC 7), which changes neither the screen,
+// nor the cursor, nor the title. tmux takes in a pane's bytes in order, so
+// once it shows this folder it has shown all that the command wrote.
+const std::string endMarker = "rovan-test/ended";
 
 std::string heldCommand(const std::string& command, const fs::path& exitFile, const fs::path& settingsFile) {
-    // The settings are written last, so that their file tells that the
-    // command has ended and the exit code is there.
+    // The settings are written after the exit code, so that their file tells
+    // that the command has ended and the exit code is there.
     return command + "; echo $? > " + shellQuote(exitFile.string()) + "; stty -a > " +
-           shellQuote(settingsFile.string()) + " 2>&1; sleep 1000";
+           shellQuote(settingsFile.string()) + " 2>&1; printf '\\030\\033]7;file://" + endMarker +
+           "\\033\\\\'; sleep 1000";
 }
 
 }  // namespace
@@ -276,23 +288,21 @@ bool HeldTerminal::ended() const {
 }
 
 bool HeldTerminal::waitForEnd(std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!ended()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    return true;
+    return waitUntil(
+        [this] {
+            return ended() && session_.tmux("display -p -t t '#{pane_path}'").find(endMarker) != std::string::npos;
+        },
+        timeout, std::chrono::milliseconds(20));
 }
 
 std::string HeldTerminal::exitCode() const {
-    std::string code = readWhole(exitFile_);
+    std::string code = readFile(exitFile_);
     while (!code.empty() && (code.back() == '\n' || code.back() == ' ')) code.pop_back();
     return code;
 }
 
 std::vector<std::string> HeldTerminal::terminalSettings() const {
-    std::istringstream words(readWhole(settingsFile_));
+    std::istringstream words(readFile(settingsFile_));
     std::vector<std::string> all;
     for (std::string word; words >> word;) all.push_back(word);
     return all;

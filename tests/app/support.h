@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/fake/scratchFolder.h"
+#include "tests/support/waiting.h"
 
 namespace rovan::apptest {
 
@@ -18,6 +19,8 @@ std::string toolPath(const std::string& name);
 
 // A fresh 0755 folder for one test, removed at the end.
 using TempFolder = testing::ScratchFolder;
+using testing::readFile;
+using testing::waitUntil;
 
 struct RunOptions {
     std::filesystem::path workingDirectory;  // empty: the current one
@@ -70,6 +73,12 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
     bool waitForText(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    // Whether the pane's terminal is in the key prompt's mode (one key at a
+    // time, no echo, signal keys off), as the test reads it from outside;
+    // and the wait for it. The prompt sets the mode once it has thrown away
+    // the keys typed before it, so a key sent afterwards is the one it takes.
+    bool inKeyMode() const;
+    bool waitForKeyMode(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
     // The pid of the pane's shell, and of a process below it by its name
     // (as /proc/PID/comm shows it), or -1.
     int panePid() const;
@@ -94,6 +103,7 @@ public:
     const TmuxSession& session() const { return session_; }
     // Waits until the command has ended and tmux has taken in its last bytes.
     bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+    // Whether the command has ended (tmux may not have shown all of it yet).
     bool ended() const;
     // The exit code as the shell printed it; empty while the command runs.
     std::string exitCode() const;

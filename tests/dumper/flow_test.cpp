@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/fake/scratchFolder.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace rovan {
 namespace {
@@ -29,29 +30,15 @@ InjectedFault faultOn(FileOperation operation, int onCall, platform::Fault fault
     return injected;
 }
 
-std::string padded(std::string text, size_t length) {
-    text.resize(length, ' ');
-    return text;
-}
+using testing::dirlstLine;
+using testing::isOnlyTheReport;
+using testing::listingLine;
+using testing::record;
 
-// One 96-byte record of blank-padded texts.
-std::string record(const std::string& text1, const std::string& text2, const std::string& text3,
-                   char tailByte = '\0') {
-    return padded(text1, 30) + padded(text2, 30) + padded(text3, 35) + tailByte;
-}
-
-std::string blankRecords(int count) {
-    std::string bytes;
-    for (int i = 0; i < count; ++i) bytes += record("", "", "");
-    return bytes;
-}
+std::string blankRecords(int count) { return testing::listOf(count, testing::blankTexts); }
 
 // The dirlst.o lines of records whose three texts are all blank.
-std::string blankLines(int from, int to) {
-    std::string lines;
-    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~~~\r\n";
-    return lines;
-}
+std::string blankLines(int from, int to) { return testing::dirlstOf(from, to, testing::blankTexts); }
 
 struct Dump {
     std::string screen;   // what reached redirected standard output
@@ -89,10 +76,6 @@ protected:
     FakePlatform fake;
 };
 
-const std::regex reportOf(const std::string& message) {
-    return std::regex("\r\n" + message + " in module ROVAN    at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-}
-
 TEST_F(DumpTest, NoArgumentShowsTheUsageScreenAndTouchesNoFile) {
     const Dump dump = run({});
     EXPECT_EQ(dump.exitCode, 0);
@@ -119,7 +102,7 @@ TEST_F(DumpTest, WorkedExampleSeven) {
     const Dump dump =
         dumpOf(blankRecords(6) + record("ALPHA", "BRAVO TWO", "Charlie  three"));
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_EQ(dump.dirlst, blankLines(1, 6) + " 7~ALPHA~BRAVO TWO~Charlie  three\r\n");
+    EXPECT_EQ(dump.dirlst, blankLines(1, 6) + dirlstLine(7, "ALPHA", "BRAVO TWO", "Charlie  three"));
     const std::string line7 = "      7           Charlie  three                     \r\n";
     EXPECT_EQ(dump.screen.substr(dump.screen.size() - line7.size()), line7);
 }
@@ -132,8 +115,7 @@ TEST_F(DumpTest, WorkedExampleAllBlank) {
 }
 
 TEST_F(DumpTest, WorkedExampleFiveDigitsAndAZeroByteThatEndsTheTrim) {
-    const std::string last = std::string(30, ' ') + "X\0"s + std::string(28, ' ') +
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI" + '\x02';
+    const std::string last = record("", "X\0"s, "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI", '\x02');
     const Dump dump = dumpOf(blankRecords(12344) + last);
     EXPECT_EQ(dump.exitCode, 0);
     const std::string line = " 12345~~X\0~ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHI\r\n"s;
@@ -151,7 +133,7 @@ TEST_F(DumpTest, WorkedExampleTabAndTildesPassUnchanged) {
 }
 
 TEST_F(DumpTest, WorkedExampleShortLastRecordIsPaddedWithZeroBytes) {
-    const std::string file = padded("ONE", 30) + padded("TWO", 19);
+    const std::string file = record("ONE", "TWO", "").substr(0, 49);
     ASSERT_EQ(file.size(), 49u);
     const Dump dump = dumpOf(file);
     const std::string line =
@@ -227,7 +209,7 @@ TEST_F(DumpTest, TooLongToCountReportsOverflowAndLeavesDirlstEmpty) {
     folder.write("dirlst.o", "old content");
     const Dump dump = dumpOf(std::string(3'145'680, ' '));
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("Overflow"))) << dump.screen;
+    EXPECT_TRUE(isOnlyTheReport(dump.screen, "Overflow")) << dump.screen;
     EXPECT_TRUE(dump.dirlstExists);
     EXPECT_EQ(dump.dirlst, "");
 }
@@ -235,14 +217,14 @@ TEST_F(DumpTest, TooLongToCountReportsOverflowAndLeavesDirlstEmpty) {
 TEST_F(DumpTest, AnOldLongerDirlstIsCutToTheNewDump) {
     folder.write("dirlst.o", std::string(5000, 'x'));
     const Dump dump = dumpOf(record("A", "B", "C"));
-    EXPECT_EQ(dump.dirlst, " 1~A~B~C\r\n");
+    EXPECT_EQ(dump.dirlst, dirlstLine(1, "A", "B", "C"));
 }
 
 TEST_F(DumpTest, AMissingInputIsReportedAndLeavesDirlstUntouched) {
     folder.write("dirlst.o", "keep me");
     const Dump dump = run({"new.lst"});
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("File not found"))) << dump.screen;
+    EXPECT_TRUE(isOnlyTheReport(dump.screen, "File not found")) << dump.screen;
     EXPECT_FALSE(folder.exists("new.lst"));
     EXPECT_EQ(dump.dirlst, "keep me");
 }
@@ -251,7 +233,7 @@ TEST_F(DumpTest, AMissingFolderLeavesDirlstUntouched) {
     folder.write("dirlst.o", "keep me");
     const Dump dump = run({"nowhere/dir.lst"});
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_TRUE(std::regex_match(dump.screen, reportOf("Path not found"))) << dump.screen;
+    EXPECT_TRUE(isOnlyTheReport(dump.screen, "Path not found")) << dump.screen;
     EXPECT_EQ(dump.dirlst, "keep me");
 }
 
@@ -263,33 +245,20 @@ TEST_F(DumpTest, AReadRefusedAtRecordKKeepsTheLinesBeforeIt) {
     EXPECT_EQ(dump.exitCode, 0);
     // The ending closes dirlst.o, which writes what its buffer held.
     EXPECT_EQ(dump.dirlst, blankLines(1, 2));
-    const std::string screenLines = "      1           " + std::string(35, ' ') + "\r\n" +
-                                    "      2           " + std::string(35, ' ') + "\r\n";
+    const std::string screenLines = testing::listingOf(1, 2, testing::blankTexts);
     ASSERT_EQ(dump.screen.substr(0, screenLines.size()), screenLines);
-    EXPECT_TRUE(std::regex_match(dump.screen.substr(screenLines.size()), reportOf("Path/File access error")))
-        << dump.screen;
+    EXPECT_TRUE(isOnlyTheReport(dump.screen.substr(screenLines.size()), "Path/File access error")) << dump.screen;
 }
 
 // Records whose third text names their number, so that a line out of place
 // shows; and the two listings of records from..to of them.
-std::string numberedRecords(int count) {
-    std::string bytes;
-    for (int n = 1; n <= count; ++n) bytes += record("T1", "", "R" + std::to_string(n));
-    return bytes;
-}
+testing::Texts numbered(int n) { return {"T1", "", "R" + std::to_string(n)}; }
 
-std::string numberedScreen(int from, int to) {
-    std::string lines;
-    for (int n = from; n <= to; ++n)
-        lines += "      " + std::to_string(n) + std::string(11, ' ') + padded("R" + std::to_string(n), 35) + "\r\n";
-    return lines;
-}
+std::string numberedRecords(int count) { return testing::listOf(count, numbered); }
 
-std::string numberedLines(int from, int to) {
-    std::string lines;
-    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~T1~~R" + std::to_string(n) + "\r\n";
-    return lines;
-}
+std::string numberedScreen(int from, int to) { return testing::listingOf(from, to, numbered); }
+
+std::string numberedLines(int from, int to) { return testing::dirlstOf(from, to, numbered); }
 
 // A bad spot in the input, wherever it lies against the blocks read ahead,
 // ends the dump at its own record: the outcome of one read per record.
@@ -305,7 +274,8 @@ TEST_P(ReadFailureAt, EndsTheDumpAtThatRecord) {
     EXPECT_EQ(dump.exitCode, 0);
     const std::string before = numberedScreen(1, bad - 1);
     ASSERT_EQ(dump.screen.substr(0, before.size()), before) << "record " << bad;
-    EXPECT_TRUE(std::regex_match(dump.screen.substr(before.size()), reportOf("Device I/O error"))) << dump.screen.substr(before.size());
+    EXPECT_TRUE(isOnlyTheReport(dump.screen.substr(before.size()), "Device I/O error"))
+        << dump.screen.substr(before.size());
     EXPECT_EQ(dump.dirlst, numberedLines(1, bad - 1));
 }
 
@@ -333,8 +303,7 @@ TEST_F(DumpTest, AWriteRefusedKeepsTheWholeBlocksWrittenBefore) {
     // to the record whose file line failed; its screen line is shown.
     int failingRecord = 0;
     for (size_t end = 0; end <= 1024; end = all.find('\n', end) + 1) ++failingRecord;
-    const std::string lastShown = "      " + std::to_string(failingRecord) + "           " +
-                                  std::string(35, ' ') + "\r\n";
+    const std::string lastShown = listingLine(failingRecord, "");
     const size_t report = dump.screen.find("\r\n\r\nPath/File access error");
     ASSERT_NE(report, std::string::npos) << dump.screen;
     EXPECT_EQ(dump.screen.substr(report + 2 - lastShown.size(), lastShown.size()), lastShown);

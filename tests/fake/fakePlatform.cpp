@@ -101,8 +101,6 @@ Fault FakePlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return Fault::none;
 }
 
-platform::TerminalInfo FakePlatform::openScreen() { return terminal; }
-
 platform::CursorPosition FakePlatform::askCursorPosition() {
     ++cursorQueries;
     return cursor;
@@ -124,9 +122,6 @@ void FakePlatform::setScreenResume(std::string_view bytes) {
     if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
     screenResume = bytes;
 }
-
-void FakePlatform::holdStops() { ++stopHoldDepth; }
-void FakePlatform::releaseStops() { --stopHoldDepth; }
 
 void FakePlatform::discardTypedKeys() {
     ++keysDiscarded;

@@ -99,13 +99,13 @@ public:
     platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
-    platform::TerminalInfo openScreen() override;
+    platform::TerminalInfo openScreen() override { return terminal; }
     platform::CursorPosition askCursorPosition() override;
     void writeScreen(const uint8_t* bytes, size_t length) override;
     void setScreenRestore(std::string_view bytes) override;
     void setScreenResume(std::string_view bytes) override;
-    void holdStops() override;
-    void releaseStops() override;
+    void holdStops() override { ++stopHoldDepth; }
+    void releaseStops() override { --stopHoldDepth; }
     void discardTypedKeys() override;
     void waitForKey() override;
 

@@ -1,6 +1,7 @@
 // A real folder of a test's own under the system's temporary folder, removed
 // with everything in it when the test ends. It is 0755, so that a test run as
-// another user can reach its files.
+// another user can reach its files. And the reading of a whole file, which
+// the tests do of their folders' files and of the system's.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,14 @@
 #include <string>
 
 namespace rovan::testing {
+
+// Every byte of a file, or "" when it cannot be read (or is not there yet).
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 class ScratchFolder {
 public:
@@ -44,12 +53,10 @@ public:
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) throw std::runtime_error("cannot write " + name);
     }
+    // Unlike readFile, a file that cannot be read fails the test.
     std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read " + name);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+        if (!std::ifstream(path_ / name)) throw std::runtime_error("cannot read " + name);
+        return readFile(path_ / name);
     }
     bool exists(const std::string& name) const {
         std::error_code ignored;

@@ -10,13 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linuxPlatform.h"
+#include "tests/support/waiting.h"
 
 namespace rovan::platform {
 namespace {
@@ -65,11 +69,14 @@ private:
 
 // Runs the body in a child whose controlling terminal is the pty, with the
 // pty as its standard streams. The body's text comes back through a pipe;
-// the parent meanwhile plays the terminal.
+// the parent meanwhile plays the terminal. A child that has not ended 10 s
+// after the terminal side is killed, and says so in its report.
 struct ChildResult {
     int exitStatus = -1;
     std::string report;
 };
+
+constexpr auto childDeadline = std::chrono::seconds(10);
 
 ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxPlatform&)>& body,
                           const std::function<void()>& terminalSide) {
@@ -92,14 +99,40 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxP
     close(reportPipe[1]);
     terminalSide();
     ChildResult result;
-    char buffer[512];
-    ssize_t got;
-    while ((got = read(reportPipe[0], buffer, sizeof buffer)) > 0) result.report.append(buffer, static_cast<size_t>(got));
+    const auto deadline = std::chrono::steady_clock::now() + childDeadline;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        struct pollfd report {reportPipe[0], POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&report, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            kill(child, SIGKILL);
+            result.report += "<killed: the body did not end in time>";
+            break;
+        }
+        char buffer[512];
+        const ssize_t got = read(reportPipe[0], buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        result.report.append(buffer, static_cast<size_t>(got));
+    }
     close(reportPipe[0]);
     int status = 0;
     waitpid(child, &status, 0);
     result.exitStatus = status;
     return result;
+}
+
+// The key prompt's mode as the terminal side sees it.
+bool inKeyMode(const Pty& pty) {
+    struct termios mode {};
+    tcgetattr(pty.master(), &mode);
+    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+}
+
+bool waitForKeyMode(const Pty& pty, bool wanted) {
+    return testing::waitUntil([&] { return inKeyMode(pty) == wanted; });
 }
 
 // The screen as the console learns of it: its size, then where the cursor
@@ -111,38 +144,40 @@ std::string describe(LinuxPlatform& platform) {
            " at " + std::to_string(cursor.row) + "," + std::to_string(cursor.column);
 }
 
-TEST(LinuxTerminal, OpenScreenReadsSizeAndFindsTheCursorReplyAmongTypedKeys) {
-    Pty pty(100, 30);
+// A pty of a size, the terminal's answer to the cursor query (none: it
+// never answers), and what openScreen makes of them.
+struct OpenScreenCase {
+    std::string name;
+    unsigned short columns, rows;
+    std::optional<std::string> answer;
+    std::string opened;
+};
+
+class OpenScreen : public ::testing::TestWithParam<OpenScreenCase> {};
+
+TEST_P(OpenScreen, ReadsTheTerminal) {
+    const OpenScreenCase& terminal = GetParam();
+    Pty pty(terminal.columns, terminal.rows);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty, [](LinuxPlatform& platform) { return describe(platform); },
         [&] {
+            if (!terminal.answer) return;
             EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
-            // Keys typed earlier come first; a pending-wrap terminal answers W + 1.
-            pty.type("ab\x1b[7;101R");
+            pty.type(*terminal.answer);
         });
-    EXPECT_EQ(result.report, "1 100x30 at 7,100");
+    EXPECT_EQ(result.report, terminal.opened);
 }
 
-TEST(LinuxTerminal, OpenScreenGivesUpOnATerminalThatDoesNotAnswer) {
-    Pty pty(0, 0);
-    ASSERT_TRUE(pty.ready());
-    const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform); }, [] {});
-    EXPECT_EQ(result.report, "1 80x25 at 1,1");
-}
-
-TEST(LinuxTerminal, OpenScreenKeepsTheSizeWithinItsLimits) {
-    Pty pty(300, 1);
-    ASSERT_TRUE(pty.ready());
-    const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform); },
-        [&] {
-            pty.readUntil("\x1b[6n");
-            pty.type("\x1b[1;1R");
-        });
-    EXPECT_EQ(result.report, "1 254x2 at 1,1");
-}
+INSTANTIATE_TEST_SUITE_P(
+    LinuxTerminal, OpenScreen,
+    ::testing::Values(
+        // Keys typed earlier come first; a pending-wrap terminal answers W + 1.
+        OpenScreenCase{"ReadsSizeAndFindsTheCursorReplyAmongTypedKeys", 100, 30, "ab\x1b[7;101R",
+                       "1 100x30 at 7,100"},
+        OpenScreenCase{"GivesUpOnATerminalThatDoesNotAnswer", 0, 0, std::nullopt, "1 80x25 at 1,1"},
+        OpenScreenCase{"KeepsTheSizeWithinItsLimits", 300, 1, "\x1b[1;1R", "1 254x2 at 1,1"}),
+    [](const ::testing::TestParamInfo<OpenScreenCase>& info) { return info.param.name; });
 
 TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     Pty pty(80, 25);
@@ -190,6 +225,10 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
             platform.discardTypedKeys();
             (void)!write(1, "ready", 5);
             platform.waitForKey();
+            // The second key is typed only once the first wait is over: had
+            // both come at once, the first wait would take the second as the
+            // rest of its own key, and the second would wait for ever.
+            (void)!write(1, "taken", 5);
             platform.waitForKey();
             struct termios after {};
             tcgetattr(0, &after);
@@ -205,8 +244,11 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
             pty.readUntil("hello");
             pty.type("typed early\r");
             pty.readUntil("ready");
+            // In line mode Ctrl-C would end the process.
+            waitForKeyMode(pty, true);
             pty.type("\x03");
-            usleep(200000);
+            pty.readUntil("taken");
+            waitForKeyMode(pty, true);
             pty.type("\x1b[A");
         });
     EXPECT_TRUE(WIFEXITED(result.exitStatus)) << "Ctrl-C must not end the process";
@@ -253,69 +295,65 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     close(slave);
 }
 
-TEST(LinuxTerminal, TheSignalPathSendsTheRestoreBytesToTheScreen) {
+// What reaches the terminal from a body run on an open screen, up to the
+// "|end" written after it. The terminal side answers the cursor query.
+std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
     Pty pty(80, 25);
-    ASSERT_TRUE(pty.ready());
+    if (!pty.ready()) return "<no pty>";
     std::string seen;
     runOnTerminal(
         pty,
-        [](LinuxPlatform& platform) {
+        [&body](LinuxPlatform& platform) {
             platform.openScreen();
-            platform.setScreenRestore("first");
-            platform.setScreenRestore("<restored>");
-            restoreTerminalsForSignal();
-            platform.setScreenRestore({});
-            restoreTerminalsForSignal();
+            body(platform);
             platform.writeScreen(reinterpret_cast<const uint8_t*>("|end"), 4);
             return std::string();
         },
         [&] {
             seen = pty.readUntil("|end");
         });
-    EXPECT_NE(seen.find("<restored>|end"), std::string::npos) << seen;
+    return seen;
+}
+
+// A signal path sends the screen the last bytes registered for it, nothing
+// once they are cleared, and never the bytes of the other path.
+struct SignalPathCase {
+    std::string name;
+    void (LinuxPlatform::*registerBytes)(std::string_view);
+    void (*run)();
+    std::string sent;
+    void (LinuxPlatform::*registerOther)(std::string_view);
+    std::string otherBytes;
+};
+
+class SignalPath : public ::testing::TestWithParam<SignalPathCase> {};
+
+TEST_P(SignalPath, SendsItsOwnBytes) {
+    const SignalPathCase& path = GetParam();
+    const std::string seen = screenBytesOf([&path](LinuxPlatform& platform) {
+        (platform.*path.registerOther)(path.otherBytes);
+        (platform.*path.registerBytes)("first");
+        (platform.*path.registerBytes)(path.sent);
+        path.run();
+        (platform.*path.registerBytes)({});
+        path.run();
+    });
+    EXPECT_NE(seen.find(path.sent + "|end"), std::string::npos) << seen;
     EXPECT_EQ(seen.find("first"), std::string::npos);
+    EXPECT_EQ(seen.find(path.otherBytes), std::string::npos) << "the other path's bytes";
 }
 
-TEST(LinuxTerminal, TheContinueSendsTheResumeBytesToTheScreen) {
-    Pty pty(80, 25);
-    ASSERT_TRUE(pty.ready());
-    std::string seen;
-    runOnTerminal(
-        pty,
-        [](LinuxPlatform& platform) {
-            platform.openScreen();
-            platform.setScreenRestore("<restored>");
-            platform.setScreenResume("first");
-            platform.setScreenResume("<resumed>");
-            reapplyTerminalsAfterContinue();
-            platform.setScreenResume({});
-            reapplyTerminalsAfterContinue();
-            platform.writeScreen(reinterpret_cast<const uint8_t*>("|end"), 4);
-            return std::string();
-        },
-        [&] {
-            seen = pty.readUntil("|end");
-        });
-    EXPECT_NE(seen.find("<resumed>|end"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("first"), std::string::npos);
-    EXPECT_EQ(seen.find("<restored>"), std::string::npos) << "a continue does not put the terminal back";
-}
-
-// The key prompt's mode as the terminal side sees it.
-bool inKeyMode(const Pty& pty) {
-    struct termios mode {};
-    tcgetattr(pty.master(), &mode);
-    return (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0;
-}
-
-bool waitForKeyMode(const Pty& pty, bool wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (inKeyMode(pty) != wanted) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        usleep(10000);
-    }
-    return true;
-}
+INSTANTIATE_TEST_SUITE_P(
+    LinuxTerminal, SignalPath,
+    ::testing::Values(
+        SignalPathCase{"TheSignalPathSendsTheRestoreBytesToTheScreen", &LinuxPlatform::setScreenRestore,
+                       [] { restoreTerminalsForSignal(); }, "<restored>", &LinuxPlatform::setScreenResume,
+                       "<resumed>"},
+        // A continue does not put the terminal back.
+        SignalPathCase{"TheContinueSendsTheResumeBytesToTheScreen", &LinuxPlatform::setScreenResume,
+                       [] { reapplyTerminalsAfterContinue(); }, "<resumed>", &LinuxPlatform::setScreenRestore,
+                       "<restored>"}),
+    [](const ::testing::TestParamInfo<SignalPathCase>& info) { return info.param.name; });
 
 // A session leader's own process group is orphaned, and the kernel ignores
 // SIGTSTP there: the stop handler then sets the key mode again at once, so
@@ -324,9 +362,16 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
     Pty pty(80, 25);
     ASSERT_TRUE(pty.ready());
     bool keyModeAfterStop = false;
+    bool handled = false;
     const ChildResult result = runOnTerminal(
         pty,
         [](LinuxPlatform& platform) {
+            // The screen is open so that the stop handler's bytes tell the
+            // test that it has run: it sends the restore bytes, and the
+            // resume bytes just before it sets the key mode again.
+            platform.openScreen();
+            platform.setScreenRestore("<restored>");
+            platform.setScreenResume("<resumed>");
             platform.installSignalHandlers(nullptr, nullptr);
             const std::string pid = "pid:" + std::to_string(getpid()) + "|";
             (void)!write(1, pid.data(), pid.size());
@@ -341,11 +386,12 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             const pid_t child = static_cast<pid_t>(std::stol(announced.substr(at + 4)));
             if (!waitForKeyMode(pty, true)) return;
             kill(child, SIGTSTP);
-            usleep(200000);
-            keyModeAfterStop = inKeyMode(pty);
+            handled = pty.readUntil("<resumed>").find("<restored><resumed>") != std::string::npos;
+            keyModeAfterStop = handled && waitForKeyMode(pty, true);
             // In line mode the key alone would never end the wait.
             pty.type(keyModeAfterStop ? "k" : "k\r");
         });
+    EXPECT_TRUE(handled) << "the stop handler did not run";
     EXPECT_TRUE(keyModeAfterStop);
     EXPECT_EQ(result.report, "key taken");
     EXPECT_TRUE(WIFEXITED(result.exitStatus));

@@ -2,13 +2,12 @@
 // a test needs another program's lock.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
+
+#include "tests/support/waiting.h"
 
 namespace rovan::testing {
 
@@ -24,12 +23,12 @@ public:
                                     "\"; i=0; while [ ! -e \"" + release_.string() +
                                     "\" ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done; rm -f \"" +
                                     ready_.string() + "\"' &";
-        held_ = std::system(command.c_str()) == 0 && waitFor([this] { return std::filesystem::exists(ready_); });
+        held_ = std::system(command.c_str()) == 0 && waitUntil([this] { return std::filesystem::exists(ready_); });
     }
     ~LockHolder() {
         std::FILE* release = std::fopen(release_.c_str(), "w");
         if (release != nullptr) std::fclose(release);
-        waitFor([this] { return !std::filesystem::exists(ready_); });
+        waitUntil([this] { return !std::filesystem::exists(ready_); });
         std::filesystem::remove(release_);
     }
     LockHolder(const LockHolder&) = delete;
@@ -38,14 +37,6 @@ public:
     bool held() const { return held_; }
 
 private:
-    static bool waitFor(const std::function<bool()>& condition) {
-        for (int tries = 0; tries < 500; ++tries) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
     std::filesystem::path ready_;
     std::filesystem::path release_;
     bool held_ = false;
