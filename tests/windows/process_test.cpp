@@ -11,15 +11,23 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "tests/fake/scratchFolder.h"
+#include "tests/support/dirListFixtures.h"
+#include "tests/support/reports.h"
 
 namespace {
 
 using namespace std::string_literals;
+using rovan::testing::blankTexts;
+using rovan::testing::dirlstOf;
+using rovan::testing::listingOf;
+using rovan::testing::listOf;
+using rovan::testing::padded;
+using rovan::testing::readFile;
+using rovan::testing::record;
+using rovan::testing::reportedAddress;
 using rovan::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
@@ -33,13 +41,6 @@ fs::path testProgramFolder() {
 // beside them.
 fs::path rovanProgram() { return testProgramFolder().parent_path() / "rovan.exe"; }
 fs::path faultProgram() { return testProgramFolder() / "rovan-fault.exe"; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 // The build copies the test data beside the tests.
 fs::path dataFolder() { return testProgramFolder() / "data"; }
@@ -114,41 +115,9 @@ Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std
     return runProgram(rovanProgram(), folder, tail, extraEnvironment, outputKind);
 }
 
-std::string padded(std::string text, size_t length) {
-    text.resize(length, ' ');
-    return text;
-}
-
-std::string record(const std::string& text1, const std::string& text2, const std::string& text3,
-                   char tailByte = '\0') {
-    return padded(text1, 30) + padded(text2, 30) + padded(text3, 35) + tailByte;
-}
-
-std::string blankRecords(int count) {
-    std::string bytes;
-    for (int i = 0; i < count; ++i) bytes += record("", "", "");
-    return bytes;
-}
-
-std::string blankLines(int from, int to) {
-    std::string lines;
-    for (int n = from; n <= to; ++n) lines += " " + std::to_string(n) + "~~~\r\n";
-    return lines;
-}
-
-std::string blankScreenLines(int from, int to) {
-    std::string lines;
-    for (int n = from; n <= to; ++n) lines += std::string(6, ' ') + std::to_string(n) + std::string(46, ' ') + "\r\n";
-    return lines;
-}
-
-// The report's address, "XXXX:XXXX", when the output is exactly that report.
-std::string reportedAddress(const std::string& output, const std::string& message) {
-    const std::regex report("\r\n" + message + " in module ROVAN    at address ([0-9A-F]{4}:[0-9A-F]{4})\r\n");
-    std::smatch match;
-    if (!std::regex_match(output, match, report)) return "";
-    return match[1];
-}
+std::string blankRecords(int count) { return listOf(count, blankTexts); }
+std::string blankLines(int from, int to) { return dirlstOf(from, to, blankTexts); }
+std::string blankScreenLines(int from, int to) { return listingOf(from, to, blankTexts); }
 
 // --- Dumps, byte for byte ---------------------------------------------------------
 
