@@ -276,6 +276,9 @@ OpenResult WindowsPlatform::openFile(const std::string& hostPath, Access access)
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_SHARING_VIOLATION && access == Access::writeOnly) handle = openOwnFileForWriting(path);
+        // The console device (CON) opens for reading or for writing, never
+        // for both: refused like an access, so that the next try gets it.
+        if (error == ERROR_INVALID_PARAMETER && access == Access::readWrite) return {-1, Fault::accessDenied};
         if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(error)};
     }
     return {addHandle(handle), Fault::none};

@@ -4,6 +4,40 @@
 // windowsConsole.cpp (the screen and the keyboard on the console),
 // windowsFiles.cpp (files). windows.h stays inside those files: this header
 // is seen from main, above the platform layer.
+//
+// How the services map onto Windows:
+// - Command tail: GetCommandLineW less the program's name (Windows' rule:
+//   up to the closing quote, else the first blank or tab), the rest as
+//   typed, quotes included, in the OEM code page; host names go back to
+//   UTF-16 through the same code page.
+// - Drives: the real ones. The current folder's drive is the current
+//   drive, whose paths stand below "/"; another letter is a drive when
+//   GetDriveTypeW finds its root, and its own current folder is what
+//   GetFullPathNameW makes of "X:". Listings name each entry by its long
+//   name and by its short 8.3 name.
+// - Opens: CreateFileW, OPEN_EXISTING or CREATE_NEW. A file opened for
+//   writing only (dirlst.o) denies other writers (FILE_SHARE_READ); the
+//   input shares everything. The share mode is the lock, held until the
+//   handle closes; ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION are
+//   sharing conflicts. A conflict with the program's own input is not
+//   another program's: that open shares writes, so that the same-file test
+//   (volume serial number and file index) refuses it. FILE_TYPE_CHAR is a
+//   device: it stands at position 0 and has no length; a console device
+//   gets its console mode cleared as raw transfer.
+// - Screen: the console window's visible rows and columns; cells written
+//   with WriteConsoleOutputW, the text area scrolled with
+//   ScrollConsoleScreenBuffer, the cursor placed and hidden or shown with
+//   the console API, the start position read from the screen buffer.
+//   Standard output that is not a console is redirected output.
+// - Key prompt: FlushConsoleInputBuffer, then one key-down event (not a
+//   lone Shift, Ctrl, Alt or lock key) with line input, echo and processed
+//   input off.
+// - Process: Ctrl-C and Ctrl-Break ignored by a console control handler,
+//   which puts the console's modes back when the console is closed; the
+//   arithmetic unit's exceptions through a vectored exception handler
+//   (division by zero 11, the others 6); the load address from
+//   GetModuleHandleW(nullptr); critical-error dialogs off, so that a drive
+//   that is not ready answers with an error.
 #pragma once
 
 #include <string>
