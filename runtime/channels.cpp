@@ -274,7 +274,7 @@ OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& h
         }
         // Checked before the lock, which this program's own channel on the
         // same file would refuse.
-        if (!readsRecords(mode) && holdsSameFile(runtime.channels, info)) {
+        if (mode == ChannelMode::output && holdsSameFile(runtime.channels, info)) {
             platform.closeFile(opened.handle);
             raiseError(runtime, errorCode::fileAlreadyOpen);
         }

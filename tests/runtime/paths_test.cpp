@@ -268,12 +268,20 @@ TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
     HostFolders host;
     host.folders["/w"] = {"dir.lst", "sub"};
     host.folders["/w/sub"] = {"dir.lst"};
-    const ResolvedPath file = resolvePath("dir.lst\\.", "/w", host.lister());
-    EXPECT_EQ(file.dosPath, "C:\\W\\DIR.LST");
-    EXPECT_EQ(file.hostPath, "/w/dir.lst");
-    const ResolvedPath folder = resolvePath("sub\\dir.lst\\..", "/w", host.lister());
-    EXPECT_EQ(folder.dosPath, "C:\\W\\SUB");
-    EXPECT_EQ(folder.hostPath, "/w/sub");
+    const struct {
+        std::string name;
+        std::string dosPath;
+        std::string hostPath;
+    } cases[] = {
+        {"dir.lst\\.", "C:\\W\\DIR.LST", "/w/dir.lst"},
+        {"sub\\dir.lst\\..", "C:\\W\\SUB", "/w/sub"},
+        {"sub\\.\\dir.lst\\.", "C:\\W\\SUB\\DIR.LST", "/w/sub/dir.lst"},
+    };
+    for (const auto& entry : cases) {
+        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        EXPECT_EQ(resolved.dosPath, entry.dosPath) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
+    }
     // A missing last name is a missing file, not a missing folder.
     EXPECT_FALSE(resolvePath("gone\\.", "/w", host.lister()).directoryMissing);
 }
