@@ -121,6 +121,9 @@ std::string blankScreenLines(int from, int to) { return listingOf(from, to, blan
 
 // --- Dumps, byte for byte ---------------------------------------------------------
 
+// The expected bytes are the Linux build's dump of examples/DIR.LST, its
+// redirected output and its dirlst.o (data/example.screen and
+// data/example.dirlst), made again whenever the example changes.
 TEST(Dump, TheExampleListGivesTheSameBytesAsOnLinux) {
     ScratchFolder folder;
     folder.write("DIR.LST", readFile(dataFolder() / "example.lst"));
