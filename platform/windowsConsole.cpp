@@ -289,23 +289,22 @@ wchar_t glyphOf437(uint8_t byte) {
     return byte == 0 ? L' ' : L'?';
 }
 
+// The standard handle when it is the console, else the console device
+// itself.
+HANDLE consoleHandle(DWORD standardHandle, const wchar_t* deviceName) {
+    const HANDLE standard = GetStdHandle(standardHandle);
+    return isConsoleHandle(standard) ? standard : openConsoleDevice(deviceName);
+}
+
 }  // namespace
 
 HANDLE consoleOutput() {
-    static const HANDLE handle = [] {
-        const HANDLE standard = GetStdHandle(STD_OUTPUT_HANDLE);
-        if (isConsoleHandle(standard)) return standard;
-        return openConsoleDevice(L"CONOUT$");
-    }();
+    static const HANDLE handle = consoleHandle(STD_OUTPUT_HANDLE, L"CONOUT$");
     return handle;
 }
 
 HANDLE consoleInput() {
-    static const HANDLE handle = [] {
-        const HANDLE standard = GetStdHandle(STD_INPUT_HANDLE);
-        if (isConsoleHandle(standard)) return standard;
-        return openConsoleDevice(L"CONIN$");
-    }();
+    static const HANDLE handle = consoleHandle(STD_INPUT_HANDLE, L"CONIN$");
     return handle;
 }
 
