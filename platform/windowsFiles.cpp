@@ -30,10 +30,15 @@ Fault faultFromError(DWORD error) {
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_FILE_TOO_LARGE: return Fault::noSpace;
+        // A disk of a kind the system does not know; a data error, a seek
+        // error, a sector not found and the like are other faults of a disk.
+        case ERROR_NOT_DOS_DISK:
+        case ERROR_UNRECOGNIZED_MEDIA: return Fault::mediumType;
         case ERROR_CRC:
+        case ERROR_SEEK:
         case ERROR_SECTOR_NOT_FOUND:
         case ERROR_BAD_LENGTH:
-        case ERROR_WRONG_DISK: return Fault::mediumType;
+        case ERROR_WRONG_DISK:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:

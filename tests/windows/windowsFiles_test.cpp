@@ -1,0 +1,44 @@
+// The Windows platform's names for the system's failures, which the run-time
+// services turn into run-time errors.
+#include <gtest/gtest.h>
+
+#include "platform/windowsInternal.h"
+
+namespace rovan::platform {
+namespace {
+
+TEST(FaultFromError, NamesEachFailureTheRunTimeTellsApart) {
+    const struct {
+        DWORD error;
+        Fault fault;
+    } cases[] = {
+        {ERROR_SUCCESS, Fault::none},
+        {ERROR_FILE_NOT_FOUND, Fault::notFound},
+        {ERROR_PATH_NOT_FOUND, Fault::notDirectory},
+        {ERROR_ACCESS_DENIED, Fault::accessDenied},
+        {ERROR_WRITE_PROTECT, Fault::readOnlyFs},
+        {ERROR_SHARING_VIOLATION, Fault::lockConflict},
+        {ERROR_LOCK_VIOLATION, Fault::lockConflict},
+        {ERROR_TOO_MANY_OPEN_FILES, Fault::tooManyOpen},
+        {ERROR_FILENAME_EXCED_RANGE, Fault::nameTooLong},
+        {ERROR_DISK_FULL, Fault::noSpace},
+        {ERROR_HANDLE_DISK_FULL, Fault::noSpace},
+        // Not ready; a medium of a kind unknown; every other fault of a disk.
+        {ERROR_NOT_READY, Fault::noMedium},
+        {ERROR_NOT_DOS_DISK, Fault::mediumType},
+        {ERROR_UNRECOGNIZED_MEDIA, Fault::mediumType},
+        {ERROR_CRC, Fault::ioError},
+        {ERROR_SEEK, Fault::ioError},
+        {ERROR_SECTOR_NOT_FOUND, Fault::ioError},
+        {ERROR_READ_FAULT, Fault::ioError},
+        {ERROR_GEN_FAILURE, Fault::ioError},
+        {ERROR_INVALID_DRIVE, Fault::noDevice},
+        {ERROR_NEGATIVE_SEEK, Fault::badSeek},
+        {ERROR_FILE_EXISTS, Fault::exists},
+        {ERROR_INVALID_HANDLE, Fault::other},
+    };
+    for (const auto& entry : cases) EXPECT_EQ(windows::faultFromError(entry.error), entry.fault) << entry.error;
+}
+
+}  // namespace
+}  // namespace rovan::platform
