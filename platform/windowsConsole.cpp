@@ -236,6 +236,17 @@ wchar_t decodeUtf8(std::string_view bytes) {
     }
 }
 
+// The three control bytes that the program's own output holds: a carriage
+// return, a line feed and the beep. False for any other byte.
+bool lineControl(ConsoleScreen& state, uint8_t byte) {
+    switch (byte) {
+        case '\r': state.column = 1; return true;
+        case '\n': lineFeed(state); return true;
+        case 0x07: MessageBeep(MB_OK); return true;
+        default: return false;
+    }
+}
+
 // Carries out the bytes, keeping an unfinished sequence or glyph for the
 // next call.
 void interpret(ConsoleScreen& state, std::string_view bytes) {
@@ -262,13 +273,7 @@ void interpret(ConsoleScreen& state, std::string_view bytes) {
             continue;
         }
         if (byte < 0x20) {
-            if (byte == '\r') {
-                state.column = 1;
-            } else if (byte == '\n') {
-                lineFeed(state);
-            } else if (byte == 0x07) {
-                MessageBeep(MB_OK);
-            }
+            lineControl(state, byte);
             ++index;
             continue;
         }
@@ -327,20 +332,13 @@ void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length) {
     }
     for (size_t index = 0; index < length; ++index) {
         const uint8_t byte = bytes[index];
-        if (byte == '\r') {
+        if (lineControl(state, byte)) continue;
+        if (state.column > state.columns) {
+            flushRun(state);
             state.column = 1;
-        } else if (byte == '\n') {
             lineFeed(state);
-        } else if (byte == 0x07) {
-            MessageBeep(MB_OK);
-        } else {
-            if (state.column > state.columns) {
-                flushRun(state);
-                state.column = 1;
-                lineFeed(state);
-            }
-            putGlyph(state, glyphOf437(byte));
         }
+        putGlyph(state, glyphOf437(byte));
     }
     flushRun(state);
     placeCursor(state);
