@@ -2,8 +2,11 @@
 // system calls, each turning errno into the program's Fault.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,27 +67,140 @@ OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0)
     }
 }
 
-std::string folderOf(const std::string& hostPath) {
-    const size_t slash = hostPath.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : hostPath.substr(0, slash);
+// A descriptor that is closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+int openAtRetrying(int folder, const std::string& name, int flags) {
+    while (true) {
+        const int handle = ::openat(folder, name.c_str(), flags | commonFlags);
+        if (handle >= 0 || errno != EINTR) return handle;
+    }
+}
+
+// A last component and the folder that holds it, the folder opened as the
+// object it is now: every later step looks the name up in that folder, not
+// the folder's path again.
+struct Place {
+    Descriptor folder;
+    std::string name;
+};
+
+// Opens the folder part of a path, looked up from the given folder (a
+// relative link's target is relative to the folder that holds the link).
+// False with errno set when the folder cannot be opened.
+bool openPlace(int base, const std::string& path, Place& place) {
+    const size_t slash = path.find_last_of('/');
+    std::string folder = ".";
+    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A path that ends in "/" names the folder itself.
+    if (place.name.empty()) place.name = ".";
+    place.folder = Descriptor(openAtRetrying(base, folder, O_PATH | O_DIRECTORY));
+    return place.folder.valid();
 }
 
 // A symbolic link in a folder that others may write can point anywhere,
 // another user's file included: it is followed only when it belongs to the
 // user running the program or to the folder's owner, as the kernel's
-// protected_symlinks rule does in sticky folders.
-bool mayFollow(const std::string& hostPath) {
-    struct stat link {};
-    if (::lstat(hostPath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+// protected_symlinks rule does in sticky folders. Both are judged on the
+// objects already opened, so a rename meanwhile changes nothing.
+bool mayFollow(const struct stat& link, int folder) {
     if (link.st_uid == ::geteuid()) return true;
-    struct stat folder {};
-    return ::stat(folderOf(hostPath).c_str(), &folder) == 0 && link.st_uid == folder.st_uid;
+    struct stat holder {};
+    return ::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid;
 }
 
-bool isStreamNode(const std::string& hostPath) {
+// The target of the link that the descriptor (O_PATH | O_NOFOLLOW) holds.
+bool readTarget(int link, const struct stat& status, std::string& target) {
+    size_t size = static_cast<size_t>(status.st_size) + 1;
+    while (true) {
+        std::vector<char> buffer(size);
+        const ssize_t length = ::readlinkat(link, "", buffer.data(), buffer.size());
+        if (length < 0) return false;
+        if (static_cast<size_t>(length) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<size_t>(length));
+            return true;
+        }
+        size *= 2;
+    }
+}
+
+// The links of /proc (/dev/stdin leads there) name open objects rather
+// than paths; nobody but the kernel makes them, so the kernel may follow
+// them itself.
+bool isProcessFolder(int folder) {
+    struct statfs status {};
+    return ::fstatfs(folder, &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
+}
+
+// A refused open, as the program tells it: ENXIO from a FIFO means that no
+// one has its other end open, a refusal like a missing permission; from a
+// socket, as from a device, that the device is not available.
+Fault openFault(int error, const Place& place) {
+    if (error != ENXIO) return faultFromErrno(error);
     struct stat status {};
-    return ::stat(hostPath.c_str(), &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+    if (::fstatat(place.folder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISFIFO(status.st_mode))
+        return Fault::accessDenied;
+    return Fault::noDevice;
+}
+
+// As many links as the kernel itself follows on one lookup; one more is
+// taken for a loop.
+constexpr int maxLinkHops = 40;
+
+// Opens the last component without following a link; a link met there is
+// judged and, when it may be followed, its target is opened the same way,
+// hop by hop.
+OpenResult openJudgingLinks(const std::string& hostPath, int flags) {
+    Place place;
+    if (!openPlace(AT_FDCWD, hostPath, place)) return {-1, faultFromErrno(errno)};
+    for (int hop = 0;; ++hop) {
+        const int handle = openAtRetrying(place.folder.get(), place.name, flags | O_NOFOLLOW);
+        if (handle >= 0) return {handle, Fault::none};
+        // With O_NOFOLLOW, ELOOP says that the last component is a link.
+        if (errno != ELOOP) return {-1, openFault(errno, place)};
+        if (hop == maxLinkHops) return {-1, Fault::loop};
+        const Descriptor link(openAtRetrying(place.folder.get(), place.name, O_PATH | O_NOFOLLOW));
+        if (!link.valid()) return {-1, faultFromErrno(errno)};
+        struct stat status {};
+        if (::fstat(link.get(), &status) != 0) return {-1, faultFromErrno(errno)};
+        // Something else stands there by now: open that instead.
+        if (!S_ISLNK(status.st_mode)) continue;
+        if (!mayFollow(status, place.folder.get())) return {-1, Fault::accessDenied};
+        if (isProcessFolder(place.folder.get())) {
+            const int followed = openAtRetrying(place.folder.get(), place.name, flags);
+            if (followed >= 0) return {followed, Fault::none};
+            return {-1, openFault(errno, place)};
+        }
+        std::string target;
+        if (!readTarget(link.get(), status, target)) return {-1, faultFromErrno(errno)};
+        Place next;
+        if (!openPlace(place.folder.get(), target, next)) return {-1, faultFromErrno(errno)};
+        place = std::move(next);
+    }
 }
 
 }  // namespace
@@ -120,12 +236,10 @@ DirectoryListing LinuxPlatform::listDirectory(const std::string& hostPath) {
 }
 
 OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {
-    if (!mayFollow(hostPath)) return {-1, Fault::accessDenied};
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
     // the interrupt key is ignored for the whole run. Transfers block as usual
     // once the file is open.
-    OpenResult opened = openRetrying(hostPath, openFlags(access) | O_NONBLOCK);
-    if (opened.fault == Fault::noDevice && isStreamNode(hostPath)) opened.fault = Fault::accessDenied;
+    OpenResult opened = openJudgingLinks(hostPath, openFlags(access) | O_NONBLOCK);
     if (opened.fault != Fault::none) return opened;
     const int flags = ::fcntl(opened.handle, F_GETFL);
     if (flags == -1 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
@@ -163,14 +277,62 @@ HandleInfo LinuxPlatform::inspectHandle(int handle) {
     return info;
 }
 
-Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
+namespace {
+
+enum class LockOutcome : uint8_t { held, conflict, notKept };
+
+// A record lock over the whole file that belongs to the open file
+// description, as lockf, fcntl and file servers see it.
+LockOutcome takeRecordLock(int handle, bool exclusive) {
+    struct flock whole {};
+    whole.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    while (true) {
+        if (::fcntl(handle, F_OFD_SETLK, &whole) == 0) return LockOutcome::held;
+        if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
+        // No record locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP),
+        // or none of this kind on this access (EBADF: a read lock on a file
+        // open for writing only): nothing can conflict through them.
+        if (errno != EINTR) return LockOutcome::notKept;
+    }
+}
+
+void dropRecordLock(int handle) {
+    struct flock whole {};
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    ::fcntl(handle, F_OFD_SETLK, &whole);
+}
+
+LockOutcome takeFileLock(int handle, bool exclusive) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     while (true) {
-        if (::flock(handle, operation) == 0) return Fault::none;
-        if (errno == EWOULDBLOCK) return Fault::lockConflict;
+        if (::flock(handle, operation) == 0) return LockOutcome::held;
+        if (errno == EWOULDBLOCK) return LockOutcome::conflict;
         // A file system without flock cannot hold a conflicting lock either.
-        if (errno != EINTR) return Fault::none;
+        if (errno != EINTR) return LockOutcome::notKept;
     }
+}
+
+}  // namespace
+
+// Both kinds of lock, on the one open file description: the record lock
+// first, then the flock lock. Locks of one open file description never
+// conflict with each other, and on a local file system the two kinds do not
+// meet at all. Where the file system carries flock out as a record lock of
+// its own (NFS), a flock refused only because of the record lock just taken
+// is the program meeting itself: without the record lock it is granted, and
+// that flock lock, a record lock there, is what other programs see.
+Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
+    const LockOutcome record = takeRecordLock(handle, exclusive);
+    if (record == LockOutcome::conflict) return Fault::lockConflict;
+    if (takeFileLock(handle, exclusive) != LockOutcome::conflict) return Fault::none;
+    if (record != LockOutcome::held) return Fault::lockConflict;
+    dropRecordLock(handle);
+    if (takeFileLock(handle, exclusive) == LockOutcome::conflict) return Fault::lockConflict;
+    return Fault::none;
 }
 
 IoResult LinuxPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
@@ -190,10 +352,24 @@ IoResult LinuxPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t
     return result;
 }
 
+void waitUntilWritable(int fd) noexcept {
+    struct pollfd writable {fd, POLLOUT, 0};
+    // POLLERR and POLLHUP end the wait too: the write that follows then
+    // tells what went wrong.
+    while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+// A stream that cannot take the bytes yet (EAGAIN) is waited for rather
+// than losing the block.
 IoResult LinuxPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
     while (true) {
         const ssize_t written = ::write(handle, bytes, length);
         if (written >= 0) return {written, Fault::none};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitUntilWritable(handle);
+            continue;
+        }
         if (errno != EINTR) return {0, faultFromErrno(errno)};
     }
 }

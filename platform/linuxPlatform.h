@@ -68,13 +68,19 @@ private:
 // errno as the program's Fault. Shared by the three pieces.
 Fault faultFromErrno(int error);
 
+// Waits until a descriptor that returned EAGAIN can take bytes again (a
+// pipe, socket or FIFO that another program set non-blocking). Shared by the
+// writes to standard output and to files; defined in linuxFiles.cpp.
+void waitUntilWritable(int fd) noexcept;
+
 // Puts back every terminal that the program changed (the screen's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
 // async-signal-safe calls: the signal path of linuxProcess.cpp calls it
-// before ending or stopping the process by the signal. With onlyInForeground
-// the controlling terminal is left alone while the process is in the
-// background, where touching it would stop the process once more. Defined
-// in linuxTerminal.cpp, like the one below.
+// before ending or stopping the process by the signal, holding SIGTTOU. With
+// onlyInForeground the terminals' modes are left alone while the process is
+// in the background, where they belong to the foreground job; the screen's
+// restore bytes are sent either way. Defined in linuxTerminal.cpp, like the
+// one below.
 void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
 
 // Sets the program's own terminal state again after the process has been

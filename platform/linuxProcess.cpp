@@ -25,17 +25,30 @@ namespace {
 // lives here rather than in one LinuxPlatform.
 
 constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
-constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int handledSignalCount = 1 + std::size(ignoredSignals) + std::size(endingSignals) + 2;
+// Every catchable signal whose default action ends the process, beside
+// SIGFPE, which has a handler of its own. The real-time signals end it too
+// and are added when the handlers are installed.
+constexpr int endingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGXCPU, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGTRAP, SIGSYS,    SIGIO,
+                                 SIGPWR,  SIGSTKFLT};
+// The signals that stop the process by default and that the program may
+// meet: job control's own, and a background job touching its terminal.
+constexpr int stoppingSignals[] = {SIGTSTP, SIGTTOU, SIGTTIN};
 
 ArithmeticFaultHandler arithmeticHandler = nullptr;
 void* arithmeticContext = nullptr;
+// A SIGFPE that was ignored when the program started stays ignored when
+// another process sends it; a fault of the arithmetic unit is still the
+// program's own error.
+bool sentArithmeticSignalIgnored = false;
 
 struct SavedAction {
     int signal = 0;
     struct sigaction action {};
 };
-SavedAction savedActions[handledSignalCount];
+// At most one slot per signal number.
+SavedAction savedActions[NSIG];
+size_t savedActionCount = 0;
 bool handlersInstalled = false;
 
 // How deep holdStops is nested; only the program's own thread changes it.
@@ -43,6 +56,10 @@ int stopHoldDepth = 0;
 // Counts the continues seen, so that a stop that did not happen (an
 // orphaned process group ignores SIGTSTP) can be told from one that did.
 volatile sig_atomic_t continueCount = 0;
+
+// A fault met because the stack has run out still finds a stack to put the
+// terminal back on.
+alignas(16) char faultStack[64 * 1024];
 
 void setDefaultAction(int signalNumber) {
     struct sigaction defaultAction {};
@@ -58,17 +75,29 @@ void unblock(int signalNumber) {
     sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
 }
 
-// Puts the terminal back and ends the process by the same signal, so that
-// whoever started it sees how it ended. Only async-signal-safe calls.
-void onEndingSignal(int signalNumber) {
-    const int savedErrno = errno;
-    // A second ending signal, or a stop, must not run into this one.
+void addEndingSignals(sigset_t& signals) {
+    for (int signalNumber : endingSignals) sigaddset(&signals, signalNumber);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) sigaddset(&signals, signalNumber);
+}
+
+// While the terminal is put back, nothing else of the signal path runs into
+// it; and with SIGTTOU and SIGTTIN held, a job in the background may write
+// the screen's restore bytes without being stopped by them.
+void quietSignalPath() {
     sigset_t quiet;
     sigemptyset(&quiet);
-    for (int other : endingSignals) sigaddset(&quiet, other);
-    sigaddset(&quiet, SIGTSTP);
+    addEndingSignals(quiet);
+    for (int signalNumber : stoppingSignals) sigaddset(&quiet, signalNumber);
     sigaddset(&quiet, SIGCONT);
     sigprocmask(SIG_BLOCK, &quiet, nullptr);
+}
+
+// Puts the terminal back and ends the process by the same signal, so that
+// whoever started it sees how it ended; a fault keeps its core dump, as the
+// default action is what ends it. Only async-signal-safe calls.
+void onEndingSignal(int signalNumber) {
+    const int savedErrno = errno;
+    quietSignalPath();
     restoreTerminalsForSignal();
     setDefaultAction(signalNumber);
     unblock(signalNumber);
@@ -91,7 +120,7 @@ bool isArithmeticUnitFault(const siginfo_t* info) {
 // twice: it ends the process like SIGTERM instead.
 void onArithmeticFault(int signalNumber, siginfo_t* info, void*) {
     if (!isArithmeticUnitFault(info)) {
-        onEndingSignal(signalNumber);
+        if (!sentArithmeticSignalIgnored) onEndingSignal(signalNumber);
         return;
     }
     const bool divisionByZero = info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV;
@@ -114,15 +143,18 @@ struct sigaction stopAction() {
     struct sigaction action {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);
-    // The terminal is put back and set again whole: no ending signal cuts
-    // in between (it waits until the process runs again).
-    for (int signalNumber : endingSignals) sigaddset(&action.sa_mask, signalNumber);
+    // The terminal is put back and set again whole: no ending signal and no
+    // other stop cuts in between (they wait until the process runs again).
+    addEndingSignals(action.sa_mask);
+    for (int signalNumber : stoppingSignals) sigaddset(&action.sa_mask, signalNumber);
     return action;
 }
 
-// Puts the terminal back, then stops the way SIGTSTP stops by default; the
-// continue's handler sets the program's terminal state again before this
-// one returns. Only async-signal-safe calls.
+// Puts the terminal back, then stops the way the signal stops by default;
+// the continue's handler sets the program's terminal state again before
+// this one returns. A job in the background that is stopped for touching
+// its terminal (SIGTTOU, SIGTTIN) gets its screen put back as well; the
+// terminal's mode is left to the foreground. Only async-signal-safe calls.
 void onStop(int signalNumber) {
     const int savedErrno = errno;
     const sig_atomic_t continuesBefore = continueCount;
@@ -137,9 +169,22 @@ void onStop(int signalNumber) {
     errno = savedErrno;
 }
 
-void installAction(size_t slot, int signalNumber, const struct sigaction& action) {
-    savedActions[slot].signal = signalNumber;
-    sigaction(signalNumber, &action, &savedActions[slot].action);
+bool ignoredAtStart(int signalNumber) {
+    struct sigaction current {};
+    return sigaction(signalNumber, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
+
+void installAction(int signalNumber, const struct sigaction& action) {
+    SavedAction& saved = savedActions[savedActionCount++];
+    saved.signal = signalNumber;
+    sigaction(signalNumber, &action, &saved.action);
+}
+
+// A signal that whoever started the program chose to ignore (nohup, trap ''
+// HUP) stays ignored: no handler of the program replaces that choice.
+void installUnlessIgnored(int signalNumber, const struct sigaction& action) {
+    if (!ignoredAtStart(signalNumber)) installAction(signalNumber, action);
 }
 
 sigset_t stopSignals() {
@@ -152,9 +197,18 @@ sigset_t stopSignals() {
 
 }  // namespace
 
+namespace {
+
+// Standard output was closed when the program started: what stands there is
+// the stand-in on /dev/null, which must not swallow the report.
+bool standardOutputClosedAtStart = false;
+
+}  // namespace
+
 LinuxPlatform::LinuxPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
         // The lowest free descriptor is the one that is missing, as the lower
         // ones are open by now; dup2 makes sure of it all the same.
         const int opened = open("/dev/null", O_RDWR);
@@ -212,39 +266,53 @@ void LinuxPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (handlersInstalled) return;
-    size_t slot = 0;
+    savedActionCount = 0;
 
+    stack_t alternate {};
+    alternate.ss_sp = faultStack;
+    alternate.ss_size = sizeof faultStack;
+    sigaltstack(&alternate, nullptr);
+
+    // The arithmetic unit's faults are the program's own errors whatever
+    // the disposition it found: an ignored SIGFPE from a fault would end
+    // the process all the same.
+    sentArithmeticSignalIgnored = ignoredAtStart(SIGFPE);
     struct sigaction fault {};
     fault.sa_sigaction = onArithmeticFault;
     // SA_NODEFER: the ending that the handler runs may meet a second fault.
     fault.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&fault.sa_mask);
-    installAction(slot++, SIGFPE, fault);
+    installAction(SIGFPE, fault);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    for (int signalNumber : ignoredSignals) installAction(slot++, signalNumber, ignore);
+    for (int signalNumber : ignoredSignals) installAction(signalNumber, ignore);
 
     struct sigaction ending {};
     ending.sa_handler = onEndingSignal;
+    ending.sa_flags = SA_ONSTACK;
     sigemptyset(&ending.sa_mask);
     // One ending signal at a time puts the terminal back.
-    for (int signalNumber : endingSignals) sigaddset(&ending.sa_mask, signalNumber);
-    for (int signalNumber : endingSignals) installAction(slot++, signalNumber, ending);
+    addEndingSignals(ending.sa_mask);
+    for (int signalNumber : endingSignals) installUnlessIgnored(signalNumber, ending);
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
+        installUnlessIgnored(signalNumber, ending);
 
-    installAction(slot++, SIGTSTP, stopAction());
+    for (int signalNumber : stoppingSignals) installUnlessIgnored(signalNumber, stopAction());
     struct sigaction continued {};
     continued.sa_handler = onContinue;
     sigemptyset(&continued.sa_mask);
-    installAction(slot++, SIGCONT, continued);
+    installUnlessIgnored(SIGCONT, continued);
 
     handlersInstalled = true;
 }
 
 void LinuxPlatform::removeSignalHandlers() {
     if (!handlersInstalled) return;
-    for (const SavedAction& saved : savedActions) sigaction(saved.signal, &saved.action, nullptr);
+    for (size_t slot = 0; slot < savedActionCount; ++slot)
+        sigaction(savedActions[slot].signal, &savedActions[slot].action, nullptr);
+    savedActionCount = 0;
     handlersInstalled = false;
     arithmeticHandler = nullptr;
     arithmeticContext = nullptr;
@@ -269,6 +337,10 @@ Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
         const ssize_t written = write(fd, bytes, length);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                waitUntilWritable(fd);
+                continue;
+            }
             return faultFromErrno(errno);
         }
         if (written == 0) return Fault::other;
@@ -280,7 +352,11 @@ Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
+// The stand-in for a standard output closed at start takes nothing: the
+// listing for it is dropped like any refused redirected output, and the
+// report and the prompt go to standard error instead.
 Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    if (standardOutputClosedAtStart) return Fault::other;
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 

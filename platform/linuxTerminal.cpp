@@ -376,7 +376,11 @@ void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
 
 void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
     const int savedErrno = errno;
-    sendPublished(screenRestore, onlyInForeground);
+    // The screen's restore bytes go out from the background too: a job
+    // stopped there for touching its terminal must not leave the cursor
+    // hidden and the scroll region set. The signal path holds SIGTTOU
+    // meanwhile, so the write does not stop the process once more.
+    sendPublished(screenRestore, false);
     forEachSavedSlot([onlyInForeground](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);
         if (fd >= 0 && (!onlyInForeground || mayTouch(fd))) tcsetattr(fd, TCSANOW, &slot.settings);

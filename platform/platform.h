@@ -24,7 +24,7 @@ enum class Fault : uint8_t {
     accessDenied,  // EACCES, EPERM
     readOnlyFs,    // EROFS: a write-protected medium
     isDirectory,   // EISDIR, or a directory met where a file is wanted
-    lockConflict,  // ETXTBSY, or a conflicting flock held by another process
+    lockConflict,  // ETXTBSY, or a conflicting lock held by another process
     tooManyOpen,   // EMFILE, ENFILE
     nameTooLong,   // ENAMETOOLONG
     noSpace,       // ENOSPC, EDQUOT, EFBIG
@@ -119,11 +119,13 @@ public:
     virtual void enableArithmeticFaults() = 0;
     virtual void resetArithmetic() = 0;
     // SIGFPE from the arithmetic unit goes to the handler; SIGINT, SIGPIPE
-    // and SIGXFSZ are ignored; SIGTERM, SIGHUP, SIGQUIT and a SIGFPE sent by
-    // another process put the terminal back and end the process by the same
-    // signal; SIGTSTP puts the terminal back and stops the process, SIGCONT
-    // sets the program's own terminal state again. removeSignalHandlers puts
-    // the earlier ones back.
+    // and SIGXFSZ are ignored; every other signal whose default ends the
+    // process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV and the rest, and a SIGFPE
+    // sent by another process) puts the terminal back and ends the process
+    // by the same signal; SIGTSTP, SIGTTOU and SIGTTIN put the terminal back
+    // and stop the process, SIGCONT sets the program's own terminal state
+    // again. A signal ignored when the program started stays ignored.
+    // removeSignalHandlers puts the earlier ones back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
     // Extended break checking has no Linux counterpart: these keep their
@@ -190,8 +192,11 @@ public:
     virtual DirectoryListing listDirectory(const std::string& hostPath) = 0;
     // Opens an existing file (never O_CREAT, never O_TRUNC) without waiting:
     // a FIFO with no one at its other end is refused (Fault::accessDenied),
-    // and so is a symbolic link as the last component that belongs neither
-    // to the user running the program nor to the owner of its folder.
+    // a socket is no device to open (Fault::noDevice), and a symbolic link
+    // as the last component, or as any further link of its chain, that
+    // belongs neither to the user running the program nor to the owner of
+    // its folder is refused (Fault::accessDenied); a chain of more than 40
+    // links is a loop.
     virtual OpenResult openFile(const std::string& hostPath, Access access) = 0;
     // Creates a new empty file (O_CREAT | O_EXCL, mode 0666) and returns its
     // handle, which the caller closes again.
@@ -199,10 +204,11 @@ public:
     // Closes the handle (never retried on EINTR).
     virtual Fault closeFile(int handle) = 0;
     virtual HandleInfo inspectHandle(int handle) = 0;
-    // Takes the file's lock without waiting, exclusive or shared, and holds
-    // it until the handle is closed. Fault::lockConflict when another process
-    // holds a lock that conflicts, Fault::none otherwise (also on a file
-    // system that has no locks).
+    // Takes the file's locks without waiting, exclusive or shared, and holds
+    // them until the handle is closed: on Linux a flock lock and a record
+    // lock over the whole file. Fault::lockConflict when another process
+    // holds a lock of any kind that conflicts, Fault::none otherwise (also on
+    // a file system that has no locks).
     virtual Fault holdLock(int handle, bool exclusive) = 0;
     // One positioned read of up to length bytes (retried on EINTR and after a
     // partial read until the length or the end of the file).

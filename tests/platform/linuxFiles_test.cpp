@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +16,15 @@
 #include "platform/linuxPlatform.h"
 #include "tests/fake/scratchFolder.h"
 #include "tests/runtime/lockHolder.h"
+#include "tests/support/foreignLock.h"
 
 namespace rovan::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using rovan::testing::ForeignLock;
 using rovan::testing::LockHolder;
+using rovan::testing::LockKind;
 using rovan::testing::ScratchFolder;
 
 char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
@@ -192,6 +198,44 @@ TEST_F(LinuxFilesTest, SeesAnotherProgramsLock) {
     files.closeFile(opened.handle);
 }
 
+TEST_F(LinuxFilesTest, AnotherProgramsLockOfEveryKindIsAConflict) {
+    folder.write("locked", "");
+    const struct {
+        LockKind held;
+        bool sharedRefused;  // whether a reader's lock conflicts too
+    } cases[] = {
+        {LockKind::flockExclusive, true},   {LockKind::flockShared, false},
+        {LockKind::recordWrite, true},      {LockKind::recordRead, false},
+        {LockKind::descriptionWrite, true}, {LockKind::descriptionRead, false},
+    };
+    for (const auto& entry : cases) {
+        const ForeignLock lock(path("locked"), entry.held);
+        ASSERT_TRUE(lock.held()) << lockKindName(entry.held);
+        const OpenResult writer = files.openFile(path("locked"), Access::readWrite);
+        ASSERT_EQ(writer.fault, Fault::none);
+        EXPECT_EQ(files.holdLock(writer.handle, true), Fault::lockConflict) << lockKindName(entry.held);
+        files.closeFile(writer.handle);
+        const OpenResult reader = files.openFile(path("locked"), Access::readOnly);
+        ASSERT_EQ(reader.fault, Fault::none);
+        EXPECT_EQ(files.holdLock(reader.handle, false), entry.sharedRefused ? Fault::lockConflict : Fault::none)
+            << lockKindName(entry.held);
+        files.closeFile(reader.handle);
+    }
+}
+
+TEST_F(LinuxFilesTest, ItsOwnLocksAreSeenByEveryKindOfLockElsewhere) {
+    folder.write("locked", "");
+    const OpenResult writer = files.openFile(path("locked"), Access::writeOnly);
+    ASSERT_EQ(writer.fault, Fault::none);
+    ASSERT_EQ(files.holdLock(writer.handle, true), Fault::none);
+    // Another process finds the file locked whichever kind it asks for.
+    for (const LockKind kind : {LockKind::flockShared, LockKind::recordRead, LockKind::descriptionRead})
+        EXPECT_FALSE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind);
+    files.closeFile(writer.handle);
+    for (const LockKind kind : {LockKind::flockExclusive, LockKind::recordWrite, LockKind::descriptionWrite})
+        EXPECT_TRUE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind) << " after the close";
+}
+
 TEST_F(LinuxFilesTest, NeverWaitsForTheOtherEndOfAFifo) {
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
     // No reader: a writer is refused at once rather than left waiting.
@@ -232,6 +276,103 @@ TEST_F(LinuxFilesTest, FollowsOnlyTheUsersOwnOrTheFolderOwnersLinks) {
     EXPECT_EQ(owners.fault, Fault::none);
     if (owners.fault == Fault::none) files.closeFile(owners.handle);
     ASSERT_EQ(::chown(folder.path().c_str(), 0, 0), 0);
+}
+
+TEST_F(LinuxFilesTest, ASocketIsNoDeviceToOpen) {
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path("socket");
+    ASSERT_LT(name.size(), sizeof address.sun_path);
+    name.copy(address.sun_path, name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    for (const Access access : {Access::readWrite, Access::writeOnly, Access::readOnly})
+        EXPECT_EQ(files.openFile(name, access).fault, Fault::noDevice);
+    ::close(listener);
+}
+
+TEST_F(LinuxFilesTest, FollowsAChainOfLinksHopByHopUpToALimit) {
+    folder.write("target", "end");
+    fs::create_directory(folder / "sub");
+    // Relative targets are taken from the folder that holds each link.
+    fs::create_symlink("../target", path("sub/up"));
+    fs::create_symlink("sub/up", path("first"));
+    const OpenResult chained = files.openFile(path("first"), Access::readOnly);
+    ASSERT_EQ(chained.fault, Fault::none);
+    std::string area(3, '-');
+    EXPECT_EQ(files.readAt(chained.handle, 0, reinterpret_cast<uint8_t*>(area.data()), 3).count, 3);
+    EXPECT_EQ(area, "end");
+    files.closeFile(chained.handle);
+
+    // 40 links are followed; 41 are a loop, and so is a link to itself.
+    fs::create_symlink("target", path("hop0"));
+    for (int hop = 1; hop <= 41; ++hop)
+        fs::create_symlink("hop" + std::to_string(hop - 1), path("hop" + std::to_string(hop)));
+    const OpenResult longest = files.openFile(path("hop39"), Access::readOnly);
+    EXPECT_EQ(longest.fault, Fault::none);
+    if (longest.fault == Fault::none) files.closeFile(longest.handle);
+    EXPECT_EQ(files.openFile(path("hop40"), Access::readOnly).fault, Fault::loop);
+    fs::create_symlink("self", path("self"));
+    EXPECT_EQ(files.openFile(path("self"), Access::readOnly).fault, Fault::loop);
+    // A link to nothing is a missing file; a link to a folder is a folder.
+    fs::create_symlink("nothing", path("dangling"));
+    EXPECT_EQ(files.openFile(path("dangling"), Access::readOnly).fault, Fault::notFound);
+    fs::create_symlink("sub", path("folder"));
+    EXPECT_EQ(files.openFile(path("folder"), Access::writeOnly).fault, Fault::isDirectory);
+}
+
+TEST_F(LinuxFilesTest, EveryLinkOfAChainIsJudged) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+    folder.write("target", "secret");
+    fs::create_directory(folder / "shared");
+    fs::permissions(folder / "shared", fs::perms(01777));
+    // The user's own link, in its own folder, to another user's link in a
+    // folder that others may write.
+    fs::create_symlink(path("target"), path("shared/theirs"));
+    ASSERT_EQ(::lchown(path("shared/theirs").c_str(), 65534, 65534), 0);
+    fs::create_symlink("shared/theirs", path("mine"));
+    EXPECT_EQ(files.openFile(path("mine"), Access::writeOnly).fault, Fault::accessDenied);
+    EXPECT_EQ(folder.read("target"), "secret");
+    // The same chain is followed when the second link belongs to its
+    // folder's owner.
+    ASSERT_EQ(::chown(path("shared").c_str(), 65534, 65534), 0);
+    const OpenResult owners = files.openFile(path("mine"), Access::readOnly);
+    EXPECT_EQ(owners.fault, Fault::none);
+    if (owners.fault == Fault::none) files.closeFile(owners.handle);
+    ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+}
+
+TEST_F(LinuxFilesTest, AWriteToAFullNonBlockingPipeWaitsForRoom) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    const std::string bytes(1 << 20, 'p');
+    std::string received;
+    // The reader takes its time: the pipe is full again and again.
+    std::thread reader([&] {
+        char buffer[4096];
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got > 0) received.append(buffer, static_cast<size_t>(got));
+        }
+    });
+    size_t done = 0;
+    Fault fault = Fault::none;
+    while (done < bytes.size() && fault == Fault::none) {
+        const IoResult written = files.writeFile(ends[1], reinterpret_cast<const uint8_t*>(bytes.data()) + done,
+                                                 bytes.size() - done);
+        fault = written.fault;
+        done += static_cast<size_t>(written.count);
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(fault, Fault::none);
+    EXPECT_EQ(received.size(), bytes.size());
+    EXPECT_EQ(received, bytes);
 }
 
 }  // namespace
