@@ -56,15 +56,18 @@ SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vecto
         execve(pointers[0], pointers.data(), environment);
         _exit(127);
     }
-    // A bound against a hang, not a measure of speed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // A bound against a hang, not a measure of speed: the run counts as
+    // stuck once it has written nothing and used no CPU for 10 s.
+    testing::ProgressDeadline deadline(std::chrono::seconds(10));
     char buffer[4096];
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (!deadline.passed()) {
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
         pollfd fd{master, POLLIN, 0};
         if (poll(&fd, 1, 50) > 0) {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;
             run.written.append(buffer, static_cast<size_t>(got));
+            deadline.progressed();
             continue;
         }
         int status = 0;
@@ -74,7 +77,8 @@ SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vecto
         }
     }
     // Its terminal closed: the program is on its way out.
-    while (!run.ended && std::chrono::steady_clock::now() < deadline) {
+    while (!run.ended && !deadline.passed()) {
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
         int status = 0;
         run.ended = waitpid(child, &status, WNOHANG) == child;
         if (!run.ended) usleep(1000);

@@ -68,7 +68,7 @@ struct InteractiveShell {
         fields >> upper >> lower;
         return std::to_string(upper + 1) + "-" + std::to_string(lower + 1);
     }
-    bool waitUntil(const std::function<bool()>& condition) const { return apptest::waitUntil(condition, 5000ms, 20ms); }
+    bool waitUntil(const std::function<bool()>& condition) const { return session.waitUntil(condition); }
     bool waitForProcessEnd(const std::string& name) const {
         return waitUntil([&] { return session.findProcess(name) < 0; });
     }
@@ -227,9 +227,11 @@ struct BlockedDump {
 
     // Waits until the pipe is full and rovan sleeps in its write.
     bool waitUntilBlocked() const {
-        return waitUntil([this] {
-            return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
-        });
+        return waitUntil(
+            [this] {
+                return readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
+            },
+            5000ms, 10ms, [this] { return std::to_string(testing::cpuTicksOfTree(pid)); });
     }
 
     std::string readAll() const {

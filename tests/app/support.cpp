@@ -103,19 +103,21 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
     RunResult result;
     bool outOpen = true, errOpen = true;
-    const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+    // The run is stuck only when it has written nothing and used no CPU for
+    // the whole stall time; a slow machine just takes longer.
+    testing::ProgressDeadline deadline(options.timeout);
     while (outOpen || errOpen) {
         std::array<pollfd, 2> fds{pollfd{outOpen ? out[0] : -1, POLLIN, 0},
                                   pollfd{errOpen ? err[0] : -1, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
+        if (deadline.passed()) {
             result.timedOut = true;
             kill(child, SIGKILL);
             break;
         }
-        const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+        const int ready = poll(fds.data(), fds.size(), 100);
         if (ready < 0 && errno != EINTR) break;
+        if (ready > 0) deadline.progressed();
         if (fds[0].revents != 0) drainInto(out[0], result.output, outOpen);
         if (fds[1].revents != 0) drainInto(err[0], result.errorOutput, errOpen);
     }
@@ -205,19 +207,28 @@ void TmuxSession::sendLiteral(const std::string& text) const {
     tmux("send-keys -t t -l " + shellQuote(text));
 }
 
-bool TmuxSession::waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
-                          std::chrono::milliseconds timeout) const {
-    return waitUntil([&] { return predicate(screen()); }, timeout, std::chrono::milliseconds(20));
+std::string TmuxSession::progress() const {
+    return tmux("capture-pane -p -t t") + tmux("display -p -t t '#{cursor_x} #{cursor_y} #{cursor_flag}'") +
+           std::to_string(testing::cpuTicksOfTree(panePid()));
 }
 
-bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds timeout) const {
+bool TmuxSession::waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds stall) const {
+    return testing::waitUntil(condition, stall, std::chrono::milliseconds(20), [this] { return progress(); });
+}
+
+bool TmuxSession::waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
+                          std::chrono::milliseconds stall) const {
+    return waitUntil([&] { return predicate(screen()); }, stall);
+}
+
+bool TmuxSession::waitForText(const std::string& text, std::chrono::milliseconds stall) const {
     return waitFor(
         [&](const std::vector<std::string>& rows) {
             for (const std::string& row : rows)
                 if (row.find(text) != std::string::npos) return true;
             return false;
         },
-        timeout);
+        stall);
 }
 
 bool TmuxSession::inKeyMode() const {
@@ -231,8 +242,8 @@ bool TmuxSession::inKeyMode() const {
     return read && (mode.c_lflag & (ICANON | ECHO | ISIG)) == 0 && mode.c_cc[VMIN] == 1;
 }
 
-bool TmuxSession::waitForKeyMode(std::chrono::milliseconds timeout) const {
-    return waitUntil([this] { return inKeyMode(); }, timeout, std::chrono::milliseconds(20));
+bool TmuxSession::waitForKeyMode(std::chrono::milliseconds stall) const {
+    return waitUntil([this] { return inKeyMode(); }, stall);
 }
 
 int TmuxSession::panePid() const {
@@ -287,12 +298,12 @@ bool HeldTerminal::ended() const {
     return fs::exists(settingsFile_, ignored) && fs::file_size(settingsFile_, ignored) > 0;
 }
 
-bool HeldTerminal::waitForEnd(std::chrono::milliseconds timeout) const {
-    return waitUntil(
+bool HeldTerminal::waitForEnd(std::chrono::milliseconds stall) const {
+    return session_.waitUntil(
         [this] {
             return ended() && session_.tmux("display -p -t t '#{pane_path}'").find(endMarker) != std::string::npos;
         },
-        timeout, std::chrono::milliseconds(20));
+        stall);
 }
 
 std::string HeldTerminal::exitCode() const {

@@ -29,12 +29,14 @@ struct RunOptions {
     bool newSession = true;     // setsid: no controlling terminal
     bool unprivileged = false;  // run as uid/gid 65534 with no groups (needs root)
     std::string shellPrefix;    // e.g. "ulimit -f 1;": runs the program through /bin/sh
+    // How long the run may write nothing and use no CPU before it counts as
+    // stuck and is killed: a bound on a hang, not on the run's length.
     std::chrono::milliseconds timeout{20000};
 };
 
 struct RunResult {
-    int exitCode = -1;      // -1 when killed or timed out
-    bool timedOut = false;
+    int exitCode = -1;      // -1 when killed or stuck
+    bool timedOut = false;  // killed as stuck
     std::string output;     // every byte the process wrote to standard output
     std::string errorOutput;
 };
@@ -68,17 +70,24 @@ public:
     // tmux send-keys with the given key names or literal text (-l).
     void sendKeys(const std::string& keys) const;
     void sendLiteral(const std::string& text) const;
-    // Waits until the predicate holds on the screen, or the timeout passes.
+    // What shows that the pane's programs are at work: the screen, the
+    // cursor and the CPU time of the pane's processes.
+    std::string progress() const;
+    // Waits until the condition holds; false once nothing of progress() has
+    // changed for the stall time. Every wait below is one of these.
+    bool waitUntil(const std::function<bool()>& condition,
+                   std::chrono::milliseconds stall = std::chrono::milliseconds(5000)) const;
+    // Waits until the predicate holds on the screen.
     bool waitFor(const std::function<bool(const std::vector<std::string>&)>& predicate,
-                 std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+                 std::chrono::milliseconds stall = std::chrono::milliseconds(5000)) const;
     bool waitForText(const std::string& text,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+                     std::chrono::milliseconds stall = std::chrono::milliseconds(5000)) const;
     // Whether the pane's terminal is in the key prompt's mode (one key at a
     // time, no echo, signal keys off), as the test reads it from outside;
     // and the wait for it. The prompt sets the mode once it has thrown away
     // the keys typed before it, so a key sent afterwards is the one it takes.
     bool inKeyMode() const;
-    bool waitForKeyMode(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    bool waitForKeyMode(std::chrono::milliseconds stall = std::chrono::milliseconds(5000)) const;
     // The pid of the pane's shell, and of a process below it by its name
     // (as /proc/PID/comm shows it), or -1.
     int panePid() const;
@@ -102,7 +111,7 @@ public:
     TmuxSession& session() { return session_; }
     const TmuxSession& session() const { return session_; }
     // Waits until the command has ended and tmux has taken in its last bytes.
-    bool waitForEnd(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) const;
+    bool waitForEnd(std::chrono::milliseconds stall = std::chrono::milliseconds(10000)) const;
     // Whether the command has ended (tmux may not have shown all of it yet).
     bool ended() const;
     // The exit code as the shell printed it; empty while the command runs.

@@ -46,17 +46,19 @@ public:
     int master() const { return master_; }
     const std::string& slaveName() const { return slaveName_; }
 
-    // Reads from the terminal side until the text has arrived or 5 s passed.
+    // Reads from the terminal side until the text has arrived, or until
+    // nothing has arrived for 5 s.
     std::string readUntil(const std::string& wanted) const {
         std::string received;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (received.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        testing::ProgressDeadline deadline(std::chrono::seconds(5));
+        while (received.find(wanted) == std::string::npos && !deadline.passed()) {
             struct pollfd wait {master_, POLLIN, 0};
             if (poll(&wait, 1, 100) <= 0) continue;
             char buffer[256];
             const ssize_t got = read(master_, buffer, sizeof buffer);
             if (got <= 0) break;
             received.append(buffer, static_cast<size_t>(got));
+            deadline.progressed();
         }
         return received;
     }
@@ -69,8 +71,9 @@ private:
 
 // Runs the body in a child whose controlling terminal is the pty, with the
 // pty as its standard streams. The body's text comes back through a pipe;
-// the parent meanwhile plays the terminal. A child that has not ended 10 s
-// after the terminal side is killed, and says so in its report.
+// the parent meanwhile plays the terminal. A child that has used no CPU for
+// 10 s after the terminal side without ending is killed, and says so in its
+// report.
 struct ChildResult {
     int exitStatus = -1;
     std::string report;
@@ -99,16 +102,17 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxP
     close(reportPipe[1]);
     terminalSide();
     ChildResult result;
-    const auto deadline = std::chrono::steady_clock::now() + childDeadline;
+    // The child is stuck once it has used no CPU for the whole stall time.
+    testing::ProgressDeadline deadline(childDeadline);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
         struct pollfd report {reportPipe[0], POLLIN, 0};
-        const int ready = left.count() > 0 ? poll(&report, 1, static_cast<int>(left.count())) : 0;
+        const int ready = deadline.passed() ? 0 : poll(&report, 1, 100);
         if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0 && !deadline.passed()) continue;
         if (ready == 0) {
             kill(child, SIGKILL);
-            result.report += "<killed: the body did not end in time>";
+            result.report += "<killed: the body stood still>";
             break;
         }
         char buffer[512];
