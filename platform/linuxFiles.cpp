@@ -292,10 +292,15 @@ LockOutcome takeRecordLock(int handle, bool exclusive) {
     while (true) {
         if (::fcntl(handle, F_OFD_SETLK, &whole) == 0) return LockOutcome::held;
         if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
-        // No record locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP),
-        // or none of this kind on this access (EBADF: a read lock on a file
-        // open for writing only): nothing can conflict through them.
-        if (errno != EINTR) return LockOutcome::notKept;
+        if (errno == EINTR) continue;
+        // A lock of this kind needs an access that this try lacks (a read
+        // lock on a file open for writing only): it cannot be held, but a
+        // conflicting lock can still be seen.
+        if (errno == EBADF && ::fcntl(handle, F_OFD_GETLK, &whole) == 0)
+            return whole.l_type == F_UNLCK ? LockOutcome::notKept : LockOutcome::conflict;
+        // No record locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP):
+        // nothing can conflict through them.
+        return LockOutcome::notKept;
     }
 }
 

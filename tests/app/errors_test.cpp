@@ -185,6 +185,8 @@ TEST(ErrorReport, GoesToStandardErrorWhenStandardOutputRefusesIt) {
         // Standard output and dirlst.o on one disk that is full: the listing
         // and dirlst.o are cut, and only standard error can tell.
         {"ulimit -f 0", "ulimit -f 0; exec 1>out.txt;", "dir.lst", "Disk full"},
+        // Closed at start: what stands in for it swallows every byte.
+        {"closed", "exec 1>&-;", "nosuch.lst", "File not found"},
     };
     for (const auto& row : cases) {
         RunOptions options;

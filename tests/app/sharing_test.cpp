@@ -2,7 +2,14 @@
 // against what a busy shared system does to it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,10 +17,12 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
 #include "tests/support/dirListFixtures.h"
+#include "tests/support/foreignLock.h"
 #include "tests/support/reports.h"
 
 namespace rovan::apptest {
@@ -142,12 +151,242 @@ TEST(Links, AnotherUsersLinkIsNotFollowed) {
         EXPECT_EQ(elsewhere.read("secret"), "root's own\n") << input;
     }
 
+    // The user's own link to the other user's link: every link of the
+    // chain is judged.
+    fs::remove(shared / "dirlst.o");
+    fs::create_symlink(shared / "other.lst", folder / "chained");
+    fs::create_symlink(folder / "chained", shared / "dirlst.o");
+    const RunResult chained = runProgram(rovanBinary(), {"dir.lst"}, options);
+    EXPECT_TRUE(testing::isOnlyTheReport(chained.output, "Path/File access error")) << chained.output;
+    EXPECT_EQ(elsewhere.read("secret"), "root's own\n");
+
     // The user's own link is followed.
     fs::remove(shared / "dirlst.o");
     fs::create_symlink(elsewhere / "secret", shared / "dirlst.o");
     const RunResult own = runProgram(rovanBinary(), {"dir.lst"}, options);
     EXPECT_EQ(own.output, dumpAlone(listOf(1, 3)).screen);
     EXPECT_EQ(elsewhere.read("secret"), dumpAlone(listOf(1, 3)).dirlst);
+}
+
+// Another user's process that puts a plain file of its own and a link to
+// the target over the name, in turn and without pause, until the test ends
+// it.
+class RenamingAttacker {
+public:
+    RenamingAttacker(const fs::path& folder, const std::string& name, const fs::path& target,
+                     const std::string& plainContent) {
+        // Everything the child needs is made before the fork.
+        const std::string folderPath = folder.string(), targetPath = target.string();
+        const std::string plain = ".plain." + name, link = ".link." + name;
+        pid_ = fork();
+        if (pid_ != 0) return;
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+        if (chdir(folderPath.c_str()) != 0) _exit(2);
+        for (;;) {
+            const int fd = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd >= 0) {
+                (void)!write(fd, plainContent.data(), plainContent.size());
+                close(fd);
+            }
+            rename(plain.c_str(), name.c_str());
+            (void)!symlink(targetPath.c_str(), link.c_str());
+            rename(link.c_str(), name.c_str());
+        }
+    }
+    ~RenamingAttacker() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    RenamingAttacker(const RenamingAttacker&) = delete;
+    RenamingAttacker& operator=(const RenamingAttacker&) = delete;
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Runs rovan again and again while the attacker renames, a bounded number
+// of runs in a bounded time (the bound is on the test's length, not on how
+// fast a run must be); the check sees every run's outcome.
+template <typename Check>
+void runDuringTheRace(const fs::path& folder, const std::string& input, Check check) {
+    constexpr int runs = 1500;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    RunOptions options;
+    options.workingDirectory = folder;
+    for (int run = 0; run < runs && std::chrono::steady_clock::now() < bound; ++run) {
+        // A dirlst.o that the run made itself is out of the attacker's reach
+        // in a sticky folder: taken away, so that the race goes on.
+        struct stat status {};
+        if (::lstat((folder / "dirlst.o").c_str(), &status) == 0 && status.st_uid == 0)
+            fs::remove(folder / "dirlst.o");
+        const RunResult result = runProgram(rovanBinary(), {input}, options);
+        if (!check(result, run)) return;
+    }
+}
+
+TEST(Links, ARenameRaceNeverRedirectsAWriteOrARead) {
+    if (!canRunUnprivileged()) GTEST_SKIP() << "needs root to act as two users";
+    TempFolder elsewhere;
+    const std::string secretList = listOf(9, 3);
+    elsewhere.write("secret", "root's own\n");
+    elsewhere.write("secret.lst", secretList);
+    for (const auto& file : {"secret", "secret.lst"}) fs::permissions(elsewhere / file, fs::perms(0600));
+
+    const struct {
+        std::string name;
+        fs::perms mode;
+        gid_t group;  // the attacker is in the 2775 folder's group
+    } folders[] = {{"sticky 1777", fs::perms(01777), 0}, {"group-writable 2775", fs::perms(02775), 65534}};
+    for (const auto& kind : folders) {
+        TempFolder folder;
+        ASSERT_EQ(::chown(folder.path().c_str(), 0, kind.group), 0);
+        fs::permissions(folder.path(), kind.mode);
+        folder.write("dir.lst", listOf(1, 3));
+
+        {
+            const RenamingAttacker attacker(folder.path(), "dirlst.o", elsewhere / "secret", "");
+            ASSERT_TRUE(attacker.started());
+            const std::string dumped = dumpAlone(listOf(1, 3)).screen;
+            int written = 0;
+            runDuringTheRace(folder.path(), "dir.lst", [&](const RunResult& result, int run) {
+                written += result.output == dumped ? 1 : 0;
+                const std::string secret = elsewhere.read("secret");
+                EXPECT_EQ(secret, "root's own\n") << kind.name << ", run " << run;
+                return secret == "root's own\n";
+            });
+            RecordProperty(kind.name + " dumps into the attacker's own file", written);
+        }
+
+        // The same for the input: the run never reads root's own list.
+        const RenamingAttacker attacker(folder.path(), "in.lst", elsewhere / "secret.lst", listOf(2, 3));
+        ASSERT_TRUE(attacker.started());
+        runDuringTheRace(folder.path(), "in.lst", [&](const RunResult& result, int run) {
+            const bool leaked = result.output.find("LIST9") != std::string::npos ||
+                                folder.read("dirlst.o").find("LIST9") != std::string::npos;
+            EXPECT_FALSE(leaked) << kind.name << ", run " << run << ": " << result.output;
+            return !leaked;
+        });
+    }
+}
+
+// --- Locks of other programs -----------------------------------------------
+
+TEST(Locks, AnyLockOfAnotherProgramOnDirlstIsPermissionDeniedAndCutsNothing) {
+    using testing::LockKind;
+    const std::string original = "another program's dirlst.o\r\n";
+    for (const LockKind kind : {LockKind::recordWrite, LockKind::recordRead, LockKind::descriptionWrite,
+                                LockKind::descriptionRead, LockKind::flockExclusive, LockKind::flockShared}) {
+        TempFolder folder;
+        folder.write("dir.lst", listOf(1, 20));
+        folder.write("dirlst.o", original);
+        const testing::ForeignLock lock((folder / "dirlst.o").string(), kind);
+        ASSERT_TRUE(lock.held()) << testing::lockKindName(kind);
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+        EXPECT_TRUE(isPermissionDenied(result.output)) << testing::lockKindName(kind) << ": " << result.output;
+        EXPECT_EQ(folder.read("dirlst.o"), original) << testing::lockKindName(kind);
+    }
+}
+
+TEST(Locks, AWriteLockOnTheInputStopsTheDumpAndAReadLockDoesNot) {
+    using testing::LockKind;
+    const Dump alone = dumpAlone(listOf(1, 20));
+    const struct {
+        LockKind kind;
+        bool refused;
+    } cases[] = {
+        {LockKind::recordWrite, true},      {LockKind::descriptionWrite, true}, {LockKind::flockExclusive, true},
+        {LockKind::recordRead, false},      {LockKind::descriptionRead, false}, {LockKind::flockShared, false},
+    };
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        folder.write("dir.lst", listOf(1, 20));
+        const testing::ForeignLock lock((folder / "dir.lst").string(), entry.kind);
+        ASSERT_TRUE(lock.held()) << testing::lockKindName(entry.kind);
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+        if (entry.refused) {
+            EXPECT_TRUE(isPermissionDenied(result.output)) << testing::lockKindName(entry.kind) << ": "
+                                                           << result.output;
+        } else {
+            EXPECT_EQ(result.output, alone.screen) << testing::lockKindName(entry.kind);
+            EXPECT_EQ(folder.read("dirlst.o"), alone.dirlst) << testing::lockKindName(entry.kind);
+        }
+    }
+}
+
+// --- Streams -----------------------------------------------------------------
+
+TEST(Sockets, ASocketAsTheInputOrAsDirlstIsDeviceUnavailable) {
+    for (const std::string name : {"in.lst", "dirlst.o"}) {
+        TempFolder folder;
+        folder.write("dir.lst", listOf(1, 3));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / name).string();
+        ASSERT_LT(path.size(), sizeof address.sun_path);
+        path.copy(address.sun_path, path.size());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 1), 0);
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        const RunResult result = runProgram(rovanBinary(), {name == "in.lst" ? "in.lst" : "dir.lst"}, options);
+        ::close(listener);
+        EXPECT_TRUE(testing::isOnlyTheReport(result.output, "Device unavailable")) << name << ": " << result.output;
+    }
+}
+
+TEST(Pipes, ANonBlockingStandardOutputReadSlowlyGetsEveryByte) {
+    TempFolder folder;
+    folder.write("dir.lst", listOf(1, 6000));
+    const Dump alone = dumpAlone(listOf(1, 6000));
+    ASSERT_GT(alone.screen.size(), 4u * 65536);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // Set on the open file description that rovan's standard output shares,
+    // as another program on the pipe would.
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string binary = rovanBinary();
+    const std::string folderPath = folder.path().string();
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(folderPath.c_str()) != 0) _exit(120);
+        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("dir.lst"), nullptr};
+        char language[] = "LANG=C.UTF-8";
+        char* envp[] = {language, nullptr};
+        execve(argv[0], argv, envp);
+        _exit(122);
+    }
+    close(ends[1]);
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        // A reader that takes its time: the pipe stands full again and again.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<size_t>(got));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(received.size(), alone.screen.size());
+    EXPECT_TRUE(received == alone.screen);
+    EXPECT_EQ(folder.read("dirlst.o"), alone.dirlst);
 }
 
 TEST(Fifos, NoOpenWaitsForTheOtherEnd) {

@@ -45,6 +45,41 @@ fs::path faultProgram() { return testProgramFolder() / "rovan-fault.exe"; }
 // The build copies the test data beside the tests.
 fs::path dataFolder() { return testProgramFolder() / "data"; }
 
+// The CPU time that the process has used, in 100 ns units.
+ULONGLONG cpuTimeOf(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    const auto value = [](const FILETIME& time) {
+        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return value(kernel) + value(user);
+}
+
+// Waits until the process ends or, when given, until the condition holds,
+// for as long as the process works: it counts as stuck only once it has used
+// no CPU for a minute. How long a run takes under Wine depends on the
+// machine; a fixed deadline would fail a slow one. False when stuck.
+template <typename Condition>
+bool waitWhileWorking(HANDLE process, Condition condition) {
+    ULONGLONG lastCpu = ~0ull;
+    ULONGLONG stillSince = GetTickCount64();
+    for (;;) {
+        if (condition()) return true;
+        if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0) return condition();
+        const ULONGLONG cpu = cpuTimeOf(process);
+        if (cpu != lastCpu) {
+            lastCpu = cpu;
+            stillSince = GetTickCount64();
+        } else if (GetTickCount64() - stillSince > 60000) {
+            return false;
+        }
+    }
+}
+
+bool waitWhileWorking(HANDLE process) {
+    return waitWhileWorking(process, [] { return false; }) || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
 struct Outcome {
     DWORD exitCode = 0xFFFFFFFF;
     std::string output;
@@ -101,7 +136,7 @@ Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const s
     CloseHandle(error);
     CloseHandle(input);
     if (!started) return run;
-    WaitForSingleObject(process.hProcess, 120000);
+    if (!waitWhileWorking(process.hProcess)) TerminateProcess(process.hProcess, 0xFFFFFFFF);
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
@@ -389,13 +424,18 @@ public:
     BlockedRun& operator=(const BlockedRun&) = delete;
 
     bool started() const { return started_; }
+    // Waits, while the run works, until the condition holds.
+    template <typename Condition>
+    bool waitFor(Condition condition) const {
+        return waitWhileWorking(process_.hProcess, condition);
+    }
     // Reads everything the run writes until it ends; its exit code.
     DWORD finish() {
         char block[4096];
         DWORD read = 0;
         while (ReadFile(readEnd_, block, sizeof(block), &read, nullptr) && read > 0) {
         }
-        WaitForSingleObject(process_.hProcess, 60000);
+        if (!waitWhileWorking(process_.hProcess)) TerminateProcess(process_.hProcess, 0xFFFFFFFF);
         DWORD code = 0xFFFFFFFF;
         GetExitCodeProcess(process_.hProcess, &code);
         return code;
@@ -424,12 +464,8 @@ TEST(Reports, ASecondRunWritingTheSameDirlstIsPermissionDenied) {
     folder.write("dirlst.o", "");
     BlockedRun first(folder, " dir.lst");
     ASSERT_TRUE(first.started());
-    bool held = false;
-    for (int tries = 0; tries < 500 && !held; ++tries) {
-        held = deniesWriters(folder / "dirlst.o");
-        if (!held) Sleep(20);
-    }
-    ASSERT_TRUE(held) << "the first run never held dirlst.o";
+    ASSERT_TRUE(first.waitFor([&] { return deniesWriters(folder / "dirlst.o"); }))
+        << "the first run never held dirlst.o";
 
     ScratchFolder elsewhere;
     elsewhere.write("DIR.LST", record("A", "B", "C"));
