@@ -134,29 +134,147 @@ TEST(JobControl, CtrlZDuringTheDumpPutsTheTerminalBackAndFgGoesOnWhereItWas) {
 }
 
 TEST(JobControl, StoppedAtTheKeyPromptItTakesOneKeyAfterFg) {
-    InteractiveShell shell;
-    shell.type(shellQuote(rovanBinary()) + " nodir/dir.lst");
-    ASSERT_TRUE(shell.session.waitForText(prompt)) << shell.dump();
-    ASSERT_TRUE(shell.session.waitForKeyMode()) << "the prompt's key mode";
-    const int program = shell.session.findProcess("rovan");
-    ASSERT_GT(program, 0);
+    // Job control's stop, and the stops of a job that touches its terminal
+    // from the background, sent here while it waits in the foreground.
+    for (const int stop : {SIGTSTP, SIGTTOU, SIGTTIN}) {
+        InteractiveShell shell;
+        shell.type(shellQuote(rovanBinary()) + " nodir/dir.lst");
+        ASSERT_TRUE(shell.session.waitForText(prompt)) << shell.dump();
+        ASSERT_TRUE(shell.session.waitForKeyMode()) << "the prompt's key mode";
+        const int program = shell.session.findProcess("rovan");
+        ASSERT_GT(program, 0);
 
-    ASSERT_EQ(kill(program, SIGTSTP), 0);
+        ASSERT_EQ(kill(program, stop), 0);
+        ASSERT_TRUE(shell.session.waitForText("Stopped")) << strsignal(stop) << shell.dump();
+        ASSERT_TRUE(shell.waitForShellPrompt()) << shell.dump();
+        EXPECT_TRUE(shell.session.cursor().visible) << strsignal(stop);
+        EXPECT_EQ(shell.scrollRegion(), "1-25") << strsignal(stop);
+
+        shell.type("fg");
+        ASSERT_TRUE(shell.session.waitForKeyMode()) << strsignal(stop) << ", fg: the key mode is not set again";
+        EXPECT_GT(shell.session.findProcess("rovan"), 0) << strsignal(stop) << ": ended without a key";
+        shell.session.sendLiteral("k");
+        ASSERT_TRUE(shell.waitForProcessEnd("rovan")) << "one key did not end it: " << shell.dump();
+        ASSERT_TRUE(shell.waitForShellPrompt()) << shell.dump();
+        EXPECT_TRUE(shell.session.cursor().visible) << strsignal(stop);
+        EXPECT_EQ(rowsHolding(shell.session.screen(), isReport), 1) << shell.dump();
+        EXPECT_TRUE(shell.settingsAfterwardsAreSane()) << strsignal(stop);
+    }
+}
+
+TEST(JobControl, ABackgroundJobStoppedAtThePromptLeavesTheScreenAsItWasAndTakesOneKeyAfterFg) {
+    InteractiveShell shell;
+    shell.type(shellQuote(rovanBinary()) + " nodir/dir.lst &");
+    // The job stops when it comes to set the terminal's mode for its key;
+    // the shell tells so at its next prompt.
+    ASSERT_TRUE(shell.session.waitForText(prompt)) << shell.dump();
+    ASSERT_TRUE(shell.waitUntil([&] {
+        const int program = shell.session.findProcess("rovan");
+        return program > 0 && readFile("/proc/" + std::to_string(program) + "/stat").find(") T ") != std::string::npos;
+    })) << "never stopped: "
+        << shell.dump();
+    shell.session.sendKeys("Enter");
     ASSERT_TRUE(shell.session.waitForText("Stopped")) << shell.dump();
-    ASSERT_TRUE(shell.waitForShellPrompt()) << shell.dump();
-    EXPECT_TRUE(shell.session.cursor().visible);
-    EXPECT_EQ(shell.scrollRegion(), "1-25");
+    EXPECT_TRUE(shell.session.cursor().visible) << "cursor hidden while stopped";
+    EXPECT_EQ(shell.scrollRegion(), "1-25") << "scroll region left set while stopped";
 
     shell.type("fg");
-    ASSERT_TRUE(shell.session.waitForKeyMode()) << "fg: the key mode is not set again";
+    ASSERT_TRUE(shell.session.waitForKeyMode()) << "fg: no key mode";
     EXPECT_GT(shell.session.findProcess("rovan"), 0) << "ended without a key";
     shell.session.sendLiteral("k");
     ASSERT_TRUE(shell.waitForProcessEnd("rovan")) << "one key did not end it: " << shell.dump();
     ASSERT_TRUE(shell.waitForShellPrompt()) << shell.dump();
     EXPECT_TRUE(shell.session.cursor().visible);
-    EXPECT_EQ(rowsHolding(shell.session.screen(), isReport), 1) << shell.dump();
+    EXPECT_EQ(shell.scrollRegion(), "1-25");
     EXPECT_TRUE(shell.settingsAfterwardsAreSane());
 }
+
+// --- Signals whose default ends the process ----------------------------------
+
+struct EndingSignal {
+    int number;
+    std::string name;
+};
+
+std::vector<EndingSignal> endingSignals() {
+    return {{SIGTERM, "TERM"},     {SIGHUP, "HUP"},   {SIGQUIT, "QUIT"}, {SIGUSR1, "USR1"},
+            {SIGUSR2, "USR2"},     {SIGALRM, "ALRM"}, {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"},
+            {SIGXCPU, "XCPU"},     {SIGABRT, "ABRT"}, {SIGSEGV, "SEGV"}, {SIGBUS, "BUS"},
+            {SIGILL, "ILL"},       {SIGTRAP, "TRAP"}, {SIGSYS, "SYS"},   {SIGIO, "IO"},
+            {SIGPWR, "PWR"},       {SIGRTMIN + 1, "RTMIN1"}};
+}
+
+enum class Moment { keyPrompt, dump };
+
+struct EndingCase {
+    EndingSignal signal;
+    Moment moment;
+};
+
+void PrintTo(const EndingCase& which, std::ostream* out) {
+    *out << "SIG" << which.signal.name << (which.moment == Moment::keyPrompt ? " at the key prompt" : " during the dump");
+}
+
+class EndingSignalTest : public ::testing::TestWithParam<EndingCase> {};
+
+// The terminal's settings before and after, as stty -g prints them, beside
+// what the held terminal records itself. No core file is left behind.
+std::string commandWithSettings(const std::string& command) {
+    return "ulimit -c 0; stty -g > .before; " + command + "; code=$?; stty -g > .after; (exit $code)";
+}
+
+std::string scrollRegionOf(const TmuxSession& session) {
+    std::istringstream fields(session.tmux("display -p -t t '#{scroll_region_upper} #{scroll_region_lower}'"));
+    int upper = -1, lower = -1;
+    fields >> upper >> lower;
+    return std::to_string(upper + 1) + "-" + std::to_string(lower + 1);
+}
+
+TEST_P(EndingSignalTest, PutsTheTerminalBackAndEndsByTheSameSignal) {
+    const EndingCase& which = GetParam();
+    TempFolder folder;
+    const bool atPrompt = which.moment == Moment::keyPrompt;
+    // During the dump: the screen cleared, lines shown, the cursor hidden and
+    // the scroll region set, and the run waiting for more; the signal ends it
+    // long before the wait does.
+    const std::string command = atPrompt ? shellQuote(rovanBinary()) + " nodir/dir.lst"
+                                         : shellQuote(toolPath("rovan-raise")) +
+                                               " --clear --lines=3 --delay-ms=600000 --after=2 end";
+    const std::string name = atPrompt ? "rovan" : "rovan-raise";
+    HeldTerminal held(80, 25, commandWithSettings(command), folder.path());
+    TmuxSession& session = held.session();
+    if (atPrompt) {
+        ASSERT_TRUE(session.waitForKeyMode()) << session.tmux("capture-pane -p -t t");
+    } else {
+        ASSERT_TRUE(session.waitForText("rovan-raise line 3")) << session.tmux("capture-pane -p -t t");
+        ASSERT_TRUE(session.waitUntil([&] { return !session.cursor().visible; })) << "the dump hides the cursor";
+        ASSERT_EQ(scrollRegionOf(session), "1-24");
+    }
+    const int program = session.findProcess(name);
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, which.signal.number), 0);
+
+    ASSERT_TRUE(held.waitForEnd()) << session.tmux("capture-pane -p -t t");
+    EXPECT_EQ(held.exitCode(), std::to_string(128 + which.signal.number)) << "ended by the signal";
+    const std::string before = readFile(folder / ".before");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(readFile(folder / ".after"), before) << "the terminal's mode";
+    EXPECT_TRUE(session.cursor().visible);
+    EXPECT_EQ(scrollRegionOf(session), "1-25") << "full-screen scrolling";
+}
+
+std::vector<EndingCase> endingCases() {
+    std::vector<EndingCase> cases;
+    for (const EndingSignal& signal : endingSignals())
+        for (const Moment moment : {Moment::keyPrompt, Moment::dump}) cases.push_back({signal, moment});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEndingSignal, EndingSignalTest, ::testing::ValuesIn(endingCases()),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             return info.param.signal.name +
+                                    (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
+                         });
 
 // --- SIGFPE sent by another process ------------------------------------------
 
@@ -202,11 +320,17 @@ struct BlockedDump {
     pid_t pid = -1;
     int output = -1;
 
-    BlockedDump(const fs::path& folder, const std::string& input) {
+    // The prefix, a program and its arguments, runs rovan in turn (nohup,
+    // a shell that ignores a signal first); it ends in an exec, so that the
+    // child's pid is rovan's.
+    BlockedDump(const fs::path& folder, const std::string& input, std::vector<std::string> prefix = {}) {
         int ends[2];
         if (pipe(ends) != 0) return;
-        const std::string binary = rovanBinary();
-        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(input.c_str()), nullptr};
+        prefix.push_back(rovanBinary());
+        prefix.push_back(input);
+        std::vector<char*> argv;
+        for (std::string& word : prefix) argv.push_back(word.data());
+        argv.push_back(nullptr);
         char language[] = "LANG=C.UTF-8";
         char* envp[] = {language, nullptr};
         pid = fork();
@@ -218,7 +342,7 @@ struct BlockedDump {
             close(ends[0]);
             close(ends[1]);
             if (chdir(folder.c_str()) != 0) _exit(120);
-            execve(argv[0], argv, envp);
+            execve(argv[0], argv.data(), envp);
             _exit(122);
         }
         close(ends[1]);
@@ -279,6 +403,62 @@ TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice)
         // written twice and no report.
         EXPECT_EQ(output, listing.substr(0, output.size())) << sender.name;
         EXPECT_EQ(output.find(" in module ROVAN "), std::string::npos) << sender.name;
+    }
+}
+
+TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
+    TempFolder folder;
+    folder.write("dir.lst", testing::listOf(6000, [](int number) {
+        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
+    }));
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+    const std::string dirlst = folder.read("dirlst.o");
+    ASSERT_GT(listing.size(), 4u * 65536);
+
+    const struct {
+        std::string name;
+        std::vector<std::string> prefix;
+    } starters[] = {
+        {"trap '' HUP", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""}},
+        {"nohup", {"/usr/bin/nohup"}},
+    };
+    for (const auto& starter : starters) {
+        fs::remove(folder / "dirlst.o");
+        BlockedDump dump(folder.path(), "dir.lst", starter.prefix);
+        ASSERT_GT(dump.pid, 0);
+        ASSERT_TRUE(dump.waitUntilBlocked()) << starter.name << ": never waited in a write";
+        ASSERT_EQ(kill(dump.pid, SIGHUP), 0);
+        const std::string output = dump.readAll();
+        const int status = dump.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << starter.name << ": status " << status;
+        EXPECT_EQ(output.size(), listing.size()) << starter.name;
+        EXPECT_TRUE(output == listing) << starter.name;
+        EXPECT_TRUE(folder.read("dirlst.o") == dirlst) << starter.name << ": dirlst.o of "
+                                                      << folder.read("dirlst.o").size() << " bytes";
+    }
+}
+
+TEST(FaultSignals, EndTheRunWithTheirCoreDump) {
+    if (readFile("/proc/sys/kernel/core_pattern").rfind("|", 0) == 0)
+        GTEST_SKIP() << "cores go to a collector here; none is sent it";
+    TempFolder folder;
+    folder.write("dir.lst", testing::listOf(6000, [](int number) {
+        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
+    }));
+    const std::vector<std::string> withCores = {"/bin/sh", "-c", "ulimit -c unlimited; exec \"$0\" \"$@\""};
+    for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGQUIT, SIGXCPU}) {
+        BlockedDump dump(folder.path(), "dir.lst", withCores);
+        ASSERT_GT(dump.pid, 0);
+        ASSERT_TRUE(dump.waitUntilBlocked()) << strsignal(fault);
+        ASSERT_EQ(kill(dump.pid, fault), 0);
+        dump.readAll();
+        const int status = dump.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == fault) << strsignal(fault) << ": status " << status;
+        EXPECT_TRUE(WCOREDUMP(status)) << strsignal(fault);
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind("core", 0) == 0) fs::remove(entry.path());
     }
 }
 
