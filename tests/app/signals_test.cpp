@@ -440,7 +440,20 @@ TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
     }
 }
 
+// AddressSanitizer turns core dumps off in the programs it builds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROVAN_TEST_NO_CORES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ROVAN_TEST_NO_CORES 1
+#endif
+
 TEST(FaultSignals, EndTheRunWithTheirCoreDump) {
+#ifdef ROVAN_TEST_NO_CORES
+    GTEST_SKIP() << "built with AddressSanitizer, which dumps no cores";
+#endif
     if (readFile("/proc/sys/kernel/core_pattern").rfind("|", 0) == 0)
         GTEST_SKIP() << "cores go to a collector here; none is sent it";
     TempFolder folder;
