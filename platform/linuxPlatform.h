@@ -11,7 +11,8 @@ namespace rovan::platform {
 class LinuxPlatform final : public Platform {
 public:
     // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
-    // that no file opened later can take the place of a standard stream.
+    // that no file opened later can take the place of a standard stream; a
+    // standard output found closed is remembered as taking nothing.
     // Allocates nothing: it runs before the storage handler is in place, so
     // the arguments are copied only when they are asked for.
     LinuxPlatform(int argc, char** argv);

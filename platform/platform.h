@@ -138,7 +138,10 @@ public:
     // A stream is the console when it is the process's controlling terminal.
     virtual bool isConsole(StandardStream stream) = 0;
     // Writes all of the bytes to standard output (retrying on EINTR and after
-    // a partial write). Fault::none, or the fault that stopped it.
+    // a partial write, and waiting while a non-blocking stream is full).
+    // Fault::none, or the fault that stopped it. A standard output that was
+    // closed when the program started takes nothing: Fault::other, so that
+    // the report goes to standard error.
     virtual Fault writeStandardOutput(const uint8_t* bytes, size_t length) = 0;
     // The same for standard error: where the report goes when standard
     // output does not take it.
@@ -213,8 +216,8 @@ public:
     // One positioned read of up to length bytes (retried on EINTR and after a
     // partial read until the length or the end of the file).
     virtual IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) = 0;
-    // One write at the current position (retried on EINTR only): the count
-    // may be short.
+    // One write at the current position (retried on EINTR, and after EAGAIN
+    // once the stream takes bytes again): the count may be short.
     virtual IoResult writeFile(int handle, const uint8_t* bytes, size_t length) = 0;
     virtual IoResult seek(int handle, int64_t offset, Whence whence) = 0;
     // Cuts the file at its current position.
