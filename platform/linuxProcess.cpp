@@ -28,9 +28,14 @@ constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 // Every catchable signal whose default action ends the process, beside
 // SIGFPE, which has a handler of its own. The real-time signals end it too
 // and are added when the handlers are installed.
-constexpr int endingSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
-                                 SIGXCPU, SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGTRAP, SIGSYS,    SIGIO,
-                                 SIGPWR,  SIGSTKFLT};
+constexpr int endingSignals[] = {
+    SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS, SIGIO, SIGPWR,
+#ifdef SIGSTKFLT
+    // Not on every architecture.
+    SIGSTKFLT,
+#endif
+};
 // The signals that stop the process by default and that the program may
 // meet: job control's own, and a background job touching its terminal.
 constexpr int stoppingSignals[] = {SIGTSTP, SIGTTOU, SIGTTIN};
