@@ -2,28 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace rovan {
 namespace {
 
-using platform::DirectoryListing;
+using platform::EntryLookup;
 using platform::Fault;
 
-// A host of folders held in memory; a folder that is not listed here cannot
-// be read.
+// A host of folders held in memory. A folder that is not held here can be
+// neither searched nor listed; one in unlistable can be searched (its
+// names looked up) but not listed, as a folder of mode 0711.
 struct HostFolders {
     std::map<std::string, std::vector<std::string>> folders;
+    std::set<std::string> unlistable;
     std::vector<std::string> listed;
+    std::vector<std::string> searched;  // the folder of each lookup
+    int lookups = 0;
 
-    DirectoryLister lister() {
-        return [this](const std::string& path) {
-            listed.push_back(path);
-            const auto found = folders.find(path);
-            if (found == folders.end()) return DirectoryListing{Fault::accessDenied, {}};
-            return DirectoryListing{Fault::none, found->second};
+    HostNames lister() {
+        return {
+            [this](const std::string& folder, const std::string& name) {
+                ++lookups;
+                searched.push_back(folder);
+                EntryLookup lookup;
+                const auto found = folders.find(folder);
+                if (found == folders.end()) {
+                    lookup.fault = Fault::accessDenied;
+                    return lookup;
+                }
+                lookup.exists = std::find(found->second.begin(), found->second.end(), name) != found->second.end();
+                if (lookup.exists) lookup.hostName = name;
+                return lookup;
+            },
+            [this](const std::string& folder, const platform::EntryVisitor& visit) {
+                listed.push_back(folder);
+                const auto found = folders.find(folder);
+                if (found == folders.end() || unlistable.contains(folder)) return Fault::accessDenied;
+                for (const std::string& name : found->second) visit(name);
+                return Fault::none;
+            },
         };
     }
 };
@@ -189,9 +211,11 @@ TEST(ResolvePath, WalksTheHostSideAlongTheDosSide) {
 
     // Nothing below a missing folder is looked for.
     host.listed.clear();
+    host.searched.clear();
     const ResolvedPath gone = resolvePath("\\w\\gone\\deeper\\dir.lst", "/", host.lister());
     EXPECT_TRUE(gone.directoryMissing);
-    EXPECT_EQ(host.listed, (std::vector<std::string>{"/", "/w"}));
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+    for (const std::string& folder : host.searched) EXPECT_EQ(folder.find("gone"), std::string::npos) << folder;
 
     // A name that ends in a separator names a folder.
     const ResolvedPath folder = resolvePath("\\w\\dir.lst\\", "/", host.lister());
@@ -286,17 +310,29 @@ TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
     EXPECT_FALSE(resolvePath("gone\\.", "/w", host.lister()).directoryMissing);
 }
 
-TEST(ResolvePath, ListsEachFolderOncePerName) {
+TEST(ResolvePath, ListsAFolderOnceForTheWholeRun) {
     HostFolders host;
-    host.folders["/w"] = {"a", "dir.lst"};
-    host.folders["/w/a"] = {};
+    host.folders["/w"] = {"Sub", "Dir.Lst"};
+    host.folders["/w/Sub"] = {};
+    // Each visit of /w is for a mixed-case entry typed in upper case, which
+    // only a listing finds; dirlst.o, missing, needs one too.
     std::string name;
-    for (int pair = 0; pair < 1000; ++pair) name += "a\\..\\";
-    name += "dir.lst";
-    const ResolvedPath resolved = resolvePath(name, "/w", host.lister());
-    EXPECT_EQ(resolved.error, errorCode::none);
-    EXPECT_EQ(resolved.hostPath, "/w/dir.lst");
+    for (int pair = 0; pair < 1000; ++pair) name += "SUB\\..\\";
+    name += "DIR.LST";
+    FolderCache cache;
+    cache.expectName("dirlst.o");
+    const ResolvedPath input = resolvePath(name, "/w", host.lister(), cache);
+    EXPECT_EQ(input.error, errorCode::none);
+    EXPECT_EQ(input.hostPath, "/w/Dir.Lst");
+    EXPECT_TRUE(input.exists);
+    const ResolvedPath output = resolvePath("dirlst.o", "/w", host.lister(), cache);
+    EXPECT_EQ(output.hostPath, "/w/dirlst.o");
+    EXPECT_FALSE(output.exists);
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+
+    // A name that the run did not announce is listed for again.
+    EXPECT_EQ(resolvePath("other.lst", "/w", host.lister(), cache).hostPath, "/w/other.lst");
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w", "/w"}));
 }
 
 TEST(DeviceName, NeedsAKnownDeviceAndAColon) {
