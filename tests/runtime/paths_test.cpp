@@ -224,6 +224,71 @@ TEST(ResolvePath, WalksTheHostSideAlongTheDosSide) {
     EXPECT_TRUE(resolvePath("\\w\\none\\", "/", host.lister()).directoryMissing);
 }
 
+TEST(ResolvePath, TriesTheDirectFormsBeforeListingAndListsOnlyWhatTheyLeaveOpen) {
+    const struct {
+        std::vector<std::string> entries;
+        bool listable;
+        std::string name;
+        std::string hostPath;
+        bool exists;
+        bool listed;
+    } cases[] = {
+        // An all-lower-case entry is always the ranking's choice, an
+        // all-upper-case one when there is no lower-case one.
+        {{"dir.lst"}, true, "DIR.LST", "/w/dir.lst", true, false},
+        {{"Dir.Lst", "DIR.LST", "dir.lst"}, true, "DIR.LST", "/w/dir.lst", true, false},
+        {{"Dir.Lst", "DIR.LST"}, true, "dir.lst", "/w/DIR.LST", true, false},
+        {{"dir.lst"}, false, "DIR.LST", "/w/dir.lst", true, false},
+        {{"DIR.LST"}, false, "Dir.Lst", "/w/DIR.LST", true, false},
+        // A mixed-case entry needs the listing where there is one.
+        {{"Dir.Lst"}, true, "DIR.LST", "/w/Dir.Lst", true, true},
+        {{"Dir.Lst"}, false, "DIR.LST", "/w/dir.lst", false, true},
+        {{"Dir.lst", "DIr.lst"}, true, "Dir.lst", "/w/DIr.lst", true, true},
+        {{"Dir.lst"}, false, "Dir.lst", "/w/Dir.lst", true, true},
+        // The name as typed outranks its cut form, which the direct forms
+        // cannot show without a listing.
+        {{"ABCDEFGH.IJ"}, true, "ABCDEFGHIJ", "/w/ABCDEFGH.IJ", true, true},
+        {{"AbcdefghiJ", "ABCDEFGH.IJ"}, true, "ABCDEFGHIJ", "/w/AbcdefghiJ", true, true},
+        {{"ABCDEFGH.IJ"}, false, "ABCDEFGHIJ", "/w/ABCDEFGH.IJ", true, true},
+        // A Linux name that the rules would refuse, in a folder of mode 0711.
+        {{"dir.lst.bak"}, false, "DIR.LST.BAK", "/w/dir.lst.bak", true, false},
+        // A name with one letter has no other letter case to look for.
+        {{"a"}, true, "A.", "/w/a", true, false},
+        {{}, true, "X", "/w/x", false, false},
+        {{}, true, "XY", "/w/xy", false, true},
+    };
+    for (const auto& entry : cases) {
+        HostFolders host;
+        host.folders["/w"] = entry.entries;
+        if (!entry.listable) host.unlistable.insert("/w");
+        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
+        EXPECT_EQ(resolved.exists, entry.exists) << entry.name;
+        EXPECT_EQ(!host.listed.empty(), entry.listed) << entry.name;
+        EXPECT_LE(host.lookups, 6) << entry.name;
+    }
+}
+
+TEST(ResolvePath, TakesNoDirectFormThatAFailedLookupMayOutrank) {
+    HostFolders host;
+    host.folders["/w"] = {"Dir.Lst", "DIR.LST"};
+    int calls = 0;
+    HostNames names = host.lister();
+    const auto lookup = names.lookup;
+    // The lower-case form cannot be asked for: the upper-case entry found
+    // next is not known to be the choice, and the listing decides.
+    names.lookup = [&](const std::string& folder, const std::string& name) {
+        ++calls;
+        if (name == "dir.lst") return EntryLookup{Fault::ioError, false, {}, false};
+        return lookup(folder, name);
+    };
+    const ResolvedPath resolved = resolvePath("DIR.LST", "/w", names);
+    EXPECT_EQ(resolved.hostPath, "/w/DIR.LST");
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+    EXPECT_GE(calls, 2);
+}
+
 TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {
     HostFolders host;
     host.folders["/"] = {"locked"};
