@@ -79,7 +79,6 @@ TEST(SplitCommandTail, TakesAQuotedNameWholeOnlyWhenItIsThere) {
     testing::ScratchFolder folder;
     std::filesystem::create_directory(folder / "my board");
     folder.write("my board/Dir.Lst", "");
-    const std::string absolute = (folder / "my board").string() + "/dir.lst";
     const struct {
         const char* name;
         std::vector<std::string> arguments;
@@ -87,7 +86,7 @@ TEST(SplitCommandTail, TakesAQuotedNameWholeOnlyWhenItIsThere) {
         std::vector<std::string> words;
     } cases[] = {
         {"quotedAndThere", {"my board/dir.lst"}, {}, {"MY BOARD/DIR.LST"}},
-        {"quotedAbsolute", {absolute}, {}, {normaliseQuotedName(absolute)}},
+        {"quotedTwice", {"my board/../my board/dir.lst"}, {}, {"MY BOARD/../MY BOARD/DIR.LST"}},
         {"quotedNotThere", {"my board/none.lst"}, {}, {"MY", "BOARD/NONE.LST"}},
         {"quotedFolderNotThere", {"my boards/dir.lst"}, {}, {"MY", "BOARDS/DIR.LST"}},
         {"unquoted", {"my", "board/dir.lst"}, {}, {"MY", "BOARD/DIR.LST"}},
