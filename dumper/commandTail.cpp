@@ -1,5 +1,8 @@
 #include "dumper/commandTail.h"
 
+#include <optional>
+#include <string>
+
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -18,17 +21,20 @@ Text rawCommandTail(const std::vector<std::string>& arguments) {
     return raw;
 }
 
+Text normaliseQuotedName(std::string_view quoted) {
+    Text name;
+    for (const char c : quoted) {
+        if (c == carriageReturn || c == nul) break;
+        // Only a to z: bytes above 127 keep their value, whatever the locale.
+        name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
+    }
+    return name;
+}
+
 Text normaliseCommandTail(std::string_view raw) {
     size_t start = 0;
     while (start < raw.size() && raw[start] == blank) ++start;
-    Text tail;
-    for (size_t i = start; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == carriageReturn || c == nul) break;
-        // Only a to z: bytes above 127 keep their value, whatever the locale.
-        tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c;
-    }
-    return tail;
+    return normaliseQuotedName(raw.substr(start));
 }
 
 WordList splitWords(std::string_view commandTail) {
@@ -54,6 +60,18 @@ Text readCommandTail(Runtime& runtime) {
 
 [[gnu::noinline]] WordList splitCommandTail(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
+    // The host's shell quoted the name on purpose, so its blanks belong to
+    // it; but only a name that is there is taken so, and anything else is
+    // cut as DOS cuts it, so that a name typed without quotes keeps the
+    // result it always had.
+    if (const std::optional<std::string> quoted = runtime.platform.quotedName()) {
+        const Text name = normaliseQuotedName(*quoted);
+        if (namesExistingFile(runtime, name)) {
+            WordList words;
+            words[0] = name;
+            return words;
+        }
+    }
     return splitWords(readCommandTail(runtime));
 }
 

@@ -27,7 +27,13 @@ Text normaliseCommandTail(std::string_view raw);
 // Words after the eleventh are dropped.
 WordList splitWords(std::string_view commandTail);
 
+// A name that the host's own quoting kept whole, raised as the command tail
+// is (a to z to A to Z, ended at a carriage return or NUL), every blank kept.
+Text normaliseQuotedName(std::string_view quoted);
+
 Text readCommandTail(Runtime& runtime);
+// A name that the user quoted, blanks and all, is word 0 when it stands for
+// an existing file; otherwise the command tail is cut at every blank.
 WordList splitCommandTail(Runtime& runtime);
 
 }  // namespace rovan

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linuxPlatform.h"
@@ -214,25 +215,37 @@ std::optional<std::string> LinuxPlatform::workingDirectory() {
     }
 }
 
-DirectoryListing LinuxPlatform::listDirectory(const std::string& hostPath) {
-    DirectoryListing listing;
+Fault LinuxPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     DIR* directory = ::opendir(hostPath.c_str());
-    if (directory == nullptr) {
-        listing.fault = faultFromErrno(errno);
-        return listing;
-    }
+    if (directory == nullptr) return faultFromErrno(errno);
+    Fault fault = Fault::none;
     while (true) {
         errno = 0;
         const dirent* entry = ::readdir(directory);
         if (entry == nullptr) {
-            if (errno != 0) listing.fault = faultFromErrno(errno);
+            if (errno != 0) fault = faultFromErrno(errno);
             break;
         }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") listing.names.push_back(name);
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") visit(name);
     }
     ::closedir(directory);
-    return listing;
+    return fault;
+}
+
+EntryLookup LinuxPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+    std::string path = folderHostPath;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    EntryLookup lookup;
+    struct stat status {};
+    if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        lookup.exists = true;
+        lookup.hostName = name;
+    } else if (errno != ENOENT) {
+        lookup.fault = faultFromErrno(errno);
+    }
+    return lookup;
 }
 
 OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {

@@ -46,7 +46,8 @@ public:
     void waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;
-    DirectoryListing listDirectory(const std::string& hostPath) override;
+    Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
+    EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     OpenResult openFile(const std::string& hostPath, Access access) override;
     OpenResult createFile(const std::string& hostPath) override;
     Fault closeFile(int handle) override;

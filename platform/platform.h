@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,10 +83,42 @@ struct HandleInfo {
     int64_t size = 0;
 };
 
-struct DirectoryListing {
+// Called once for each entry of a folder that is being listed (never for
+// "." and ".."), in the order the host hands them over. The name is valid
+// for the call only: a listing is a stream, and whoever wants a name keeps
+// a copy.
+using EntryVisitor = std::function<void(std::string_view name)>;
+
+// What a folder holds under one name, asked of the host directly, without
+// listing the folder.
+struct EntryLookup {
+    // none: the answer below holds. Otherwise the host could not tell (a
+    // folder that may not be searched, a name too long for it).
     Fault fault = Fault::none;
-    std::vector<std::string> names;  // without "." and ".."
+    bool exists = false;
+    // The entry's name on the host, for host paths: the name asked for, or
+    // the name that the host found for it where it matches by rules of its
+    // own (see wideNameMark).
+    std::string hostName;
+    // The host ignored letter case, as Windows does: a miss means that the
+    // folder holds the name in no letter case at all.
+    bool ignoresCase = false;
 };
+
+// A host name that the program's 8-bit text cannot carry (on Windows, one
+// outside the OEM code page) travels in host paths as this byte, its form
+// in the program's text (each character that the text lacks as "?"), the
+// byte again, and then the host's own form. No host name holds the byte
+// itself, so such a name is never taken for one that the user typed.
+constexpr char wideNameMark = '\x01';
+
+// The program's text for a host name: the name itself, or the text form of
+// a marked one.
+inline std::string_view textFormOfHostName(std::string_view hostName) {
+    if (hostName.empty() || hostName.front() != wideNameMark) return hostName;
+    const std::string_view rest = hostName.substr(1);
+    return rest.substr(0, rest.find(wideNameMark));
+}
 
 // A drive as the file names see it: the host path that stands for its root
 // ("" for the host's own root, the current drive's), and its current folder
@@ -107,6 +140,16 @@ public:
     // --- The process -----------------------------------------------------
     // The arguments after the program's name, as the shell handed them over.
     virtual std::vector<std::string> arguments() = 0;
+    // The name that the host's own quoting made of the command line's first
+    // word, when the user quoted one. On Linux the shell has already taken
+    // the quotes away: a single argument that holds a blank was quoted on
+    // purpose. Windows overrides this with its own rule for a quoted first
+    // word.
+    virtual std::optional<std::string> quotedName() {
+        const std::vector<std::string> given = arguments();
+        if (given.size() != 1 || given.front().find(' ') == std::string::npos) return std::nullopt;
+        return given.front();
+    }
     // The whole first environment entry "NAME=value" that begins with the
     // given prefix (case-sensitive), if any.
     virtual std::optional<std::string> environmentEntry(std::string_view prefix) = 0;
@@ -192,7 +235,14 @@ public:
         if (letter != 'C') return std::nullopt;
         return DriveRoot{"", workingDirectory()};
     }
-    virtual DirectoryListing listDirectory(const std::string& hostPath) = 0;
+    // Lists a folder as a stream, entry by entry, holding none of them:
+    // Fault::none when the whole folder was read.
+    virtual Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) = 0;
+    // Whether the folder holds an entry of exactly this name (a symbolic
+    // link is an entry, whatever it points to), without listing the folder:
+    // so a folder that may be searched but not listed still answers, and
+    // the answer costs the same in a folder of any size.
+    virtual EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) = 0;
     // Opens an existing file (never O_CREAT, never O_TRUNC) without waiting:
     // a FIFO with no one at its other end is refused (Fault::accessDenied),
     // a socket is no device to open (Fault::noDevice), and a symbolic link

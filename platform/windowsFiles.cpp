@@ -2,7 +2,9 @@
 // turning GetLastError's code into the program's Fault, and the conversions
 // between the program's OEM bytes and the system's UTF-16.
 #include <algorithm>
+#include <cctype>
 #include <cwctype>
+#include <vector>
 
 #include "platform/windowsInternal.h"
 #include "platform/windowsPlatform.h"
@@ -67,16 +69,100 @@ std::wstring wideFromOem(std::string_view bytes) {
     return text;
 }
 
-std::string oemFromWide(std::wstring_view text) {
+namespace {
+
+// A character that the code page lacks becomes "?", never a look-alike: a
+// best fit could turn a name into another one (or into a separator).
+DWORD exactOnly() { return GetOEMCP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS; }
+
+bool oemCarries(std::wstring_view text) {
+    if (text.empty() || GetOEMCP() == CP_UTF8) return true;
+    BOOL lacking = FALSE;
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                        nullptr, &lacking);
+    return !lacking;
+}
+
+std::string utf8FromWide(std::wstring_view text) {
     if (text.empty()) return {};
     const int length =
-        WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<size_t>(std::max(length, 0)), '\0');
     if (length > 0)
-        WideCharToMultiByte(CP_OEMCP, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
                             nullptr);
     return bytes;
 }
+
+std::wstring wideFromUtf8(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(std::max(length, 0)), L'\0');
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+    return text;
+}
+
+}  // namespace
+
+std::string oemFromWide(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int length = WideCharToMultiByte(CP_OEMCP, exactOnly(), text.data(), static_cast<int>(text.size()), nullptr,
+                                           0, nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(std::max(length, 0)), '\0');
+    if (length > 0)
+        WideCharToMultiByte(CP_OEMCP, exactOnly(), text.data(), static_cast<int>(text.size()), bytes.data(), length,
+                            nullptr, nullptr);
+    return bytes;
+}
+
+std::string hostNameFromWide(std::wstring_view name) {
+    if (oemCarries(name)) return oemFromWide(name);
+    return wideNameMark + oemFromWide(name) + wideNameMark + utf8FromWide(name);
+}
+
+std::wstring wideFromHostName(std::string_view hostName) {
+    if (hostName.empty() || hostName.front() != wideNameMark) return wideFromOem(hostName);
+    const size_t second = hostName.find(wideNameMark, 1);
+    return second == std::string_view::npos ? wideFromOem(hostName.substr(1)) : wideFromUtf8(hostName.substr(second + 1));
+}
+
+namespace {
+
+// A host path with its marked names back in their own form. A marked name
+// stands at the start of a component, and its own form runs to the next
+// "/" (UTF-8 holds that byte only for the character itself); everything
+// else is OEM bytes, converted as a whole, so that a double-byte code page
+// keeps its pairs.
+std::wstring widePath(std::string_view hostPath) {
+    std::wstring wide;
+    while (!hostPath.empty()) {
+        size_t mark = 0;
+        while (mark < hostPath.size() &&
+               !(hostPath[mark] == wideNameMark && (mark == 0 || hostPath[mark - 1] == '/')))
+            ++mark;
+        wide += wideFromOem(hostPath.substr(0, mark));
+        hostPath.remove_prefix(mark);
+        if (hostPath.empty()) break;
+        const size_t end = std::min(hostPath.find('/'), hostPath.size());
+        wide += wideFromHostName(hostPath.substr(0, end));
+        hostPath.remove_prefix(end);
+    }
+    return wide;
+}
+
+// A folder of the system's own form as a host path below its root: each
+// name as hostNameFromWide gives it, "/" between them.
+std::string hostPathFromWide(std::wstring_view folder) {
+    std::string path;
+    while (!folder.empty()) {
+        const size_t end = std::min(folder.find(L'\\'), folder.size());
+        if (end > 0) path += "/" + hostNameFromWide(folder.substr(0, end));
+        folder.remove_prefix(std::min(end + 1, folder.size()));
+    }
+    return path.empty() ? "/" : path;
+}
+
+}  // namespace
 
 // The root of the current folder's drive: "C:", or "\\server\share" for a
 // network folder. Read once: the program never changes its folder.
@@ -106,7 +192,7 @@ std::wstring systemPath(const std::string& hostPath) {
     // first component is itself a drive ("/D:/files", or a folder of
     // Windows' own form such as "D:\files" that a test or a tool handed
     // over as the working folder).
-    const std::wstring wide = wideFromOem(hostPath);
+    const std::wstring wide = widePath(hostPath);
     const size_t skip = !wide.empty() && (wide.front() == L'/' || wide.front() == L'\\') ? 1 : 0;
     const bool hasDrive = wide.size() >= skip + 2 && wide[skip + 1] == L':' && std::iswalpha(wide[skip]);
     std::wstring path = hasDrive ? wide.substr(skip) : currentRoot() + wide;
@@ -180,10 +266,7 @@ std::optional<std::string> WindowsPlatform::workingDirectory() {
         if (start != std::wstring::npos) start = folder.find(L'\\', start + 1);
         if (start == std::wstring::npos) start = folder.size();
     }
-    std::string path = windows::oemFromWide(std::wstring_view(folder).substr(start));
-    std::replace(path.begin(), path.end(), '\\', '/');
-    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-    return path;
+    return windows::hostPathFromWide(std::wstring_view(folder).substr(start));
 }
 
 char WindowsPlatform::currentDrive() {
@@ -208,13 +291,11 @@ std::optional<DriveRoot> WindowsPlatform::drive(char letter) {
         length = GetFullPathNameW(relative, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
     }
     folder.resize(length);
-    std::string below = length > 2 ? windows::oemFromWide(std::wstring_view(folder).substr(2)) : std::string("/");
-    std::replace(below.begin(), below.end(), '\\', '/');
+    const std::string below = length > 2 ? windows::hostPathFromWide(std::wstring_view(folder).substr(2)) : "/";
     return DriveRoot{std::string(1, letter) + ":", below};
 }
 
-DirectoryListing WindowsPlatform::listDirectory(const std::string& hostPath) {
-    DirectoryListing listing;
+Fault WindowsPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     std::wstring pattern = systemPath(hostPath);
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -223,21 +304,74 @@ DirectoryListing WindowsPlatform::listDirectory(const std::string& hostPath) {
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // An empty drive root has no entries at all.
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) listing.fault = faultFromError(error);
-        return listing;
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) return faultFromError(error);
+        return Fault::none;
     }
     do {
         const std::wstring_view name = entry.cFileName;
         if (name == L"." || name == L"..") continue;
-        listing.names.push_back(windows::oemFromWide(name));
+        visit(windows::hostNameFromWide(name));
         // The short 8.3 form names the same entry: a DOS user types it.
         const std::wstring_view shortName = entry.cAlternateFileName;
-        if (!shortName.empty() && shortName != name) listing.names.push_back(windows::oemFromWide(shortName));
+        if (!shortName.empty() && shortName != name) visit(windows::hostNameFromWide(shortName));
     } while (FindNextFileW(search, &entry));
     const DWORD error = GetLastError();
-    if (error != ERROR_NO_MORE_FILES) listing.fault = faultFromError(error);
     FindClose(search);
-    return listing;
+    return error == ERROR_NO_MORE_FILES ? Fault::none : faultFromError(error);
+}
+
+namespace {
+
+// The words of the command line, cut where a name's component ends, that
+// the OEM code page cannot carry, and whose OEM form is the given name in
+// any letter case: the forms the user typed for it.
+std::vector<std::wstring> typedFormsOf(std::string_view oemName) {
+    std::vector<std::wstring> forms;
+    std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
+    const auto sameLetters = [](std::string_view left, std::string_view right) {
+        return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+                   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+               });
+    };
+    while (!tail.empty()) {
+        const size_t end = std::min(tail.find_first_of(L" \t\"\\/:"), tail.size());
+        const std::wstring_view word = tail.substr(0, end);
+        if (!word.empty() && !windows::oemCarries(word) && word.find_first_of(L"*?") == std::wstring_view::npos &&
+            sameLetters(windows::oemFromWide(word), oemName))
+            forms.emplace_back(word);
+        tail.remove_prefix(std::min(end + 1, tail.size()));
+    }
+    return forms;
+}
+
+}  // namespace
+
+EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+    EntryLookup lookup;
+    // The system finds a name in any letter case, and by its short name.
+    lookup.ignoresCase = true;
+    // No entry holds a wildcard; a "?" that stands for a character the code
+    // page lacks is looked up by the form the user typed.
+    if (name.find('*') != std::string::npos) return lookup;
+    const bool typedForm = name.find('?') != std::string::npos;
+    const std::vector<std::wstring> forms = typedForm ? typedFormsOf(name) : std::vector<std::wstring>{windows::wideFromOem(name)};
+    std::wstring folder = systemPath(folderHostPath);
+    if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    for (const std::wstring& form : forms) {
+        WIN32_FIND_DATAW entry{};
+        const HANDLE search = FindFirstFileW((folder + form).c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            lookup.exists = true;
+            lookup.hostName = typedForm ? windows::hostNameFromWide(entry.cFileName) : name;
+            return lookup;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME &&
+            error != ERROR_NO_MORE_FILES)
+            lookup.fault = faultFromError(error);
+    }
+    return lookup;
 }
 
 namespace {

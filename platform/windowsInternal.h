@@ -22,6 +22,15 @@ Fault faultFromError(DWORD error);
 std::wstring wideFromOem(std::string_view bytes);
 std::string oemFromWide(std::wstring_view text);
 
+// A host name for the program's host paths: the OEM form when the code
+// page carries the name, else the marked form (platform.h, wideNameMark)
+// that keeps the name itself; and the system's name back from either.
+std::string hostNameFromWide(std::wstring_view name);
+std::wstring wideFromHostName(std::string_view hostName);
+
+// What follows the program's name on the command line (windowsProcess.cpp).
+std::wstring_view commandTailOf(std::wstring_view line);
+
 // The root of the current folder's drive: "C:", or \\server\share for a network folder.
 const std::wstring& currentRoot();
 

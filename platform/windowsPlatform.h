@@ -8,8 +8,15 @@
 // How the services map onto Windows:
 // - Command tail: GetCommandLineW less the program's name (Windows' rule:
 //   up to the closing quote, else the first blank or tab), the rest as
-//   typed, quotes included, in the OEM code page; host names go back to
-//   UTF-16 through the same code page.
+//   typed, quotes included, in the OEM code page (a character that it lacks
+//   is "?", never a look-alike). A first word of the tail that begins with a
+//   double quote is the quoted name, up to the closing quote by the same
+//   rule. Host names go back to UTF-16 through the same code page.
+// - Names outside the OEM code page: a component holding such a character
+//   is looked up by the form that the user typed (the command line's own
+//   UTF-16 word whose OEM form it is); found, it stands in host paths in a
+//   marked form that keeps the UTF-16 name, and on the DOS side with "?".
+//   Listings and the working folder name such entries so too.
 // - Drives: the real ones. The current folder's drive is the current
 //   drive, whose paths stand below "/"; another letter is a drive when
 //   GetDriveTypeW finds its root, and its own current folder is what
@@ -58,6 +65,7 @@ public:
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
     std::vector<std::string> arguments() override;
+    std::optional<std::string> quotedName() override;
     std::optional<std::string> environmentEntry(std::string_view prefix) override;
     uintptr_t programBase() override;
     void enableArithmeticFaults() override;
@@ -85,7 +93,8 @@ public:
     std::optional<std::string> workingDirectory() override;
     char currentDrive() override;
     std::optional<DriveRoot> drive(char letter) override;
-    DirectoryListing listDirectory(const std::string& hostPath) override;
+    Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
+    EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     OpenResult openFile(const std::string& hostPath, Access access) override;
     OpenResult createFile(const std::string& hostPath) override;
     Fault closeFile(int handle) override;

@@ -14,19 +14,17 @@ using windows::oemFromWide;
 
 // --- The command line -------------------------------------------------------
 
-// What follows the program's name on the command line, as typed. Windows'
-// rule for the name: up to the closing quote when it starts with one, else
-// up to the first blank or tab. No other quote means anything here: on DOS
-// quotes are bytes like any other.
-std::wstring_view tailOfCommandLine(std::wstring_view line) {
+// Windows' rule for a program's name at the start of a command line: up to
+// the closing quote when it starts with one, else up to the first blank or
+// tab. The length of the word, quotes included.
+size_t firstWordLength(std::wstring_view line) {
     size_t end = 0;
     if (!line.empty() && line.front() == L'"') {
         end = line.find(L'"', 1);
-        end = end == std::wstring_view::npos ? line.size() : end + 1;
-    } else {
-        while (end < line.size() && line[end] != L' ' && line[end] != L'\t') ++end;
+        return end == std::wstring_view::npos ? line.size() : end + 1;
     }
-    return line.substr(end);
+    while (end < line.size() && line[end] != L' ' && line[end] != L'\t') ++end;
+    return end;
 }
 
 // --- Exceptions and control events ------------------------------------------
@@ -109,6 +107,15 @@ void loadArithmeticSettings() {
 
 }  // namespace
 
+namespace windows {
+
+// What follows the program's name on the command line, as typed. No other
+// quote means anything here: on DOS quotes are bytes like any other, and
+// only a quoted first word of the tail is the host's quoting (quotedName).
+std::wstring_view commandTailOf(std::wstring_view line) { return line.substr(firstWordLength(line)); }
+
+}  // namespace windows
+
 WindowsPlatform::WindowsPlatform(int, char**) {
     // A drive that is not ready (an empty floppy or card reader) answers the
     // open with an error instead of a dialog that waits for someone.
@@ -121,12 +128,23 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 std::vector<std::string> WindowsPlatform::arguments() {
-    const std::string tail = oemFromWide(tailOfCommandLine(GetCommandLineW()));
+    const std::string tail = oemFromWide(windows::commandTailOf(GetCommandLineW()));
     if (tail.empty()) return {};
     // The runtime puts one blank before each argument: the tail's own first
     // blank stands for it.
     if (tail.front() == ' ') return {tail.substr(1)};
     return {tail};
+}
+
+std::optional<std::string> WindowsPlatform::quotedName() {
+    // The first word of the tail by the rule that the host applies to a
+    // program's name: a user who quotes a name with blanks quotes it so.
+    std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
+    while (!tail.empty() && (tail.front() == L' ' || tail.front() == L'\t')) tail.remove_prefix(1);
+    if (tail.empty() || tail.front() != L'"') return std::nullopt;
+    const size_t length = firstWordLength(tail);
+    const bool closed = length >= 2 && tail[length - 1] == L'"';
+    return oemFromWide(tail.substr(1, length - (closed ? 2 : 1)));
 }
 
 std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view prefix) {

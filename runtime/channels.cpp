@@ -46,7 +46,8 @@ struct FileChannel final : PrintTarget {
     ChannelMode mode = ChannelMode::random;
     int handle = -1;
     int16_t recordLength = defaultRandomLength;
-    Text path;  // the resolved DOS path, for the same-file test
+    Text path;             // the resolved DOS path and
+    std::string hostPath;  // the host path, for the same-file test
     uint8_t lineWidthLimit = unlimitedLineWidth;
     uint8_t columnCount = 0;  // printable bytes since the last carriage return, modulo 256
     std::array<uint8_t, writeBufferSize> writeBuffer{};
@@ -289,11 +290,20 @@ OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& h
     return outcome;
 }
 
+std::string folderOfHostPath(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string() : hostPath.substr(0, slash);
+    if (folder.empty() || folder.back() == ':') folder += '/';
+    return folder;
+}
+
 // Creates the missing file empty and closes it again, so that the caller
 // opens it as an existing file.
 void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode otherFailure) {
     platform::Platform& platform = runtime.platform;
     const platform::OpenResult created = platform.createFile(hostPath);
+    if (created.fault == Fault::none || created.fault == Fault::exists)
+        runtime.channels.folders.forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
         const Fault closed = platform.closeFile(created.handle);
         if (closed != Fault::none) raiseError(runtime, errorFor(closed, true, otherFailure));
@@ -389,7 +399,28 @@ bool takeFromReadAhead(FileChannel& channel, int64_t position, std::span<uint8_t
     return true;
 }
 
+ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
+    platform::Platform& host = runtime.platform;
+    const HostNames names{
+        [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
+        [&host](const std::string& folder, const platform::EntryVisitor& visit) {
+            return host.listDirectory(folder, visit);
+        },
+    };
+    return resolvePath(
+        name, host.currentDrive(), [&host](char letter) { return host.drive(letter); }, names,
+        runtime.channels.folders);
+}
+
 }  // namespace
+
+void expectFileName(Runtime& runtime, std::string_view name) { runtime.channels.folders.expectName(name); }
+
+bool namesExistingFile(Runtime& runtime, std::string_view name) {
+    if (name.empty() || isDeviceName(name)) return false;
+    const ResolvedPath resolved = resolveName(runtime, name);
+    return resolved.error == errorCode::none && resolved.exists && !resolved.wildcardInLastComponent;
+}
 
 uint8_t FileChannel::currentColumn() { return static_cast<uint8_t>(1 + columnCount); }
 uint8_t FileChannel::lineWidth() { return lineWidthLimit; }
@@ -435,12 +466,9 @@ ChannelTable::~ChannelTable() {
     const bool deviceName = isDeviceName(name);
     ResolvedPath resolved;
     if (!deviceName) {
-        platform::Platform& host = runtime.platform;
-        resolved = resolvePath(
-            name, host.currentDrive(), [&host](char letter) { return host.drive(letter); },
-            [&host](const std::string& hostPath) { return host.listDirectory(hostPath); });
+        resolved = resolveName(runtime, name);
         if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
-        if (hasWildcardInLastComponent(resolved.dosPath)) raiseError(runtime, errorCode::badFileName);
+        if (resolved.wildcardInLastComponent) raiseError(runtime, errorCode::badFileName);
     }
 
     if (fileNumber < 1 || fileNumber > 255) raiseError(runtime, errorCode::badFileNameOrNumber);
@@ -451,10 +479,18 @@ ChannelTable::~ChannelTable() {
     const int16_t length =
         recordLength != -1 ? recordLength : (readsRecords(*mode) ? defaultRandomLength : defaultBufferedLength);
 
+    // Where the host holds the file, the open compares the files themselves
+    // (device and inode), so that two host names that fold to one DOS name
+    // are two files. Where it does not, the DOS name decides, but only for a
+    // channel that stands under the same host name: every open channel holds
+    // an existing file, and a new file in another folder is not one of them.
     ChannelTable& table = runtime.channels;
-    if (*mode == ChannelMode::output)
-        for (const uint8_t number : table.openingOrder)
-            if (table.byNumber[number]->path == resolved.dosPath) raiseError(runtime, errorCode::fileAlreadyOpen);
+    if (*mode == ChannelMode::output && !resolved.exists)
+        for (const uint8_t number : table.openingOrder) {
+            const FileChannel& other = *table.byNumber[number];
+            if (other.path == resolved.dosPath && other.hostPath == resolved.hostPath)
+                raiseError(runtime, errorCode::fileAlreadyOpen);
+        }
 
     const OpenedFile opened = openOnHost(runtime, *mode, resolved);
     const bool isDevice = opened.info.isCharacterDevice;
@@ -479,6 +515,7 @@ ChannelTable::~ChannelTable() {
     channel->handle = opened.handle;
     channel->recordLength = length;
     channel->path = resolved.dosPath;
+    channel->hostPath = resolved.hostPath;
     channel->truncatePending = *mode == ChannelMode::output;
     channel->isDevice = isDevice;
     channel->isStream = opened.info.isStream;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/console.h"
+#include "runtime/paths.h"
 #include "runtime/text.h"
 
 namespace rovan {
@@ -32,7 +33,17 @@ struct ChannelTable {
 
     std::array<std::unique_ptr<FileChannel>, 256> byNumber;
     std::vector<uint8_t> openingOrder;
+    // What host folders showed while the run's names were resolved.
+    FolderCache folders;
 };
+
+// A name that the run will open later: a host folder listed before then
+// keeps what that name needs, so that it is not listed again for it.
+void expectFileName(Runtime& runtime, std::string_view name);
+
+// Whether the name, resolved as an open would resolve it, stands for a file
+// (or folder) that the host holds. Nothing is opened, created or raised.
+bool namesExistingFile(Runtime& runtime, std::string_view name);
 
 // modeText's first letter (any case) picks the mode; recordLength -1 means
 // the default (128 in random mode, 512 in output mode).

@@ -1,7 +1,9 @@
 #include "runtime/paths.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,52 +58,6 @@ Text lowerCaseText(std::string_view text) {
     return lowered;
 }
 
-// One host folder as the lookups see it: each name, upper-cased, leads to
-// the entry that the case ranking prefers among those that differ from it
-// only in letter case. Built once per folder and name, so that a name which
-// visits a large folder many times ("a\..\a\..") costs a lookup per visit,
-// not a pass over the folder.
-struct FolderIndex {
-    bool listed = false;
-    std::unordered_map<Text, std::string> byUpperName;
-
-    const std::string* find(std::string_view wanted) const {
-        const auto found = byUpperName.find(upperCaseText(wanted));
-        return found == byUpperName.end() ? nullptr : &found->second;
-    }
-};
-
-FolderIndex indexFolder(const platform::DirectoryListing& listing) {
-    FolderIndex index;
-    index.listed = listing.fault == platform::Fault::none;
-    if (!index.listed) return index;
-    for (const std::string& name : listing.names) {
-        const auto [slot, added] = index.byUpperName.try_emplace(upperCaseText(name), name);
-        if (!added && ranksBefore(name, slot->second)) slot->second = name;
-    }
-    return index;
-}
-
-// Each host folder that one resolution looks into, listed once.
-class FolderCache {
-public:
-    FolderCache(const DirectoryLister& listDirectory, std::string driveRoot)
-        : driveRoot(std::move(driveRoot)), listDirectory_(listDirectory) {}
-
-    // The host path of the drive's root that the resolution stands on.
-    const std::string driveRoot;
-
-    const FolderIndex& folder(const std::string& hostPath) {
-        const auto found = folders_.find(hostPath);
-        if (found != folders_.end()) return found->second;
-        return folders_.emplace(hostPath, indexFolder(listDirectory_(hostPath))).first->second;
-    }
-
-private:
-    const DirectoryLister& listDirectory_;
-    std::unordered_map<std::string, FolderIndex> folders_;
-};
-
 bool hasForbiddenByte(std::string_view component) {
     for (size_t index = 0; index < component.size(); ++index)
         if (isForbidden(byteAt(component, index))) return true;
@@ -144,9 +100,19 @@ std::optional<Text> cutComponent(std::string_view component, bool typed) {
 
 // One component of the path under construction, on both sides.
 struct Component {
+    enum class Presence : uint8_t {
+        found,    // the host folder holds it
+        missing,  // it holds nothing of that name
+        unknown,  // the host could not tell: the open will
+    };
     Text dos;
     std::string host;
-    bool missing = false;  // matches nothing on the host
+    Presence presence = Presence::found;
+    // Found under a host form of its own (wideNameMark): its "?" stand for
+    // characters, not for wildcards.
+    bool hostForm = false;
+
+    bool missing() const { return presence == Presence::missing; }
 };
 
 std::string hostPathOf(const std::string& driveRoot, const std::vector<Component>& components) {
@@ -162,50 +128,189 @@ size_t dosLengthOf(const std::vector<Component>& components) {
     return components.empty() ? length : length - 1;
 }
 
+// One name that a typed component is looked for by, in the ranking's order:
+// the name as typed, its cut form, and the cut form without a lone final
+// dot ("A." and "A" are one name on a DOS disk).
+struct Wanted {
+    Text name;
+    bool dropsDot = false;
+};
+
+std::vector<Wanted> wantedNames(std::string_view typed, const std::optional<Text>& cut) {
+    std::vector<Wanted> wanted{{Text(typed), false}};
+    if (!cut) return wanted;
+    if (*cut != upperCaseText(typed)) wanted.push_back({*cut, false});
+    if (cut->size() > 1 && cut->back() == '.') wanted.push_back({cut->substr(0, cut->size() - 1), true});
+    return wanted;
+}
+
+size_t letterCount(std::string_view name) {
+    size_t count = 0;
+    for (const char byte : name) count += upperCase(static_cast<uint8_t>(byte)) != lowerCase(static_cast<uint8_t>(byte));
+    return count;
+}
+
+// The forms of a name that are tried directly, in the ranking's order: all
+// lower case, all upper case, then the name as it is when it is neither.
+std::vector<Text> directForms(std::string_view name) {
+    std::vector<Text> forms{lowerCaseText(name)};
+    const Text upper = upperCaseText(name);
+    if (upper != forms.front()) forms.push_back(upper);
+    if (name != forms.front() && name != upper) forms.emplace_back(name);
+    return forms;
+}
+
+}  // namespace
+
+// A folder's entries as one or more listings showed them: each name,
+// upper-cased, leads to the entry that the case ranking prefers among those
+// that differ from it only in letter case. Only names that were wanted when
+// the folder was listed are kept (covered); a name that was not is listed
+// for again.
+struct FolderIndex {
+    bool tried = false;   // a listing was asked for
+    bool listed = false;  // and the whole folder was read
+    std::unordered_set<Text> covered;
+    std::unordered_map<Text, std::string> byUpperName;
+
+    const std::string* find(std::string_view wanted) const {
+        const auto found = byUpperName.find(upperCaseText(wanted));
+        return found == byUpperName.end() ? nullptr : &found->second;
+    }
+};
+
+struct FolderCache::Folders {
+    std::unordered_map<std::string, FolderIndex> byHostPath;
+    // Upper-cased names that later resolutions will look for, in any folder.
+    std::unordered_set<Text> expected;
+
+    // The folder's index, holding at least the wanted names (upper-cased).
+    // A folder that cannot be listed is not tried again.
+    const FolderIndex& index(const std::string& hostPath, const std::vector<Text>& wanted, const HostNames& host) {
+        FolderIndex& folder = byHostPath[hostPath];
+        const bool complete = std::all_of(wanted.begin(), wanted.end(),
+                                          [&folder](const Text& name) { return folder.covered.contains(name); });
+        if (folder.tried && (!folder.listed || complete)) return folder;
+
+        std::unordered_set<Text> keys = folder.covered;
+        keys.insert(wanted.begin(), wanted.end());
+        keys.insert(expected.begin(), expected.end());
+        // Most entries differ in length from every wanted name: they are
+        // passed over without a copy.
+        std::vector<bool> lengths;
+        for (const Text& key : keys) {
+            if (lengths.size() <= key.size()) lengths.resize(key.size() + 1, false);
+            lengths[key.size()] = true;
+        }
+        FolderIndex fresh;
+        fresh.tried = true;
+        const platform::Fault fault = host.list(hostPath, [&](std::string_view name) {
+            if (name.size() >= lengths.size() || !lengths[name.size()]) return;
+            Text key = upperCaseText(name);
+            if (!keys.contains(key)) return;
+            const auto [slot, added] = fresh.byUpperName.try_emplace(std::move(key), name);
+            if (!added && ranksBefore(std::string(name), slot->second)) slot->second = name;
+        });
+        fresh.listed = fault == platform::Fault::none;
+        if (!fresh.listed) fresh.byUpperName.clear();
+        fresh.covered = std::move(keys);
+        folder = std::move(fresh);
+        return folder;
+    }
+};
+
+namespace {
+
+// What one resolution works with.
+struct Lookups {
+    const HostNames& host;
+    FolderCache::Folders& folders;
+    const std::string& driveRoot;
+};
+
+Component foundComponent(const Wanted& wanted, const std::optional<Text>& cut, std::string_view typed,
+                         std::string hostName) {
+    Component component{cut ? *cut : upperCaseText(typed), std::move(hostName), Component::Presence::found, false};
+    if (wanted.dropsDot) component.dos.pop_back();
+    component.hostForm = !component.host.empty() && component.host.front() == platform::wideNameMark;
+    return component;
+}
+
 // Finds a typed component in its host directory: by the name as typed,
 // then by its cut form, ignoring letter case both times; a name ending in a
-// lone dot also by the name without it, as "A." and "A" are one name on a
-// DOS disk. A host name is never shortened to match, so projects-2025 never
-// finds projects-2023. A component that has no cut form (a Linux name such
-// as dir.lst.bak or .dosbox) is found by the name as typed only, and stands
-// on the DOS side as typed; without such an entry it is a bad name.
+// lone dot also by the name without it. Among entries that differ only in
+// letter case the all-lower-case one comes first, then the all-upper-case
+// one, then the first in byte order. A host name is never shortened to
+// match, so projects-2025 never finds projects-2023. A component that has
+// no cut form (a Linux name such as dir.lst.bak or .dosbox) is found by the
+// name as typed only, and stands on the DOS side as typed; without such an
+// entry it is a bad name.
+//
+// The forms that the ranking puts first are asked for directly before
+// anything is listed: an all-lower-case entry is always the ranking's
+// choice, an all-upper-case one when the lower-case form is not there, and
+// a name that cannot be written in another letter case is settled by those
+// two. Only what they leave open (an entry in mixed case) needs the folder
+// listed, so that a folder that may be searched but not listed reaches the
+// forms that the user typed, and a large folder costs a few calls.
 std::optional<Component> findOnHost(const std::vector<Component>& parents, std::string_view typed,
-                                    const std::optional<Text>& cut, FolderCache& folders) {
-    const bool parentMissing = !parents.empty() && parents.back().missing;
-    const FolderIndex* folder = parentMissing ? nullptr : &folders.folder(hostPathOf(folders.driveRoot, parents));
+                                    const std::optional<Text>& cut, Lookups& lookups) {
+    const auto missingComponent = [&]() -> std::optional<Component> {
+        if (!cut) return std::nullopt;
+        // A file that the program creates gets the lower-case cut name.
+        return Component{*cut, lowerCaseText(*cut), Component::Presence::missing, false};
+    };
+    if (!parents.empty() && parents.back().missing()) return missingComponent();
+    const std::string folder = hostPathOf(lookups.driveRoot, parents);
+    const std::vector<Wanted> wanted = wantedNames(typed, cut);
 
-    if (!cut) {
-        // Only an entry that is really there makes such a name good: in a
-        // folder that cannot be listed it stays a bad name.
-        if (folder == nullptr || !folder->listed) return std::nullopt;
-        const std::string* found = folder->find(typed);
-        if (found == nullptr) return std::nullopt;
-        return Component{upperCaseText(typed), *found, false};
+    // Every name before the current one is known to be absent.
+    bool settled = true;
+    bool hostCouldNotTell = false;
+    std::optional<Component> firstFound;
+    for (const Wanted& name : wanted) {
+        const std::vector<Text> forms = directForms(name.name);
+        bool absent = true;
+        bool ignoresCase = false;
+        for (size_t rank = 0; rank < forms.size(); ++rank) {
+            const platform::EntryLookup lookup = lookups.host.lookup(folder, forms[rank]);
+            if (lookup.fault != platform::Fault::none) {
+                hostCouldNotTell = true;
+                absent = false;
+                continue;
+            }
+            ignoresCase = ignoresCase || lookup.ignoresCase;
+            if (!lookup.exists) continue;
+            Component component = foundComponent(name, cut, typed, lookup.hostName);
+            // A form found after one that the host could not tell about
+            // may be outranked by that one.
+            if (settled && absent && (rank < 2 || lookup.ignoresCase)) return component;
+            firstFound = std::move(component);
+            break;
+        }
+        if (firstFound) {
+            settled = false;
+            break;
+        }
+        if (!absent || (!ignoresCase && letterCount(name.name) > 1)) settled = false;
     }
+    if (settled) return missingComponent();
 
-    Component component{*cut, {}, false};
-    if (folder != nullptr) {
-        // A folder that may be searched but not listed: the open itself
-        // tells whether the name is there.
-        if (!folder->listed) {
-            component.host = std::string(typed);
-            return component;
-        }
-        const std::string* found = folder->find(typed);
-        if (found == nullptr) found = folder->find(*cut);
-        if (found == nullptr && cut->size() > 1 && cut->back() == '.') {
-            found = folder->find(std::string_view(*cut).substr(0, cut->size() - 1));
-            if (found != nullptr) component.dos.pop_back();
-        }
-        if (found != nullptr) {
-            component.host = *found;
-            return component;
-        }
+    std::vector<Text> keys;
+    for (const Wanted& name : wanted) keys.push_back(upperCaseText(name.name));
+    const FolderIndex& index = lookups.folders.index(folder, keys, lookups.host);
+    if (index.listed) {
+        for (const Wanted& name : wanted)
+            if (const std::string* found = index.find(name.name)) return foundComponent(name, cut, typed, *found);
+        return missingComponent();
     }
-    // A file that the program creates gets the lower-case cut name.
-    component.host = lowerCaseText(component.dos);
-    component.missing = true;
-    return component;
+    // A folder that may be searched but not listed: the best form found is
+    // the best that can be known.
+    if (firstFound) return firstFound;
+    if (!hostCouldNotTell || !cut) return missingComponent();
+    // Nothing could be asked there: the open itself tells whether the name
+    // is there.
+    return Component{*cut, std::string(typed), Component::Presence::unknown, false};
 }
 
 ResolvedPath refused(ErrorCode code) {
@@ -218,17 +323,41 @@ ResolvedPath refused(ErrorCode code) {
 
 Text foldDirectoryComponent(std::string_view hostComponent) { return *cutComponent(hostComponent, false); }
 
+FolderCache::FolderCache() : folders_(std::make_unique<Folders>()) {}
+FolderCache::~FolderCache() = default;
+
+void FolderCache::expectName(std::string_view name) {
+    if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+    while (!name.empty()) {
+        size_t end = 0;
+        while (end < name.size() && !isSeparator(name[end])) ++end;
+        const std::string_view typed = name.substr(0, end);
+        if (!typed.empty() && typed != "." && typed != "..")
+            for (const Wanted& wanted : wantedNames(typed, cutComponent(typed, true)))
+                folders_->expected.insert(upperCaseText(wanted.name));
+        name.remove_prefix(end == name.size() ? end : end + 1);
+    }
+}
+
+void FolderCache::forget(const std::string& folderHostPath) { folders_->byHostPath.erase(folderHostPath); }
+
 ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const DirectoryLister& listDirectory) {
+                         const HostNames& host, FolderCache& folders) {
     const DriveLookup onlyDrive = [&workingDirectory](char letter) -> std::optional<platform::DriveRoot> {
         if (letter != hostDrive) return std::nullopt;
         return platform::DriveRoot{"", workingDirectory};
     };
-    return resolvePath(name, hostDrive, onlyDrive, listDirectory);
+    return resolvePath(name, hostDrive, onlyDrive, host, folders);
 }
 
-ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives,
-                         const DirectoryLister& listDirectory) {
+ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
+                         const HostNames& host) {
+    FolderCache folders;
+    return resolvePath(name, workingDirectory, host, folders);
+}
+
+ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
+                         FolderCache& folders) {
     std::string_view rest = name;
     char driveLetter = currentDrive;
     if (name.size() >= 2 && name[1] == ':') {
@@ -248,14 +377,19 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
         while (!directory.empty()) {
             const size_t end = directory.find('/');
             const std::string_view part = directory.substr(0, end);
-            if (!part.empty()) components.push_back({foldDirectoryComponent(part), std::string(part), false});
+            if (!part.empty())
+                components.push_back({foldDirectoryComponent(platform::textFormOfHostName(part)), std::string(part),
+                                      Component::Presence::found, false});
             if (end == std::string_view::npos) break;
             directory.remove_prefix(end + 1);
         }
         if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
     }
 
-    FolderCache folders(listDirectory, drive->hostRoot);
+    // A folder listed for one component keeps what the name's other
+    // components need, should ".." bring the name back to it.
+    folders.expectName(rest);
+    Lookups lookups{host, folders.folders(), drive->hostRoot};
     bool endsAsDirectory = false;
     while (true) {
         size_t end = 0;
@@ -271,7 +405,7 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
             components.pop_back();
         } else if (!typed.empty() && typed != ".") {
             if (hasForbiddenByte(typed)) return refused(errorCode::badFileName);
-            std::optional<Component> component = findOnHost(components, typed, cutComponent(typed, true), folders);
+            std::optional<Component> component = findOnHost(components, typed, cutComponent(typed, true), lookups);
             if (!component) return refused(errorCode::badFileName);
             components.push_back(std::move(*component));
             if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
@@ -286,8 +420,11 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
         if (index > 0) result.dosPath += '\\';
         result.dosPath += components[index].dos;
         const bool isDirectoryPart = index + 1 < components.size() || endsAsDirectory;
-        if (isDirectoryPart && components[index].missing) result.directoryMissing = true;
+        if (isDirectoryPart && components[index].missing()) result.directoryMissing = true;
     }
+    result.exists = components.empty() || components.back().presence == Component::Presence::found;
+    result.wildcardInLastComponent =
+        hasWildcardInLastComponent(result.dosPath) && (components.empty() || !components.back().hostForm);
     result.hostPath = hostPathOf(drive->hostRoot, components);
     // A name that ends in a separator names a folder, so that the open of a
     // plain file under it fails as a path through a file does.

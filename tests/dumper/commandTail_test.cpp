@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "runtime/runtime.h"
+#include "tests/fake/fakePlatform.h"
+#include "tests/fake/scratchFolder.h"
 
 namespace rovan {
 namespace {
@@ -67,6 +73,47 @@ TEST(SplitWords, AHugeTailOfBlanksIsCutQuickly) {
     const WordList words = splitWords(tail);
     EXPECT_EQ(words[0], "X");
     for (size_t i = 1; i < words.size(); ++i) EXPECT_EQ(words[i], "") << i;
+}
+
+TEST(SplitCommandTail, TakesAQuotedNameWholeOnlyWhenItIsThere) {
+    testing::ScratchFolder folder;
+    std::filesystem::create_directory(folder / "my board");
+    folder.write("my board/Dir.Lst", "");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::optional<std::string>> hostQuotedName;  // unset: the Linux rule
+        std::vector<std::string> words;
+    } cases[] = {
+        {"quotedAndThere", {"my board/dir.lst"}, {}, {"MY BOARD/DIR.LST"}},
+        {"quotedTwice", {"my board/../my board/dir.lst"}, {}, {"MY BOARD/../MY BOARD/DIR.LST"}},
+        {"quotedNotThere", {"my board/none.lst"}, {}, {"MY", "BOARD/NONE.LST"}},
+        {"quotedFolderNotThere", {"my boards/dir.lst"}, {}, {"MY", "BOARDS/DIR.LST"}},
+        {"unquoted", {"my", "board/dir.lst"}, {}, {"MY", "BOARD/DIR.LST"}},
+        {"quotedWithAWordAfterIt", {"my board/dir.lst", "x"}, {}, {"MY", "BOARD/DIR.LST", "X"}},
+        // The Windows rule: the host's platform hands over the quoted word.
+        {"windowsQuoted", {"\"my board\\dir.lst\" x"}, std::optional<std::string>("my board\\dir.lst"),
+         {"MY BOARD\\DIR.LST"}},
+        {"windowsQuotedNotThere", {"\"my board\\no.lst\""}, std::optional<std::string>("my board\\no.lst"),
+         {"\"MY", "BOARD\\NO.LST\""}},
+        {"windowsUnquoted", {"my board\\dir.lst"}, std::optional<std::string>(), {"MY", "BOARD\\DIR.LST"}},
+    };
+    for (const auto& entry : cases) {
+        testing::FakePlatform fake;
+        fake.workingFolder = folder.path().string();
+        fake.commandArguments = entry.arguments;
+        fake.hostQuotedName = entry.hostQuotedName;
+        Runtime runtime(fake);
+        const WordList words = splitCommandTail(runtime);
+        for (size_t i = 0; i < words.size(); ++i)
+            EXPECT_EQ(words[i], i < entry.words.size() ? entry.words[i] : "") << entry.name << " word " << i;
+    }
+}
+
+TEST(NormaliseQuotedName, KeepsEveryBlankAndEndsWhereTheTailWouldEnd) {
+    EXPECT_EQ(normaliseQuotedName(" my  board/x "), " MY  BOARD/X ");
+    EXPECT_EQ(normaliseQuotedName(std::string("a b\0c", 5)), "A B");
+    EXPECT_EQ(normaliseQuotedName("a b\rc"), "A B");
 }
 
 }  // namespace

@@ -38,6 +38,11 @@ void FakePlatform::raiseArithmeticFault(bool divisionByZero) {
 
 std::vector<std::string> FakePlatform::arguments() { return commandArguments; }
 
+std::optional<std::string> FakePlatform::quotedName() {
+    if (hostQuotedName) return *hostQuotedName;
+    return Platform::quotedName();
+}
+
 std::optional<std::string> FakePlatform::environmentEntry(std::string_view prefix) {
     for (const std::string& entry : environment)
         if (std::string_view(entry).substr(0, prefix.size()) == prefix) return entry;
@@ -138,10 +143,20 @@ std::optional<std::string> FakePlatform::workingDirectory() {
     return files_.workingDirectory();
 }
 
-platform::DirectoryListing FakePlatform::listDirectory(const std::string& hostPath) {
-    if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath))
-        return {fault->fault, {}};
-    return files_.listDirectory(hostPath);
+Fault FakePlatform::listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) {
+    listedFolders.push_back(hostPath);
+    if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath)) return fault->fault;
+    return files_.listDirectory(hostPath, visit);
+}
+
+platform::EntryLookup FakePlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+    ++lookupCalls;
+    if (const InjectedFault* fault = dueFault(FileOperation::lookupEntry, folderHostPath + "/" + name)) {
+        platform::EntryLookup refused;
+        refused.fault = fault->fault;
+        return refused;
+    }
+    return files_.lookupEntry(folderHostPath, name);
 }
 
 platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platform::Access access) {

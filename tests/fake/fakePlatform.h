@@ -19,14 +19,15 @@ struct ProcessEnded {
 };
 
 enum class FileOperation : uint8_t {
-    listDirectory, open, create, close, inspect, holdLock, readAt, write, seek, truncate, makeRaw,
+    listDirectory, open, create, close, inspect, holdLock, readAt, write, seek, truncate, makeRaw, lookupEntry,
 };
 
 // The n-th call (from 1) of an operation fails with the fault (for a read
 // with atOffset set, every read that covers that byte does). For a write,
 // a shortCount of 0 or more writes that many bytes and reports no fault: a
-// write cut short. A non-empty pathContains limits open, create and
-// listDirectory to host paths that contain it (and counts only those).
+// write cut short. A non-empty pathContains limits open, create,
+// listDirectory and lookupEntry to host paths that contain it (and counts
+// only those; for a lookup the path is the folder's, a "/" and the name).
 struct InjectedFault {
     FileOperation operation;
     int onCall = 1;
@@ -45,6 +46,9 @@ public:
 
     // --- What the test sets up -----------------------------------------------
     std::vector<std::string> commandArguments;
+    // Set: what the host's quoting made of the first word (as Windows
+    // answers); unset: the Linux rule, from commandArguments.
+    std::optional<std::optional<std::string>> hostQuotedName;
     std::vector<std::string> environment;  // "NAME=value" entries
     bool outputIsConsole = false;
     bool inputIsConsole = false;
@@ -75,6 +79,8 @@ public:
     std::vector<std::string> events;
     int cursorQueries = 0;
     int readCalls = 0;  // positioned reads of files, however they ended
+    std::vector<std::string> listedFolders;  // every folder listing asked for, in order
+    int lookupCalls = 0;                     // names looked up directly, however they ended
     int keysDiscarded = 0;
     int keysAwaited = 0;
     bool breakChecking = true;
@@ -85,6 +91,7 @@ public:
 
     // --- Platform --------------------------------------------------------------
     std::vector<std::string> arguments() override;
+    std::optional<std::string> quotedName() override;
     std::optional<std::string> environmentEntry(std::string_view prefix) override;
     uintptr_t programBase() override;
     void enableArithmeticFaults() override;
@@ -110,7 +117,8 @@ public:
     void waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;
-    platform::DirectoryListing listDirectory(const std::string& hostPath) override;
+    platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
+    platform::EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;
     platform::OpenResult createFile(const std::string& hostPath) override;
     platform::Fault closeFile(int handle) override;

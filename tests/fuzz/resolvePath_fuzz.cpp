@@ -11,15 +11,35 @@
 
 namespace {
 
-using rovan::platform::DirectoryListing;
+using rovan::platform::EntryLookup;
+using rovan::platform::EntryVisitor;
 using rovan::platform::Fault;
 
 // A host whose folders all hold the same few names, some of which differ only
-// in letter case, and whose deeper folders cannot be listed.
-DirectoryListing listHost(const std::string& hostPath) {
-    if (hostPath.size() > 40) return {Fault::accessDenied, {}};
-    return {Fault::none, {"dir.lst", "DIR.LST", "Dir.Lst", "abcdefghij", "ABCDEFGH.IJ", "pcb", "projects-2023",
-                          "my-board-dir.lst", "dir.lst.bak", ".dosbox", "v1.2.3", "a", "a,b.c", "..."}};
+// in letter case. Deeper folders can be searched but not listed, and deeper
+// still neither.
+const std::vector<std::string> hostEntries = {"dir.lst", "DIR.LST", "Dir.Lst", "abcdefghij", "ABCDEFGH.IJ", "pcb",
+                                              "projects-2023", "my-board-dir.lst", "dir.lst.bak", ".dosbox",
+                                              "v1.2.3", "a", "a,b.c", "...", "Mixed.Name", "MIXED.NAME"};
+
+EntryLookup lookUp(const std::string& folder, const std::string& name) {
+    EntryLookup lookup;
+    if (folder.size() > 60) {
+        lookup.fault = Fault::accessDenied;
+        return lookup;
+    }
+    for (const std::string& entry : hostEntries)
+        if (entry == name) {
+            lookup.exists = true;
+            lookup.hostName = name;
+        }
+    return lookup;
+}
+
+Fault listHost(const std::string& folder, const EntryVisitor& visit) {
+    if (folder.size() > 40) return Fault::accessDenied;
+    for (const std::string& entry : hostEntries) visit(entry);
+    return Fault::none;
 }
 
 // Neither side of an accepted name holds a byte that a typed name may not
@@ -45,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string>& workingDirectory = workingDirectories[data[0] % 4];
     const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const rovan::ResolvedPath resolved = rovan::resolvePath(name, workingDirectory, listHost);
+    const rovan::ResolvedPath resolved = rovan::resolvePath(name, workingDirectory, rovan::HostNames{lookUp, listHost});
     if (resolved.error == rovan::errorCode::none) {
         if (resolved.dosPath.size() > rovan::maximumPathLength) __builtin_trap();
         if (resolved.dosPath.substr(0, 3) != "C:\\") __builtin_trap();

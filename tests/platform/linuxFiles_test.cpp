@@ -155,12 +155,13 @@ TEST_F(LinuxFilesTest, ListsAFolderWithoutItsDotEntries) {
     folder.write("b", "");
     folder.write("A", "");
     fs::create_directory(folder / "sub");
-    DirectoryListing listing = files.listDirectory(folder.path().string());
-    EXPECT_EQ(listing.fault, Fault::none);
-    std::sort(listing.names.begin(), listing.names.end());
-    EXPECT_EQ(listing.names, (std::vector<std::string>{"A", "b", "sub"}));
-    EXPECT_EQ(files.listDirectory(path("none")).fault, Fault::notFound);
-    EXPECT_EQ(files.listDirectory(path("b")).fault, Fault::notDirectory);
+    std::vector<std::string> names;
+    const auto keep = [&names](std::string_view name) { names.emplace_back(name); };
+    EXPECT_EQ(files.listDirectory(folder.path().string(), keep), Fault::none);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "sub"}));
+    EXPECT_EQ(files.listDirectory(path("none"), keep), Fault::notFound);
+    EXPECT_EQ(files.listDirectory(path("b"), keep), Fault::notDirectory);
     EXPECT_EQ(files.workingDirectory(), fs::current_path().string());
 }
 

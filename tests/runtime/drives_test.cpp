@@ -2,6 +2,7 @@
 // root among the host paths and a current folder of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,7 +12,6 @@
 namespace rovan {
 namespace {
 
-using platform::DirectoryListing;
 using platform::DriveRoot;
 using platform::Fault;
 
@@ -37,14 +37,28 @@ struct DriveHost {
             }
         };
     }
-    DirectoryLister lister() const {
-        return [this](const std::string& path) {
-            const auto found = folders.find(path);
-            if (found == folders.end()) return DirectoryListing{Fault::notFound, {}};
-            return DirectoryListing{Fault::none, found->second};
+    HostNames lister() const {
+        return {
+            [this](const std::string& folder, const std::string& name) {
+                platform::EntryLookup lookup;
+                const auto found = folders.find(folder);
+                if (found == folders.end()) return lookup;
+                lookup.exists = std::find(found->second.begin(), found->second.end(), name) != found->second.end();
+                if (lookup.exists) lookup.hostName = name;
+                return lookup;
+            },
+            [this](const std::string& folder, const platform::EntryVisitor& visit) {
+                const auto found = folders.find(folder);
+                if (found == folders.end()) return Fault::notFound;
+                for (const std::string& name : found->second) visit(name);
+                return Fault::none;
+            },
         };
     }
-    ResolvedPath resolve(std::string_view name) const { return resolvePath(name, 'Z', drives(), lister()); }
+    ResolvedPath resolve(std::string_view name) const {
+        FolderCache cache;
+        return resolvePath(name, 'Z', drives(), lister(), cache);
+    }
 };
 
 TEST(ResolveOnDrives, EachDriveHasItsRootAndItsOwnCurrentFolder) {
@@ -96,10 +110,11 @@ TEST(ResolveOnDrives, TheCurrentFolderOfTheDriveCountsTowardTheLongestPath) {
     };
     // "D:\" and twelve folders of eight with their separators take 111
     // characters: a name of twelve more fits, a folder and a name do not.
-    const ResolvedPath fits = resolvePath("d:abcdefgh.ijk", 'D', drives, host.lister());
+    FolderCache cache;
+    const ResolvedPath fits = resolvePath("d:abcdefgh.ijk", 'D', drives, host.lister(), cache);
     EXPECT_EQ(fits.error, errorCode::none);
     EXPECT_EQ(fits.dosPath.size(), 123u);
-    EXPECT_EQ(resolvePath("d:abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister()).error, errorCode::badFileName);
+    EXPECT_EQ(resolvePath("d:abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister(), cache).error, errorCode::badFileName);
 }
 
 }  // namespace

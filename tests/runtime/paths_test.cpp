@@ -2,28 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace rovan {
 namespace {
 
-using platform::DirectoryListing;
+using platform::EntryLookup;
 using platform::Fault;
 
-// A host of folders held in memory; a folder that is not listed here cannot
-// be read.
+// A host of folders held in memory. A folder that is not held here can be
+// neither searched nor listed; one in unlistable can be searched (its
+// names looked up) but not listed, as a folder of mode 0711.
 struct HostFolders {
     std::map<std::string, std::vector<std::string>> folders;
+    std::set<std::string> unlistable;
     std::vector<std::string> listed;
+    std::vector<std::string> searched;  // the folder of each lookup
+    int lookups = 0;
 
-    DirectoryLister lister() {
-        return [this](const std::string& path) {
-            listed.push_back(path);
-            const auto found = folders.find(path);
-            if (found == folders.end()) return DirectoryListing{Fault::accessDenied, {}};
-            return DirectoryListing{Fault::none, found->second};
+    HostNames lister() {
+        return {
+            [this](const std::string& folder, const std::string& name) {
+                ++lookups;
+                searched.push_back(folder);
+                EntryLookup lookup;
+                const auto found = folders.find(folder);
+                if (found == folders.end()) {
+                    lookup.fault = Fault::accessDenied;
+                    return lookup;
+                }
+                lookup.exists = std::find(found->second.begin(), found->second.end(), name) != found->second.end();
+                if (lookup.exists) lookup.hostName = name;
+                return lookup;
+            },
+            [this](const std::string& folder, const platform::EntryVisitor& visit) {
+                listed.push_back(folder);
+                const auto found = folders.find(folder);
+                if (found == folders.end() || unlistable.contains(folder)) return Fault::accessDenied;
+                for (const std::string& name : found->second) visit(name);
+                return Fault::none;
+            },
         };
     }
 };
@@ -189,15 +211,82 @@ TEST(ResolvePath, WalksTheHostSideAlongTheDosSide) {
 
     // Nothing below a missing folder is looked for.
     host.listed.clear();
+    host.searched.clear();
     const ResolvedPath gone = resolvePath("\\w\\gone\\deeper\\dir.lst", "/", host.lister());
     EXPECT_TRUE(gone.directoryMissing);
-    EXPECT_EQ(host.listed, (std::vector<std::string>{"/", "/w"}));
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+    for (const std::string& folder : host.searched) EXPECT_EQ(folder.find("gone"), std::string::npos) << folder;
 
     // A name that ends in a separator names a folder.
     const ResolvedPath folder = resolvePath("\\w\\dir.lst\\", "/", host.lister());
     EXPECT_EQ(folder.dosPath, "C:\\W\\DIR.LST");
     EXPECT_EQ(folder.hostPath, "/w/dir.lst/");
     EXPECT_TRUE(resolvePath("\\w\\none\\", "/", host.lister()).directoryMissing);
+}
+
+TEST(ResolvePath, TriesTheDirectFormsBeforeListingAndListsOnlyWhatTheyLeaveOpen) {
+    const struct {
+        std::vector<std::string> entries;
+        bool listable;
+        std::string name;
+        std::string hostPath;
+        bool exists;
+        bool listed;
+    } cases[] = {
+        // An all-lower-case entry is always the ranking's choice, an
+        // all-upper-case one when there is no lower-case one.
+        {{"dir.lst"}, true, "DIR.LST", "/w/dir.lst", true, false},
+        {{"Dir.Lst", "DIR.LST", "dir.lst"}, true, "DIR.LST", "/w/dir.lst", true, false},
+        {{"Dir.Lst", "DIR.LST"}, true, "dir.lst", "/w/DIR.LST", true, false},
+        {{"dir.lst"}, false, "DIR.LST", "/w/dir.lst", true, false},
+        {{"DIR.LST"}, false, "Dir.Lst", "/w/DIR.LST", true, false},
+        // A mixed-case entry needs the listing where there is one.
+        {{"Dir.Lst"}, true, "DIR.LST", "/w/Dir.Lst", true, true},
+        {{"Dir.Lst"}, false, "DIR.LST", "/w/dir.lst", false, true},
+        {{"Dir.lst", "DIr.lst"}, true, "Dir.lst", "/w/DIr.lst", true, true},
+        {{"Dir.lst"}, false, "Dir.lst", "/w/Dir.lst", true, true},
+        // The name as typed outranks its cut form, which the direct forms
+        // cannot show without a listing.
+        {{"ABCDEFGH.IJ"}, true, "ABCDEFGHIJ", "/w/ABCDEFGH.IJ", true, true},
+        {{"AbcdefghiJ", "ABCDEFGH.IJ"}, true, "ABCDEFGHIJ", "/w/AbcdefghiJ", true, true},
+        {{"ABCDEFGH.IJ"}, false, "ABCDEFGHIJ", "/w/ABCDEFGH.IJ", true, true},
+        // A Linux name that the rules would refuse, in a folder of mode 0711.
+        {{"dir.lst.bak"}, false, "DIR.LST.BAK", "/w/dir.lst.bak", true, false},
+        // A name with one letter has no other letter case to look for.
+        {{"a"}, true, "A.", "/w/a", true, false},
+        {{}, true, "X", "/w/x", false, false},
+        {{}, true, "XY", "/w/xy", false, true},
+    };
+    for (const auto& entry : cases) {
+        HostFolders host;
+        host.folders["/w"] = entry.entries;
+        if (!entry.listable) host.unlistable.insert("/w");
+        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
+        EXPECT_EQ(resolved.exists, entry.exists) << entry.name;
+        EXPECT_EQ(!host.listed.empty(), entry.listed) << entry.name;
+        EXPECT_LE(host.lookups, 6) << entry.name;
+    }
+}
+
+TEST(ResolvePath, TakesNoDirectFormThatAFailedLookupMayOutrank) {
+    HostFolders host;
+    host.folders["/w"] = {"Dir.Lst", "DIR.LST"};
+    int calls = 0;
+    HostNames names = host.lister();
+    const auto lookup = names.lookup;
+    // The lower-case form cannot be asked for: the upper-case entry found
+    // next is not known to be the choice, and the listing decides.
+    names.lookup = [&](const std::string& folder, const std::string& name) {
+        ++calls;
+        if (name == "dir.lst") return EntryLookup{Fault::ioError, false, {}, false};
+        return lookup(folder, name);
+    };
+    const ResolvedPath resolved = resolvePath("DIR.LST", "/w", names);
+    EXPECT_EQ(resolved.hostPath, "/w/DIR.LST");
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+    EXPECT_GE(calls, 2);
 }
 
 TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {
@@ -286,17 +375,29 @@ TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
     EXPECT_FALSE(resolvePath("gone\\.", "/w", host.lister()).directoryMissing);
 }
 
-TEST(ResolvePath, ListsEachFolderOncePerName) {
+TEST(ResolvePath, ListsAFolderOnceForTheWholeRun) {
     HostFolders host;
-    host.folders["/w"] = {"a", "dir.lst"};
-    host.folders["/w/a"] = {};
+    host.folders["/w"] = {"Sub", "Dir.Lst"};
+    host.folders["/w/Sub"] = {};
+    // Each visit of /w is for a mixed-case entry typed in upper case, which
+    // only a listing finds; dirlst.o, missing, needs one too.
     std::string name;
-    for (int pair = 0; pair < 1000; ++pair) name += "a\\..\\";
-    name += "dir.lst";
-    const ResolvedPath resolved = resolvePath(name, "/w", host.lister());
-    EXPECT_EQ(resolved.error, errorCode::none);
-    EXPECT_EQ(resolved.hostPath, "/w/dir.lst");
+    for (int pair = 0; pair < 1000; ++pair) name += "SUB\\..\\";
+    name += "DIR.LST";
+    FolderCache cache;
+    cache.expectName("dirlst.o");
+    const ResolvedPath input = resolvePath(name, "/w", host.lister(), cache);
+    EXPECT_EQ(input.error, errorCode::none);
+    EXPECT_EQ(input.hostPath, "/w/Dir.Lst");
+    EXPECT_TRUE(input.exists);
+    const ResolvedPath output = resolvePath("dirlst.o", "/w", host.lister(), cache);
+    EXPECT_EQ(output.hostPath, "/w/dirlst.o");
+    EXPECT_FALSE(output.exists);
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
+
+    // A name that the run did not announce is listed for again.
+    EXPECT_EQ(resolvePath("other.lst", "/w", host.lister(), cache).hostPath, "/w/other.lst");
+    EXPECT_EQ(host.listed, (std::vector<std::string>{"/w", "/w"}));
 }
 
 TEST(DeviceName, NeedsAKnownDeviceAndAColon) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/fake/scratchFolder.h"
 #include "tests/support/dirListFixtures.h"
@@ -92,7 +93,7 @@ enum class OutputKind { file, refusing };
 // included) and waits for it. Extra environment entries come before the
 // test's own. Standard output is a file, or one that refuses every write (a
 // handle open for reading only); standard error a file of its own.
-Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const std::string& tail,
+Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const std::wstring& tail,
                    const std::wstring& extraEnvironment = {}, OutputKind outputKind = OutputKind::file) {
     static const ScratchFolder outputFolder;
     const fs::path outputPath = outputFolder / "stdout.bin";
@@ -115,8 +116,7 @@ Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const s
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-    for (char byte : tail) commandLine += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"" + tail;
 
     std::wstring environment;
     if (!extraEnvironment.empty()) {
@@ -145,10 +145,19 @@ Outcome runProgram(const fs::path& program, const ScratchFolder& folder, const s
     return run;
 }
 
+// A tail of bytes, each the character of that value.
+std::wstring wideTail(const std::string& tail) {
+    std::wstring wide;
+    for (char byte : tail) wide += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    return wide;
+}
+
 Outcome runRovan(const ScratchFolder& folder, const std::string& tail, const std::wstring& extraEnvironment = {},
                  OutputKind outputKind = OutputKind::file) {
-    return runProgram(rovanProgram(), folder, tail, extraEnvironment, outputKind);
+    return runProgram(rovanProgram(), folder, wideTail(tail), extraEnvironment, outputKind);
 }
+
+Outcome runRovan(const ScratchFolder& folder, const std::wstring& tail) { return runProgram(rovanProgram(), folder, tail); }
 
 std::string blankRecords(int count) { return listOf(count, blankTexts); }
 std::string blankLines(int from, int to) { return dirlstOf(from, to, blankTexts); }
@@ -297,15 +306,58 @@ TEST(Names, TheListIsFoundByAnyLetterCaseByItsShortNameAndByItsLongName) {
     EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
 }
 
-TEST(Names, QuotesAreBytesOfTheNameAndBlanksSeparateWords) {
+TEST(Names, AQuotedFirstWordIsTheNameWhenItIsThereElseItsQuotesAreBytes) {
     ScratchFolder folder;
-    folder.write("DIR.LST", record("A", "B", "C"));
-    // Quotes are not Windows' argument quoting here but bytes of the name,
-    // which no DOS name may hold.
-    EXPECT_NE(reportedAddress(runRovan(folder, " \"dir.lst\"").output, "Bad file name"), "");
+    fs::create_directories(folder / "Ann Lee" / "PCB");
+    folder.write("Ann Lee/PCB/DIR.LST", record("A", "B", "C"));
+    const std::string listing = "      1           C" + std::string(34, ' ') + "\r\n";
+    const std::string whole = (folder / "Ann Lee" / "PCB" / "DIR.LST").string();
+    for (const std::string& tail : std::vector<std::string>{" \"" + whole + "\"", "  \"ann lee\\pcb\\dir.lst\" extra", " \"Ann Lee\\PCB\\DIR.LST"}) {
+        const Outcome run = runRovan(folder, tail);
+        EXPECT_EQ(run.output, listing) << tail;
+        EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n") << tail;
+        fs::remove(folder / "dirlst.o");
+    }
+    // Not there: the tail is cut at its blanks as ever, and a quote is a
+    // byte of the name, which no DOS name may hold.
+    for (const std::string tail : {" \"Ann Lee\\PCB\\NOSUCH.LST\"", " \"dir.lst\""}) {
+        EXPECT_NE(reportedAddress(runRovan(folder, tail).output, "Bad file name"), "") << tail;
+        EXPECT_FALSE(folder.exists("dirlst.o")) << tail;
+    }
+    // Unquoted, the first word is the name.
+    EXPECT_NE(reportedAddress(runRovan(folder, " Ann Lee\\PCB\\DIR.LST").output, "File not found"), "");
     // Blanks before the name are skipped; words after it are not looked at.
+    folder.write("DIR.LST", record("A", "B", "C"));
     const Outcome run = runRovan(folder, "   dir.lst   extra words");
-    EXPECT_EQ(run.output, "      1           C" + std::string(34, ' ') + "\r\n");
+    EXPECT_EQ(run.output, listing);
+}
+
+TEST(Names, ANameOutsideTheCodePageIsFoundByTheFormTyped) {
+    for (const std::wstring name : {L"zdj\u0119cia", L"\u65e5\u672c", L"\u65e5\u672c-\u0119-very-long-name"}) {
+        ScratchFolder folder;
+        ASSERT_TRUE(CreateDirectoryW((folder.path() / name).c_str(), nullptr));
+        const std::string list = record("A", "B", "C");
+        const HANDLE file = CreateFileW((folder.path() / name / L"dir.lst").c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, list.data(), static_cast<DWORD>(list.size()), &written, nullptr);
+        CloseHandle(file);
+
+        for (const std::wstring& tail : std::vector<std::wstring>{L" " + name + L"\\dir.lst", L" .\\" + name + L"\\DIR.LST",
+                                         L" \"" + (folder.path() / name / L"dir.lst").wstring() + L"\""}) {
+            const Outcome run = runRovan(folder, tail);
+            EXPECT_EQ(run.output, "      1           C" + std::string(34, ' ') + "\r\n");
+            EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
+            fs::remove(folder / "dirlst.o");
+        }
+        // Missing, the report is the one it always was.
+        const Outcome missing = runRovan(folder, L" " + name + L"x\\dir.lst");
+        EXPECT_NE(reportedAddress(missing.output, "Path not found"), "") << missing.output;
+        const Outcome missingFile = runRovan(folder, L" " + name + L"\\none.lst");
+        EXPECT_NE(reportedAddress(missingFile.output, "File not found"), "") << missingFile.output;
+        EXPECT_FALSE(folder.exists("dirlst.o"));
+    }
 }
 
 TEST(Names, NoNameShowsTheUsageScreen) {
@@ -639,7 +691,7 @@ class ArithmeticFault : public ::testing::TestWithParam<FaultCase> {};
 // with its report after what was printed before it.
 TEST_P(ArithmeticFault, BecomesItsReport) {
     ScratchFolder folder;
-    const Outcome run = runProgram(faultProgram(), folder, " "s + GetParam().action);
+    const Outcome run = runProgram(faultProgram(), folder, wideTail(" "s + GetParam().action));
     EXPECT_EQ(run.exitCode, 0u);
     const std::string line = "rovan-fault line\r\n";
     ASSERT_EQ(run.output.substr(0, line.size()), line) << run.output;

@@ -40,5 +40,32 @@ TEST(FaultFromError, NamesEachFailureTheRunTimeTellsApart) {
     for (const auto& entry : cases) EXPECT_EQ(windows::faultFromError(entry.error), entry.fault) << entry.error;
 }
 
+TEST(HostNames, ANameTheCodePageLacksTravelsInItsOwnFormAndShowsWithQuestionMarks) {
+    const struct {
+        std::wstring name;
+        std::string textForm;  // empty: whatever the code page makes of it
+    } cases[] = {
+        {L"dir.lst", "dir.lst"},
+        {L"Program Files", "Program Files"},
+        {L"zdj\u0119cia", ""},
+        {L"\u65e5\u672c", "?" "?"},
+        {L"a\u65e5b.lst", "a?b.lst"},
+    };
+    for (const auto& entry : cases) {
+        const std::string host = windows::hostNameFromWide(entry.name);
+        EXPECT_EQ(windows::wideFromHostName(host), entry.name);
+        if (!entry.textForm.empty()) {
+            EXPECT_EQ(textFormOfHostName(host), entry.textForm);
+        }
+        EXPECT_EQ(host.front() == wideNameMark, windows::wideFromOem(windows::oemFromWide(entry.name)) != entry.name);
+        // The system's path keeps the name itself, wherever it stands.
+        EXPECT_EQ(windows::systemPath("/pcb/" + host + "/dir.lst"),
+                  windows::currentRoot() + L"\\pcb\\" + entry.name + L"\\dir.lst");
+    }
+    // No look-alike stands in for a character the code page lacks: a
+    // full-width backslash must not become a separator.
+    EXPECT_EQ(windows::oemFromWide(L"\uff3c\u65e5"), "?" "?");
+}
+
 }  // namespace
 }  // namespace rovan::platform
