@@ -281,6 +281,7 @@ Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
 }  // namespace
 
 Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+    if (writeToTerminal(bytes, length)) return Fault::none;
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 
