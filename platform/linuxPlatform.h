@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/terminalEncoder.h"
 
 namespace rovan::platform {
 
@@ -37,9 +38,15 @@ public:
 
     TerminalInfo openScreen() override;
     CursorPosition askCursorPosition() override;
-    void writeScreen(const uint8_t* bytes, size_t length) override;
-    void setScreenRestore(std::string_view bytes) override;
-    void setScreenResume(std::string_view bytes) override;
+    void beginDisplay() override;
+    void clearDisplay() override;
+    void scrollDisplay(uint8_t count) override;
+    void showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override;
+    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override;
+    void beep() override;
+    void presentFrame() override;
+    void endDisplay(uint8_t row, uint8_t column) override;
+    int64_t monotonicMilliseconds() override;
     void holdStops() override;
     void releaseStops() override;
     void discardTypedKeys() override;
@@ -60,11 +67,27 @@ public:
     Fault makeRaw(int handle) override;
     void restoreDevice(int handle) override;
 
+    // Standard output that is the screen goes through the display, so that
+    // the display knows what the terminal shows (the report and the key
+    // prompt); standard output on a terminal that is not the screen gets no
+    // control byte but CR and LF. True when the bytes were taken here.
+    bool writeToTerminal(const uint8_t* bytes, size_t length);
+
 private:
+    // Writes the encoder's pending bytes with the restore and resume bytes
+    // that match them, painting the whole screen again first after a
+    // continue.
+    void sendDisplayBytes();
+
     int argumentCount_ = 0;
     char** argumentValues_ = nullptr;
-    int terminal_ = -1;  // the controlling terminal, opened by openScreen
+    // The screen: the controlling terminal, or without one the terminal on
+    // standard output. Opened by openScreen.
+    int terminal_ = -1;
+    bool screenIsOutput_ = false;     // standard output is the screen
+    bool outputOnOtherTerminal_ = false;  // standard output is a terminal that is not the screen
     TerminalInfo screenInfo_;
+    TerminalEncoder encoder_;
 };
 
 // errno as the program's Fault. Shared by the three pieces.
@@ -75,7 +98,7 @@ Fault faultFromErrno(int error);
 // writes to standard output and to files; defined in linuxFiles.cpp.
 void waitUntilWritable(int fd) noexcept;
 
-// Puts back every terminal that the program changed (the screen's restore
+// Puts back every terminal that the program changed (the display's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
 // async-signal-safe calls: the signal path of linuxProcess.cpp calls it
 // before ending or stopping the process by the signal, holding SIGTTOU. With
@@ -86,8 +109,8 @@ void waitUntilWritable(int fd) noexcept;
 void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
 
 // Sets the program's own terminal state again after the process has been
-// continued: the screen's resume bytes, the key prompt's mode, raw device
-// channels. Nothing on the controlling terminal while the process is in the
+// continued: the display's resume bytes (its next frame paints the whole
+// screen again), the key prompt's mode, raw device channels. Nothing on the controlling terminal while the process is in the
 // background: the continue that brings it to the foreground comes later.
 // Async-signal-safe.
 void reapplyTerminalsAfterContinue() noexcept;

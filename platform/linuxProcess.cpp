@@ -362,6 +362,7 @@ Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
 // report and the prompt go to standard error instead.
 Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputClosedAtStart) return Fault::other;
+    if (writeToTerminal(bytes, length)) return Fault::none;
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 

@@ -1,13 +1,15 @@
 // The screen and the keyboard on the controlling terminal, and the raw mode
-// of terminals opened as file channels. Every terminal setting that the
-// program changes is saved here first, in storage that the signal path can
-// read, so that a kill puts the terminal back as it was found.
+// of terminals opened as file channels. The display's frames go through the
+// terminal encoder; every terminal setting that the program changes is saved
+// here first, in storage that the signal path can read, so that a kill puts
+// the terminal back as it was found and a continue sets it again.
 
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -62,6 +64,9 @@ constexpr size_t deviceSlotCount = 256;
 SavedSettings deviceSettings[deviceSlotCount];
 
 std::atomic<int> screenFd{-1};
+// Set by a continue: what the terminal shows may have been overwritten while
+// the process was stopped, and the next frame paints all of it again.
+std::atomic<bool> repaintWanted{false};
 
 // The screen's restore and resume bytes, each double-buffered: the signal
 // path reads the slot published last while the next one is being filled.
@@ -213,9 +218,43 @@ bool localeIsUtf8() {
 }
 
 // The terminal that the key prompt reads: the controlling terminal, or
-// standard input when there is no screen (the prompt is shown only when
+// standard input when the screen is not one (the prompt is shown only when
 // standard input is the console).
-int keyboardFd(int terminal) { return terminal >= 0 ? terminal : 0; }
+int keyboardFd(int terminal, bool screenIsOutput) { return terminal >= 0 && !screenIsOutput ? terminal : 0; }
+
+// Whether the process has a controlling terminal at all.
+bool hasControllingTerminal() {
+    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+bool sameTerminal(int first, int second) {
+    struct stat one {};
+    struct stat other {};
+    return fstat(first, &one) == 0 && fstat(second, &other) == 0 && one.st_rdev == other.st_rdev;
+}
+
+// Bytes for a terminal that is not the screen: it would act on a control
+// byte, so every one but CR and LF shows as "?". Outside UTF-8 the bytes 128
+// to 159 are control bytes too (0x9B starts a sequence there); in UTF-8 a
+// terminal never takes a lone byte of that range as one.
+void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
+    char block[4096];
+    size_t fill = 0;
+    for (size_t index = 0; index < length; ++index) {
+        const uint8_t byte = bytes[index];
+        const bool control =
+            (byte < 32 && byte != '\r' && byte != '\n') || byte == 127 || (!utf8 && byte >= 128 && byte < 160);
+        block[fill++] = control ? '?' : static_cast<char>(byte);
+        if (fill == sizeof block) {
+            writeAll(fd, block, fill);
+            fill = 0;
+        }
+    }
+    writeAll(fd, block, fill);
+}
 
 }  // namespace
 
@@ -223,13 +262,28 @@ bool LinuxPlatform::isConsole(StandardStream stream) {
     const int fd = static_cast<int>(stream);
     if (isatty(fd) == 0) return false;
     const pid_t session = tcgetsid(fd);
-    return session != -1 && session == getsid(0);
+    if (session != -1 && session == getsid(0)) return true;
+    // With no controlling terminal (su -c, setsid -w) the terminal on
+    // standard output is the screen, and standard input on that same
+    // terminal its keyboard: counted as redirected, the screen listing and
+    // a file's control bytes would reach it raw.
+    if (hasControllingTerminal()) return false;
+    return stream == StandardStream::output || (stream == StandardStream::input && isatty(1) != 0 && sameTerminal(0, 1));
 }
 
 TerminalInfo LinuxPlatform::openScreen() {
     TerminalInfo info;
     info.utf8 = localeIsUtf8();
-    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    info.teletype = !placesCursor(std::getenv("TERM"));
+    const bool outputIsConsole = isConsole(StandardStream::output);
+    outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && outputIsConsole) {
+        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        screenIsOutput_ = fd >= 0;
+    } else if (fd >= 0) {
+        screenIsOutput_ = outputIsConsole;
+    }
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
@@ -242,6 +296,7 @@ TerminalInfo LinuxPlatform::openScreen() {
     }
 
     screenInfo_ = info;
+    encoder_.start(info.teletype, info.utf8, info.rows, info.columns);
     return info;
 }
 
@@ -259,21 +314,87 @@ CursorPosition LinuxPlatform::askCursorPosition() {
     return position;
 }
 
-void LinuxPlatform::writeScreen(const uint8_t* bytes, size_t length) {
-    // Showing the screen cannot fail for the program: a terminal that has
-    // gone away simply shows nothing more.
-    if (terminal_ < 0) return;
-    writeAll(terminal_, reinterpret_cast<const char*>(bytes), length);
+// --- The display ------------------------------------------------------------
+
+void LinuxPlatform::beginDisplay() {
+    if (terminal_ >= 0) encoder_.begin();
 }
 
-void LinuxPlatform::setScreenRestore(std::string_view bytes) { publish(screenRestore, bytes); }
+void LinuxPlatform::clearDisplay() {
+    if (encoder_.active()) encoder_.clear();
+}
 
-void LinuxPlatform::setScreenResume(std::string_view bytes) { publish(screenResume, bytes); }
+void LinuxPlatform::scrollDisplay(uint8_t count) {
+    if (encoder_.active()) encoder_.scroll(count);
+}
 
-void LinuxPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_), TCIFLUSH); }
+void LinuxPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
+    if (encoder_.active()) encoder_.cells(row, column, cells, count);
+}
+
+void LinuxPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
+    if (encoder_.active()) encoder_.cursor(row, column, visible);
+}
+
+void LinuxPlatform::beep() {
+    if (encoder_.active()) encoder_.beep();
+}
+
+void LinuxPlatform::presentFrame() {
+    if (!encoder_.active()) return;
+    encoder_.endFrame();
+    sendDisplayBytes();
+}
+
+void LinuxPlatform::endDisplay(uint8_t row, uint8_t column) {
+    if (!encoder_.active()) return;
+    // A stop between the last bytes and the withdrawal of the resume bytes
+    // would hide the cursor again after the end.
+    holdStops();
+    encoder_.finish(row, column);
+    publish(screenRestore, {});
+    publish(screenResume, {});
+    writeAll(terminal_, encoder_.pending().data(), encoder_.pending().size());
+    encoder_.taken();
+    releaseStops();
+}
+
+int64_t LinuxPlatform::monotonicMilliseconds() { return millisecondsNow(); }
+
+void LinuxPlatform::sendDisplayBytes() {
+    // A continue that arrives while a frame is written is held until the
+    // frame is out, and then asks for one more, whole.
+    for (int round = 0; round < 4; ++round) {
+        holdStops();
+        if (repaintWanted.exchange(false, std::memory_order_acq_rel)) encoder_.repaint();
+        // Published first, so that a kill while the bytes are on their way
+        // finds them matching where the bytes leave the terminal.
+        publish(screenRestore, encoder_.restoreBytes());
+        publish(screenResume, encoder_.resumeBytes());
+        // Showing the screen cannot fail for the program: a terminal that
+        // has gone away simply shows nothing more.
+        writeAll(terminal_, encoder_.pending().data(), encoder_.pending().size());
+        encoder_.taken();
+        releaseStops();
+        if (!repaintWanted.load(std::memory_order_acquire)) return;
+    }
+}
+
+bool LinuxPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
+    if (screenIsOutput_ && encoder_.active()) {
+        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
+        sendDisplayBytes();
+        return true;
+    }
+    if (!outputOnOtherTerminal_) return false;
+    writeSafely(STDOUT_FILENO, bytes, length, screenInfo_.utf8);
+    return true;
+}
+
+void LinuxPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
 
 void LinuxPlatform::waitForKey() {
-    const int fd = keyboardFd(terminal_);
+    const int fd = keyboardFd(terminal_, screenIsOutput_);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.
@@ -309,7 +430,12 @@ void LinuxPlatform::waitForKey() {
     char key[64];
     for (;;) {
         const ssize_t got = read(fd, key, 1);
-        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EINTR) {
+            // Brought back after a stop: the report and the prompt are
+            // shown again before the wait goes on.
+            if (repaintWanted.load(std::memory_order_acquire) && encoder_.active()) sendDisplayBytes();
+            continue;
+        }
         if (got <= 0) return;
         break;
     }
@@ -390,6 +516,7 @@ void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
 
 void reapplyTerminalsAfterContinue() noexcept {
     const int savedErrno = errno;
+    if (screenResume.active.load(std::memory_order_acquire) >= 0) repaintWanted.store(true, std::memory_order_release);
     sendPublished(screenResume, true);
     forEachSavedSlot([](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);

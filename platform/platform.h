@@ -50,6 +50,19 @@ struct TerminalInfo {
     uint8_t rows = 25;     // 2..255
     // The locale's character set is UTF-8, so glyphs may be sent as UTF-8.
     bool utf8 = true;
+    // The terminal cannot place its cursor (TERM unset, empty or dumb): it
+    // prints each row once the cursor leaves it, so every line end is shown
+    // as a frame of its own.
+    bool teletype = false;
+};
+
+// One cell of the screen: a byte shown as its code page 437 glyph, and its
+// colour attribute.
+struct ScreenCell {
+    uint8_t byte = ' ';
+    uint8_t attribute = 7;
+
+    bool operator==(const ScreenCell&) const = default;
 };
 
 // Where the terminal's cursor stands, 1-based.
@@ -178,7 +191,9 @@ public:
     [[noreturn]] virtual void exitProcess(int code) = 0;
 
     // --- Standard streams --------------------------------------------------
-    // A stream is the console when it is the process's controlling terminal.
+    // A stream is the console when it is the process's controlling terminal,
+    // or, with no controlling terminal, the terminal on standard output (and
+    // standard input when it is that same terminal).
     virtual bool isConsole(StandardStream stream) = 0;
     // Writes all of the bytes to standard output (retrying on EINTR and after
     // a partial write, and waiting while a non-blocking stream is full).
@@ -200,21 +215,41 @@ public:
     // once, and only when something is drawn at the start position before the
     // screen is first cleared.
     virtual CursorPosition askCursorPosition() = 0;
-    // Sends bytes to the controlling terminal (nothing without one).
-    virtual void writeScreen(const uint8_t* bytes, size_t length) = 0;
-    // The bytes that put the screen back as it was found (scroll region reset,
-    // cursor shown), sent by the signal path if the process is killed. The
-    // console keeps this up to date; empty means nothing to undo.
-    virtual void setScreenRestore(std::string_view bytes) = 0;
-    // The bytes that set the program's own screen state again when the
-    // process is continued after a stop (cursor hidden, scroll region, the
-    // cursor where the terminal had it), kept up to date beside the restore
-    // bytes; empty means nothing to set again.
-    virtual void setScreenResume(std::string_view bytes) = 0;
-    // Between these two calls a stop waits: whoever changes the terminal
-    // and the restore and resume bytes that describe it does both before
-    // the process may stop, so that what is put back and set again matches
-    // what the terminal was sent. They nest.
+    // --- The display: the screen model shown in frames -------------------------
+    // The console hands over what changed since the last frame, in cells and
+    // a few operations, never bytes of a terminal language; how they reach
+    // the terminal or the console window is the platform's business, and so
+    // is every setting of the terminal that showing them needs: the display
+    // alone changes them, and puts them back on every path out. A frame's
+    // operations come in this order: a clear, a scroll, cells, the cursor,
+    // beeps; presentFrame shows them all at once. Nothing is shown without a
+    // screen (TerminalInfo::present).
+    //
+    // The first screen operation: from here on the program owns the screen
+    // (cursor hidden, the text area, rows 1 to R - 1, scrolling on its own).
+    virtual void beginDisplay() = 0;
+    // Every cell of the screen becomes a blank of attribute 7.
+    virtual void clearDisplay() = 0;
+    // The text area moves up by count rows; the rows that come in are blank.
+    // Never more than the text area's height.
+    virtual void scrollDisplay(uint8_t count) = 0;
+    // Cells of one row from the column on, within the row.
+    virtual void showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) = 0;
+    // Where the cursor stands at the end of the frame (1-based; a column
+    // beyond the width stands on the last one), and whether it is seen.
+    virtual void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) = 0;
+    virtual void beep() = 0;
+    virtual void presentFrame() = 0;
+    // The last frame has been presented with the cursor at the output
+    // position: the cursor is shown again, and every terminal setting that
+    // beginDisplay changed is put back, the screen's contents kept.
+    virtual void endDisplay(uint8_t row, uint8_t column) = 0;
+    // A monotonic clock in milliseconds, which paces the frames.
+    virtual int64_t monotonicMilliseconds() = 0;
+    // Between these two calls a stop waits: whoever writes to the terminal
+    // behind the display (the error report) finishes its line before the
+    // process may stop, so that the display's idea of the terminal's cursor
+    // matches what it was sent. They nest.
     virtual void holdStops() = 0;
     virtual void releaseStops() = 0;
     // Discards every key typed so far, waits for one key without echo and

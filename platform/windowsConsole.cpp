@@ -1,18 +1,18 @@
 // The screen and the keyboard on the Windows console.
 //
-// The renderer above speaks a handful of terminal sequences (CUP, ED, EL,
-// DECSTBM, DECTCEM, SGR 0, CR, LF and BEL, with glyphs in UTF-8). Here they
-// are carried out on the console's grid of cells with the console API:
-// glyph runs become WriteConsoleOutputW calls, a line feed at the bottom of
-// the text area a ScrollConsoleScreenBuffer, the cursor is placed and hidden
-// or shown with SetConsoleCursorPosition and SetConsoleCursorInfo. Nothing
-// is ever written as text for the console to interpret, so no byte of a file
-// can act on it. Rows and columns are those of the console's window, 1-based.
+// The display paints the console's cells with the console API: a frame's
+// cells go into a grid of the window's size, and the rows that changed are
+// written with one WriteConsoleOutputW; a scroll of the text area is one
+// ScrollConsoleScreenBuffer; the cursor is placed and hidden or shown with
+// SetConsoleCursorPosition and SetConsoleCursorInfo. Nothing is ever written
+// as text for the console to interpret, so no byte of a file can act on it.
+// Rows and columns are those of the console's window, 1-based.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/windowsInternal.h"
+#include "platform/codePage437.h"
 #include "platform/windowsPlatform.h"
 
 namespace rovan::platform {
@@ -27,30 +27,32 @@ struct ConsoleScreen {
     CRITICAL_SECTION lock;
     bool opened = false;
     bool present = false;
+    bool begun = false;
+    bool finished = false;
     HANDLE output = INVALID_HANDLE_VALUE;
     SHORT left = 0;  // the window's place in the screen buffer
     SHORT top = 0;
-    uint8_t rows = 25;
-    uint8_t columns = 80;
-    WORD normalAttribute = 7;
-    WORD attribute = 7;
+    unsigned rows = 25;
+    unsigned columns = 80;
+    WORD attribute = 7;  // the console's normal text, which attribute 7 shows as
     CONSOLE_CURSOR_INFO cursorAtStart{};
     bool cursorHidden = false;
 
-    // The cursor of the sequences; column columns + 1 is the pending wrap.
-    uint8_t row = 1;
-    uint8_t column = 1;
-    uint8_t regionTop = 1;
-    uint8_t regionBottom = 25;
+    // What the window shows, and which of its rows the next frame writes.
+    std::vector<CHAR_INFO> cells;
+    unsigned firstChanged = 0;  // 0: none
+    unsigned lastChanged = 0;
 
-    // A sequence or a UTF-8 glyph may be split between two writes.
-    std::string partial;
-    // Glyphs waiting to be written as one run on one row.
-    std::vector<CHAR_INFO> run;
-    uint8_t runRow = 1;
-    uint8_t runColumn = 1;
+    // The console's cursor; column columns + 1 is the pending wrap of text
+    // written through writeConsoleText.
+    unsigned row = 1;
+    unsigned column = 1;
+    bool frameCursorSet = false;
+    unsigned frameRow = 1;
+    unsigned frameColumn = 1;
+    // Another writer's text came after the model's last cells.
+    bool textSinceCells = false;
 
-    std::string restoreBytes;
     bool inputModeChanged = false;
     HANDLE input = INVALID_HANDLE_VALUE;
     DWORD inputModeAtStart = 0;
@@ -86,69 +88,61 @@ CHAR_INFO blankCell(const ConsoleScreen& state) {
     return cell;
 }
 
-// Writes cells into one row of the window from the column on; what falls
-// beyond the window's width is dropped.
-void writeCells(ConsoleScreen& state, uint8_t row, uint8_t column, const CHAR_INFO* cells, size_t count) {
-    if (row < 1 || row > state.rows || column < 1 || column > state.columns || count == 0) return;
-    count = std::min<size_t>(count, static_cast<size_t>(state.columns - column + 1));
-    const COORD size{static_cast<SHORT>(count), 1};
-    SMALL_RECT area{static_cast<SHORT>(state.left + column - 1), static_cast<SHORT>(state.top + row - 1),
-                    static_cast<SHORT>(state.left + column - 1 + static_cast<SHORT>(count) - 1),
-                    static_cast<SHORT>(state.top + row - 1)};
-    WriteConsoleOutputW(state.output, cells, size, COORD{0, 0}, &area);
+CHAR_INFO& cellAt(ConsoleScreen& state, unsigned row, unsigned column) {
+    return state.cells[(row - 1) * state.columns + (column - 1)];
 }
 
-void flushRun(ConsoleScreen& state) {
-    if (state.run.empty()) return;
-    writeCells(state, state.runRow, state.runColumn, state.run.data(), state.run.size());
-    state.run.clear();
-}
-
-void blankRows(ConsoleScreen& state, uint8_t fromRow, uint8_t fromColumn, uint8_t toRow) {
-    flushRun(state);
-    const std::vector<CHAR_INFO> blanks(state.columns, blankCell(state));
-    for (uint8_t row = fromRow; row <= toRow && row <= state.rows; ++row) {
-        const uint8_t column = row == fromRow ? fromColumn : 1;
-        if (column <= state.columns) writeCells(state, row, column, blanks.data(), state.columns - column + 1u);
-    }
-}
-
-void scrollRegion(ConsoleScreen& state) {
-    flushRun(state);
-    if (state.regionBottom <= state.regionTop) {
-        blankRows(state, state.regionTop, 1, state.regionTop);
+void markChanged(ConsoleScreen& state, unsigned first, unsigned last) {
+    if (state.firstChanged == 0) {
+        state.firstChanged = first;
+        state.lastChanged = last;
         return;
     }
-    const SHORT right = static_cast<SHORT>(state.left + state.columns - 1);
-    const SHORT top = static_cast<SHORT>(state.top + state.regionTop - 1);
-    const SHORT bottom = static_cast<SHORT>(state.top + state.regionBottom - 1);
-    const SMALL_RECT moved{state.left, static_cast<SHORT>(top + 1), right, bottom};
-    const SMALL_RECT clip{state.left, top, right, bottom};
+    state.firstChanged = std::min(state.firstChanged, first);
+    state.lastChanged = std::max(state.lastChanged, last);
+}
+
+// Every changed row, whole, in one write.
+void writeChangedRows(ConsoleScreen& state) {
+    if (state.firstChanged == 0) return;
+    const unsigned first = state.firstChanged;
+    const unsigned last = std::min(state.lastChanged, state.rows);
+    state.firstChanged = 0;
+    state.lastChanged = 0;
+    if (first > last) return;
+    const COORD size{static_cast<SHORT>(state.columns), static_cast<SHORT>(last - first + 1)};
+    SMALL_RECT area{state.left, static_cast<SHORT>(state.top + first - 1),
+                    static_cast<SHORT>(state.left + state.columns - 1), static_cast<SHORT>(state.top + last - 1)};
+    WriteConsoleOutputW(state.output, &cellAt(state, first, 1), size, COORD{0, 0}, &area);
+}
+
+// The rows that scroll: the text area once the program owns the screen,
+// the whole window before.
+unsigned scrollBottom(const ConsoleScreen& state) { return state.begun && state.rows > 1 ? state.rows - 1 : state.rows; }
+
+void scrollUp(ConsoleScreen& state, unsigned count) {
+    const unsigned bottom = scrollBottom(state);
+    count = std::min(count, bottom);
+    if (count == 0) return;
+    // What the frame has changed so far stands before the scroll.
+    writeChangedRows(state);
+    const auto rowBegin = [&state](unsigned number) {
+        return state.cells.begin() + static_cast<std::ptrdiff_t>((number - 1) * state.columns);
+    };
+    std::copy(rowBegin(1 + count), rowBegin(bottom + 1), rowBegin(1));
+    std::fill(rowBegin(bottom + 1 - count), rowBegin(bottom + 1), blankCell(state));
     const CHAR_INFO fill = blankCell(state);
-    ScrollConsoleScreenBuffer(state.output, &moved, &clip, COORD{state.left, top}, &fill);
-}
-
-void lineFeed(ConsoleScreen& state) {
-    if (state.row == state.regionBottom) {
-        scrollRegion(state);
-    } else if (state.row < state.rows) {
-        ++state.row;
+    const SHORT right = static_cast<SHORT>(state.left + state.columns - 1);
+    const SHORT top = state.top;
+    const SHORT lowest = static_cast<SHORT>(state.top + bottom - 1);
+    if (count < bottom) {
+        const SMALL_RECT moved{state.left, static_cast<SHORT>(top + count), right, lowest};
+        const SMALL_RECT clip{state.left, top, right, lowest};
+        ScrollConsoleScreenBuffer(state.output, &moved, &clip, COORD{state.left, top}, &fill);
+    } else {
+        markChanged(state, 1, bottom);
     }
-}
-
-void putGlyph(ConsoleScreen& state, wchar_t glyph) {
-    if (state.column > state.columns) return;  // the model wraps, never the console
-    if (state.run.empty() || state.runRow != state.row ||
-        state.runColumn + state.run.size() != state.column) {
-        flushRun(state);
-        state.runRow = state.row;
-        state.runColumn = state.column;
-    }
-    CHAR_INFO cell{};
-    cell.Char.UnicodeChar = glyph;
-    cell.Attributes = state.attribute;
-    state.run.push_back(cell);
-    ++state.column;
+    markChanged(state, bottom + 1 - count, bottom);
 }
 
 void setCursorShown(ConsoleScreen& state, bool shown) {
@@ -160,79 +154,16 @@ void setCursorShown(ConsoleScreen& state, bool shown) {
 }
 
 void placeCursor(ConsoleScreen& state) {
-    const uint8_t column = std::min(state.column, state.columns);
+    const unsigned column = std::min(state.column, state.columns);
     SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(state.left + column - 1),
                                                   static_cast<SHORT>(state.top + state.row - 1)});
 }
 
-uint8_t clampTo(unsigned value, uint8_t highest) {
-    return static_cast<uint8_t>(std::clamp<unsigned>(value, 1, highest));
-}
-
-// The parameters of a control sequence, "12;40" say; missing ones are 0.
-std::vector<unsigned> parameters(std::string_view text) {
-    std::vector<unsigned> values(1, 0);
-    for (char byte : text) {
-        if (byte == ';') {
-            values.push_back(0);
-        } else if (byte >= '0' && byte <= '9') {
-            values.back() = std::min(values.back() * 10 + static_cast<unsigned>(byte - '0'), 1000u);
-        }
-    }
-    return values;
-}
-
-void controlSequence(ConsoleScreen& state, std::string_view body, char final) {
-    const std::vector<unsigned> values = parameters(body);
-    const unsigned first = values[0];
-    const unsigned second = values.size() > 1 ? values[1] : 0;
-    switch (final) {
-        case 'H':
-            flushRun(state);
-            state.row = clampTo(first, state.rows);
-            state.column = clampTo(second, state.columns);
-            break;
-        case 'J':
-            blankRows(state, 1, 1, state.rows);
-            break;
-        case 'K':
-            blankRows(state, state.row, state.column, state.row);
-            break;
-        case 'r':
-            flushRun(state);
-            state.regionTop = first == 0 ? 1 : clampTo(first, state.rows);
-            state.regionBottom = second == 0 ? state.rows : clampTo(second, state.rows);
-            if (state.regionBottom < state.regionTop) std::swap(state.regionTop, state.regionBottom);
-            state.row = 1;
-            state.column = 1;
-            break;
-        case 'l':
-        case 'h':
-            if (!body.empty() && body.front() == '?' && first == 25) setCursorShown(state, final == 'h');
-            break;
-        case 'm':
-            state.attribute = state.normalAttribute;
-            break;
-        default:
-            break;
-    }
-}
-
-// The length of the UTF-8 sequence that the lead byte starts.
-size_t utf8Length(uint8_t lead) {
-    if (lead < 0x80) return 1;
-    if ((lead & 0xE0) == 0xC0) return 2;
-    if ((lead & 0xF0) == 0xE0) return 3;
-    if ((lead & 0xF8) == 0xF0) return 4;
-    return 1;
-}
-
-wchar_t decodeUtf8(std::string_view bytes) {
-    const auto byte = [&](size_t index) { return static_cast<unsigned>(static_cast<uint8_t>(bytes[index])); };
-    switch (bytes.size()) {
-        case 2: return static_cast<wchar_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
-        case 3: return static_cast<wchar_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
-        default: return L'?';
+void lineFeed(ConsoleScreen& state) {
+    if (state.row == scrollBottom(state)) {
+        scrollUp(state, 1);
+    } else if (state.row < state.rows) {
+        ++state.row;
     }
 }
 
@@ -247,52 +178,8 @@ bool lineControl(ConsoleScreen& state, uint8_t byte) {
     }
 }
 
-// Carries out the bytes, keeping an unfinished sequence or glyph for the
-// next call.
-void interpret(ConsoleScreen& state, std::string_view bytes) {
-    std::string joined;
-    if (!state.partial.empty()) {
-        joined = state.partial + std::string(bytes);
-        state.partial.clear();
-        bytes = joined;
-    }
-    size_t index = 0;
-    while (index < bytes.size()) {
-        const auto byte = static_cast<uint8_t>(bytes[index]);
-        if (byte == 0x1B) {
-            if (index + 1 >= bytes.size()) break;
-            if (bytes[index + 1] != '[') {
-                index += 2;
-                continue;
-            }
-            size_t end = index + 2;
-            while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-            if (end >= bytes.size()) break;
-            controlSequence(state, bytes.substr(index + 2, end - index - 2), bytes[end]);
-            index = end + 1;
-            continue;
-        }
-        if (byte < 0x20) {
-            lineControl(state, byte);
-            ++index;
-            continue;
-        }
-        const size_t length = utf8Length(byte);
-        if (index + length > bytes.size()) break;
-        putGlyph(state, length == 1 ? static_cast<wchar_t>(byte) : decodeUtf8(bytes.substr(index, length)));
-        index += length;
-    }
-    if (index < bytes.size()) state.partial = std::string(bytes.substr(index));
-}
-
 // Code page 437's glyph for a byte of the report or the prompt.
-wchar_t glyphOf437(uint8_t byte) {
-    if (byte >= 0x20 && byte < 0x7F) return static_cast<wchar_t>(byte);
-    const char narrow = static_cast<char>(byte);
-    wchar_t glyph = L'?';
-    if (byte >= 0x80 && MultiByteToWideChar(437, 0, &narrow, 1, &glyph, 1) == 1) return glyph;
-    return byte == 0 ? L' ' : L'?';
-}
+wchar_t glyphOf437(uint8_t byte) { return static_cast<wchar_t>(codePage437[byte]); }
 
 // The standard handle when it is the console, else the console device
 // itself.
@@ -330,17 +217,21 @@ void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length) {
         WriteConsoleW(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
+    state.textSinceCells = true;
     for (size_t index = 0; index < length; ++index) {
         const uint8_t byte = bytes[index];
         if (lineControl(state, byte)) continue;
         if (state.column > state.columns) {
-            flushRun(state);
             state.column = 1;
             lineFeed(state);
         }
-        putGlyph(state, glyphOf437(byte));
+        CHAR_INFO& cell = cellAt(state, state.row, state.column);
+        cell.Char.UnicodeChar = glyphOf437(byte);
+        cell.Attributes = state.attribute;
+        markChanged(state, state.row, state.row);
+        ++state.column;
     }
-    flushRun(state);
+    writeChangedRows(state);
     placeCursor(state);
 }
 
@@ -348,10 +239,8 @@ void restoreConsoleForExit() noexcept {
     ConsoleScreen& state = screen();
     Locked locked(state);
     if (state.inputModeChanged) SetConsoleMode(state.input, state.inputModeAtStart);
-    if (!state.present) return;
-    state.partial.clear();
-    interpret(state, state.restoreBytes);
-    flushRun(state);
+    if (!state.present || !state.begun || state.finished) return;
+    writeChangedRows(state);
     placeCursor(state);
     if (state.cursorHidden) setCursorShown(state, true);
 }
@@ -370,30 +259,34 @@ TerminalInfo WindowsPlatform::openScreen() {
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (state.output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(state.output, &buffer)) return info;
 
+    // The model has at most 254 columns and 255 rows; a larger window is
+    // shown in its top left part.
     const int columns = buffer.srWindow.Right - buffer.srWindow.Left + 1;
     const int rows = buffer.srWindow.Bottom - buffer.srWindow.Top + 1;
-    state.columns = static_cast<uint8_t>(std::clamp(columns, 1, 254));
-    state.rows = static_cast<uint8_t>(std::clamp(rows, 2, 255));
+    state.columns = static_cast<unsigned>(std::clamp(columns, 1, 254));
+    state.rows = static_cast<unsigned>(std::clamp(rows, 2, 255));
     state.left = buffer.srWindow.Left;
     state.top = buffer.srWindow.Top;
-    state.normalAttribute = buffer.wAttributes;
     state.attribute = buffer.wAttributes;
     GetConsoleCursorInfo(state.output, &state.cursorAtStart);
-    state.regionTop = 1;
-    state.regionBottom = state.rows;
+    state.cells.assign(state.rows * state.columns, windows::blankCell(state));
     // The start position, which askCursorPosition hands over.
-    state.row = static_cast<uint8_t>(std::clamp(buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1, 1, rows));
+    state.row = static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1, 1, rows));
     state.column =
-        static_cast<uint8_t>(std::clamp(buffer.dwCursorPosition.X - buffer.srWindow.Left + 1, 1, columns));
-    // A screen buffer narrower than its window cannot happen; one whose
-    // window is off to one side is still drawn inside the window.
+        static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.X - buffer.srWindow.Left + 1, 1, columns));
     state.row = std::min(state.row, state.rows);
     state.column = std::min(state.column, state.columns);
+    // Read back the window as it stands, so that a frame that writes whole
+    // rows keeps what it does not change.
+    const COORD size{static_cast<SHORT>(state.columns), static_cast<SHORT>(state.rows)};
+    SMALL_RECT area{state.left, state.top, static_cast<SHORT>(state.left + state.columns - 1),
+                    static_cast<SHORT>(state.top + state.rows - 1)};
+    ReadConsoleOutputW(state.output, state.cells.data(), size, COORD{0, 0}, &area);
     state.present = true;
 
     info.present = true;
-    info.columns = state.columns;
-    info.rows = state.rows;
+    info.columns = static_cast<uint8_t>(state.columns);
+    info.rows = static_cast<uint8_t>(state.rows);
     return info;
 }
 
@@ -401,27 +294,89 @@ TerminalInfo WindowsPlatform::openScreen() {
 CursorPosition WindowsPlatform::askCursorPosition() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
-    return CursorPosition{state.row, state.column};
+    return CursorPosition{static_cast<uint8_t>(state.row), static_cast<uint8_t>(state.column)};
 }
 
-void WindowsPlatform::writeScreen(const uint8_t* bytes, size_t length) {
+void WindowsPlatform::beginDisplay() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
-    if (!state.present) return;
-    windows::interpret(state, std::string_view(reinterpret_cast<const char*>(bytes), length));
-    windows::flushRun(state);
+    if (!state.present || state.begun) return;
+    state.begun = true;
+    windows::setCursorShown(state, false);
+}
+
+void WindowsPlatform::clearDisplay() {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    if (!state.begun) return;
+    std::fill(state.cells.begin(), state.cells.end(), windows::blankCell(state));
+    windows::markChanged(state, 1, state.rows);
+    state.textSinceCells = false;
+}
+
+void WindowsPlatform::scrollDisplay(uint8_t count) {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    if (!state.begun) return;
+    windows::scrollUp(state, count);
+    state.textSinceCells = false;
+}
+
+void WindowsPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    if (!state.begun || row < 1 || row > state.rows || column < 1 || column > state.columns) return;
+    count = std::min<size_t>(count, state.columns - column + 1u);
+    for (size_t index = 0; index < count; ++index) {
+        CHAR_INFO& cell = windows::cellAt(state, row, column + static_cast<unsigned>(index));
+        cell.Char.UnicodeChar = static_cast<wchar_t>(codePage437[cells[index].byte]);
+        cell.Attributes = state.attribute;
+    }
+    windows::markChanged(state, row, row);
+    state.textSinceCells = false;
+}
+
+void WindowsPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool) {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    state.frameCursorSet = true;
+    state.frameRow = std::clamp<unsigned>(row, 1, state.rows);
+    state.frameColumn = std::clamp<unsigned>(column, 1, state.columns);
+}
+
+void WindowsPlatform::beep() { MessageBeep(MB_OK); }
+
+void WindowsPlatform::presentFrame() {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    if (!state.begun || state.finished) return;
+    windows::writeChangedRows(state);
+    // After the report or the prompt with nothing of the model's own since,
+    // the cursor stays where that text ended.
+    if (state.frameCursorSet && !state.textSinceCells) {
+        state.row = state.frameRow;
+        state.column = state.frameColumn;
+    }
+    state.frameCursorSet = false;
     windows::placeCursor(state);
 }
 
-void WindowsPlatform::setScreenRestore(std::string_view bytes) {
+void WindowsPlatform::endDisplay(uint8_t row, uint8_t column) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
-    state.restoreBytes = std::string(bytes);
+    if (!state.begun || state.finished) return;
+    windows::writeChangedRows(state);
+    state.finished = true;
+    state.row = std::clamp<unsigned>(row, 1, state.rows);
+    state.column = std::clamp<unsigned>(column, 1, state.columns);
+    windows::placeCursor(state);
+    windows::setCursorShown(state, true);
 }
 
-// Windows stops no console program the way job control does: there is
-// nothing to set again after a stop, and nothing to hold one back.
-void WindowsPlatform::setScreenResume(std::string_view) {}
+int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
+
+// Windows stops no console program the way job control does: nothing holds
+// a stop back.
 void WindowsPlatform::holdStops() {}
 void WindowsPlatform::releaseStops() {}
 

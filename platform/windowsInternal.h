@@ -54,8 +54,8 @@ bool isConsoleHandle(HANDLE handle);
 // was opened.
 void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
-// Puts back what the program changed on the console (input mode, cursor
-// shown, the restore bytes). Called on the way out when the console is
+// Puts back what the program changed on the console (input mode, the
+// cursor shown at the output). Called on the way out when the console is
 // closed, logged off or shut down, from the control handler's thread.
 void restoreConsoleForExit() noexcept;
 

@@ -31,8 +31,9 @@
 //   (volume serial number and file index) refuses it. FILE_TYPE_CHAR is a
 //   device: it stands at position 0 and has no length; a console device
 //   gets its console mode cleared as raw transfer.
-// - Screen: the console window's visible rows and columns; cells written
-//   with WriteConsoleOutputW, the text area scrolled with
+// - Screen: the console window's visible rows and columns (the model's at
+//   most 254 x 255 in its top left part); a frame's changed rows written
+//   with one WriteConsoleOutputW, the text area scrolled with
 //   ScrollConsoleScreenBuffer, the cursor placed and hidden or shown with
 //   the console API, the start position read from the screen buffer.
 //   Standard output that is not a console is redirected output.
@@ -82,9 +83,15 @@ public:
 
     TerminalInfo openScreen() override;
     CursorPosition askCursorPosition() override;
-    void writeScreen(const uint8_t* bytes, size_t length) override;
-    void setScreenRestore(std::string_view bytes) override;
-    void setScreenResume(std::string_view bytes) override;
+    void beginDisplay() override;
+    void clearDisplay() override;
+    void scrollDisplay(uint8_t count) override;
+    void showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override;
+    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override;
+    void beep() override;
+    void presentFrame() override;
+    void endDisplay(uint8_t row, uint8_t column) override;
+    int64_t monotonicMilliseconds() override;
     void holdStops() override;
     void releaseStops() override;
     void discardTypedKeys() override;

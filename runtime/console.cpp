@@ -31,7 +31,7 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 
 void scrollTextArea(ConsoleState& console) {
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
-    console.renderer.scrollTextArea();
+    console.renderer.noteScroll();
 }
 
 // The first operation that touches the screen hides the cursor for the rest
@@ -64,6 +64,7 @@ void beginScreenUse(ConsoleState& console) {
 }
 
 void newLineStep(ConsoleState& console) {
+    console.renderer.beforeLineEnd(console.screen, console.row, console.column);
     console.column = 1;
     if (console.row >= console.textBottom) {
         console.row = console.textBottom;
@@ -77,13 +78,13 @@ void clearCells(ConsoleState& console) {
     console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
     console.row = 1;
     console.column = 1;
-    console.renderer.clear();
+    console.renderer.noteClear();
 }
 
 // Bytes that all fit in the rest of the row, put into their cells at once.
 void putRun(ConsoleState& console, std::string_view bytes) {
     console.screen.put(console.row, console.column, bytes, console.textAttribute);
-    console.renderer.put(console.row, console.column, bytes);
+    console.renderer.noteCells(console.row, console.column, bytes.size());
     console.column = static_cast<uint8_t>(console.column + bytes.size());
 }
 
@@ -100,7 +101,7 @@ void screenControl(ConsoleState& console, uint8_t byte) {
     const uint8_t width = console.screenWidth;
     switch (byte) {
         case 7:
-            console.renderer.beep();
+            console.renderer.noteBeep();
             break;
         case 9:
             printTab(console);
@@ -162,6 +163,7 @@ void screenWrite(ConsoleState& console, std::string_view text) {
         putRun(console, text.substr(index, end - index));
         index = end;
     }
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 // --- The redirected writer --------------------------------------------------
@@ -280,6 +282,7 @@ void ConsoleTarget::endLine() {
     }
     beginScreenUse(console);
     newLineStep(console);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void ConsoleTarget::writeByte(uint8_t byte) {
@@ -319,7 +322,7 @@ void startConsole(Runtime& runtime) {
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
-    console.renderer.start(runtime.platform, terminal.present, terminal.utf8, console.rowCount,
+    console.renderer.start(runtime.platform, terminal.present, terminal.teletype, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
     console.started = true;
@@ -359,12 +362,11 @@ void moveToNextRow(Runtime& runtime) {
     }
     console.column = 1;
     if (console.row < console.textBottom) ++console.row;
-    console.renderer.followLineEnd(console.row);
 }
 
 void finishConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.finish(console.row, console.column);
+    if (console.screenUsed) console.renderer.finish(console.screen, console.row, console.column);
     console.finished = true;
     writeRedirectedBlock(runtime);
 }
@@ -374,7 +376,7 @@ void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr;
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.flush(console.row, console.column);
+    if (console.screenUsed) console.renderer.present(console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 

@@ -55,9 +55,9 @@ void finishConsole(Runtime& runtime);
 void setPrintTarget(Runtime& runtime, PrintTarget& target);
 void resetPrintTarget(Runtime& runtime);
 
-// Sends out everything the console still holds: the terminal's pending bytes,
-// with the terminal's cursor placed at the output position, and the
-// redirected output's block buffer. Called before anything else writes to
+// Sends out everything the console still holds: a frame of the screen, with
+// the terminal's cursor at the output position, and the redirected output's
+// block buffer. Called before anything else writes to
 // standard output or the terminal (the error report, the key prompt), before
 // waiting for a key, and at the end.
 void flushConsoleOutput(Runtime& runtime);

@@ -1,84 +1,77 @@
-// Shows the screen model on the terminal. The console tells the renderer each
-// change as it makes it to the model (glyphs put, a scroll, a clear, a beep),
-// and the renderer turns it into the few terminal sequences that make the
-// same change there, collected in a buffer and written in large blocks.
+// Shows the screen model in frames. The console changes the model and tells
+// the renderer which cells it touched, and when the text area scrolled or
+// the screen was cleared; the renderer keeps the last frame it showed, and a
+// frame is the difference between that frame and the model now: a clear, a
+// scroll of the text area (capped at its height: a larger one repaints it),
+// the cells that changed, then the cursor. Frames go out at most about 60
+// times a second while the output flows, and always before anything else
+// writes to the screen, before the program waits, and at the end; the states
+// in between are never shown, as a PC's display showed its text memory only
+// at each refresh. How a frame reaches the terminal is the platform's
+// display's business.
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
+#include "runtime/screen.h"
 
 namespace rovan {
 
-// How a cell's byte appears on the terminal: its code page 437 glyph in
-// UTF-8, or, when the terminal's character set is not UTF-8, the byte itself
-// for the printable ASCII range and "?" for the rest. Never a control byte.
-std::string_view glyphOf(uint8_t byte, bool utf8);
-
 class Renderer {
 public:
-    static constexpr size_t blockSize = 64 * 1024;
+    static constexpr int64_t frameInterval = 16;  // milliseconds
 
-    // shown: the screen is on a terminal; without one the renderer sends
-    // nothing at all.
-    void start(platform::Platform& platform, bool shown, bool utf8, uint8_t rows, uint8_t columns);
+    // shown: the screen is on a terminal; without one nothing is sent.
+    // teletype: the terminal prints each row once as the cursor leaves it,
+    // so every line end is preceded by a frame of its own.
+    void start(platform::Platform& platform, bool shown, bool teletype, uint8_t rows, uint8_t columns);
 
-    // The first screen operation: normal text, the cursor hidden, and the
-    // text area (every row but the last) made the scroll region.
+    // The first screen operation: the display takes the screen.
     void beginScreen();
-    void clear();
-    // Glyphs for cells of one row from the column on; the model has already
-    // decided that they fit the row.
-    void put(uint8_t row, uint8_t column, std::string_view bytes);
-    // The text area moves up one row and its bottom row comes in blank.
-    void scrollTextArea();
-    void beep();
-    // Someone else (the error report) has written a line end to the
-    // terminal: its cursor is no longer where the renderer left it, but on
-    // the given row, where the next line of that writer may stand.
-    void followLineEnd(uint8_t row);
-    // Writes everything pending, with the terminal's cursor at the given
-    // output position.
-    void flush(uint8_t row, uint8_t column);
-    // Puts the terminal back as it was found but for the screen's contents:
-    // full-screen scrolling, the cursor at the output position and shown.
-    void finish(uint8_t row, uint8_t column);
+    void noteClear();
+    void noteScroll();
+    void noteCells(uint8_t row, uint8_t column, size_t count);
+    void noteBeep();
+    // Called before each line end of the screen writer.
+    void beforeLineEnd(const Screen& model, uint8_t row, uint8_t column);
+    // A frame if the last one is old enough.
+    void tick(const Screen& model, uint8_t row, uint8_t column);
+    // A frame now, with the cursor at the output position.
+    void present(const Screen& model, uint8_t row, uint8_t column);
+    // The last frame, then the display gives the screen back.
+    void finish(const Screen& model, uint8_t row, uint8_t column);
 
     bool shown() const { return shown_; }
-    uint64_t bytesSent() const { return bytesSent_; }
+    uint64_t framesSent() const { return framesSent_; }
 
 private:
-    void moveTo(uint8_t row, uint8_t column);
-    void appendCursorPosition(uint8_t row, uint8_t column);
-    // A column as the terminal can show it: the pending-wrap column W + 1
-    // stands on column W.
-    uint8_t onScreen(uint8_t column) const { return column > columns_ ? columns_ : column; }
-    void appendGlyphs(std::string_view bytes);
-    void writeIfFull();
-    void writeOut(uint8_t restoreRow, uint8_t restoreColumn);
-    std::string restoreBytes(uint8_t row, uint8_t column, bool belowIt = false) const;
-    std::string resumeBytes(uint8_t row, uint8_t column) const;
-    // Hands the platform the restore and the resume bytes for the terminal's
-    // cursor at the given place, together.
-    void registerTerminalState(uint8_t row, uint8_t column, bool belowIt = false);
+    struct Span {
+        uint8_t first = 0;  // 0: nothing touched in this row
+        uint8_t last = 0;
+    };
 
     platform::Platform* platform_ = nullptr;
     bool shown_ = false;
-    bool utf8_ = true;
+    bool teletype_ = false;
     bool begun_ = false;
     bool finished_ = false;
-    bool regionSet_ = false;
     uint8_t rows_ = 25;
     uint8_t columns_ = 80;
-    // Where the terminal's cursor stands after the bytes sent or pending;
-    // column W + 1 means it has just written the last column of the row.
-    bool cursorKnown_ = false;
-    uint8_t cursorRow_ = 1;
-    uint8_t cursorColumn_ = 1;
-    std::string pending_;
-    uint64_t bytesSent_ = 0;
+    // The last frame shown. A cell of attribute 0 is one whose look the
+    // renderer does not know (the shell's text before the program's first
+    // clear), so any change of the model there is sent.
+    std::vector<Cell> shownCells_;
+    // The columns of each row of the model touched since the last frame.
+    std::vector<Span> touched_;
+    bool cleared_ = false;
+    unsigned scrolls_ = 0;
+    unsigned beeps_ = 0;
+    unsigned ticks_ = 0;
+    int64_t lastFrame_ = 0;
+    uint64_t framesSent_ = 0;
 };
 
 }  // namespace rovan

@@ -8,14 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace rovan {
 
-struct Cell {
-    uint8_t byte = ' ';
-    uint8_t attribute = 7;
-
-    bool operator==(const Cell&) const = default;
-};
+// A byte and its colour attribute, as the platform's display takes them.
+using Cell = platform::ScreenCell;
 
 struct Screen {
     uint8_t rows = 25;

@@ -38,7 +38,9 @@ SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vecto
     for (std::string& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     char lang[] = "LANG=C.UTF-8";
-    char* environment[] = {lang, nullptr};
+    // A terminal that places its cursor; without TERM it would be a teletype.
+    char term[] = "TERM=xterm";
+    char* environment[] = {lang, term, nullptr};
 
     const pid_t child = fork();
     if (child == 0) {

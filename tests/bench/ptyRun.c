@@ -5,8 +5,9 @@
  *
  *   ptyRun answer|silent FOLDER PROGRAM [ARGUMENT...]
  *
- * It prints "nanoseconds queries exit-status": the wall time from fork to
- * reap, and how many cursor-position queries (ESC [ 6 n) the program sent.
+ * It prints "nanoseconds queries exit-status bytes": the wall time from fork
+ * to reap, how many cursor-position queries (ESC [ 6 n) the program sent,
+ * and how many bytes it sent to the terminal.
  * The terminal is 80 x 25; everything the program writes is read and
  * dropped.
  */
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
     static const char query[] = "\x1b[6n";
     size_t matched = 0;
     int queries = 0, status = 0, ended = 0;
+    long long received = 0;
     char buffer[65536];
     for (;;) {
         struct pollfd fd = {master, POLLIN, 0};
@@ -76,6 +78,7 @@ int main(int argc, char **argv) {
         if (ready > 0 && (fd.revents & POLLIN)) {
             const ssize_t got = read(master, buffer, sizeof buffer);
             if (got <= 0) break;
+            received += got;
             for (ssize_t i = 0; i < got; ++i) {
                 matched = buffer[i] == query[matched] ? matched + 1 : (buffer[i] == query[0] ? 1 : 0);
                 if (matched == sizeof query - 1) {
@@ -92,6 +95,7 @@ int main(int argc, char **argv) {
     }
     if (!ended) waitpid(child, &status, 0);
     const long long elapsed = now() - start;
-    printf("%lld %d %d\n", elapsed, queries, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    printf("%lld %d %d %lld\n", elapsed, queries, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+           received);
     return 0;
 }

@@ -88,6 +88,12 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
 
 Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputFault != Fault::none) return standardOutputFault;
+    // Standard output on the screen reaches the terminal through the display,
+    // as on the real platform.
+    if (outputIsConsole && encoder_.active()) {
+        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
+        sendDisplayBytes();
+    }
     const size_t taken = standardOutputRoom ? std::min(length, *standardOutputRoom) : length;
     if (standardOutputRoom) *standardOutputRoom -= taken;
     if (taken > 0) {
@@ -111,21 +117,63 @@ platform::CursorPosition FakePlatform::askCursorPosition() {
     return cursor;
 }
 
-void FakePlatform::writeScreen(const uint8_t* bytes, size_t length) {
-    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
-    const std::string written(reinterpret_cast<const char*>(bytes), length);
-    screenBytes += written;
-    events.push_back("screen:" + written);
+platform::TerminalInfo FakePlatform::openScreen() {
+    if (terminal.present) encoder_.start(terminal.teletype, terminal.utf8, terminal.rows, terminal.columns);
+    return terminal;
 }
 
-void FakePlatform::setScreenRestore(std::string_view bytes) {
-    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
-    screenRestore = bytes;
+void FakePlatform::beginDisplay() {
+    if (terminal.present) encoder_.begin();
 }
 
-void FakePlatform::setScreenResume(std::string_view bytes) {
-    if (stopHoldDepth == 0) ++screenChangesOutsideStopHold;
-    screenResume = bytes;
+void FakePlatform::clearDisplay() {
+    if (encoder_.active()) encoder_.clear();
+}
+
+void FakePlatform::scrollDisplay(uint8_t count) {
+    if (encoder_.active()) encoder_.scroll(count);
+}
+
+void FakePlatform::showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) {
+    if (encoder_.active()) encoder_.cells(row, column, cells, count);
+}
+
+void FakePlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
+    if (encoder_.active()) encoder_.cursor(row, column, visible);
+}
+
+void FakePlatform::beep() {
+    if (encoder_.active()) encoder_.beep();
+}
+
+void FakePlatform::presentFrame() {
+    if (!encoder_.active()) return;
+    ++framesPresented;
+    encoder_.endFrame();
+    sendDisplayBytes();
+}
+
+void FakePlatform::sendDisplayBytes() {
+    if (repaintWanted_) encoder_.repaint();
+    repaintWanted_ = false;
+    screenRestore = encoder_.restoreBytes();
+    screenResume = encoder_.resumeBytes();
+    if (encoder_.pending().empty()) return;
+    screenBytes += encoder_.pending();
+    events.push_back("screen:" + encoder_.pending());
+    encoder_.taken();
+}
+
+void FakePlatform::endDisplay(uint8_t row, uint8_t column) {
+    if (!encoder_.active()) return;
+    encoder_.finish(row, column);
+    sendDisplayBytes();
+}
+
+void FakePlatform::stopAndContinue() {
+    screenBytes += screenRestore;
+    screenBytes += screenResume;
+    repaintWanted_ = !screenResume.empty();
 }
 
 void FakePlatform::discardTypedKeys() {

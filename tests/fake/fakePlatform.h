@@ -11,6 +11,7 @@
 
 #include "platform/hostPlatform.h"
 #include "platform/platform.h"
+#include "platform/terminalEncoder.h"
 
 namespace rovan::testing {
 
@@ -64,14 +65,19 @@ public:
     // --- What the test reads back --------------------------------------------
     std::string standardOutput;          // every byte written to standard output
     std::vector<size_t> standardOutputWrites;  // the size of each write
+    // The display shows its frames through the same terminal encoder as a
+    // POSIX host, so a test can feed what it sent to a terminal emulator.
     std::string screenBytes;             // every byte sent to the terminal
-    std::string screenRestore;           // the last restore bytes registered
-    std::string screenResume;            // the last resume bytes registered
+    std::string screenRestore;           // the restore bytes that match what was sent
+    std::string screenResume;            // the resume bytes that match what was sent
+    int framesPresented = 0;
+    int64_t clock = 0;  // monotonicMilliseconds; a test moves it on
+    // Plays a stop and a continue as the signal path does: the restore
+    // bytes, then the resume bytes, reach the terminal, and the next frame
+    // paints the whole screen again.
+    void stopAndContinue();
     std::string standardError;           // every byte written to standard error
     int stopHoldDepth = 0;               // holdStops less releaseStops
-    // Screen bytes, restore bytes or resume bytes changed while no stop was
-    // held: a stop there could put back or set again the wrong state.
-    int screenChangesOutsideStopHold = 0;
     // Everything observable in order, one entry each: "stdout:<bytes>",
     // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
@@ -106,11 +112,17 @@ public:
     platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
 
-    platform::TerminalInfo openScreen() override { return terminal; }
+    platform::TerminalInfo openScreen() override;
     platform::CursorPosition askCursorPosition() override;
-    void writeScreen(const uint8_t* bytes, size_t length) override;
-    void setScreenRestore(std::string_view bytes) override;
-    void setScreenResume(std::string_view bytes) override;
+    void beginDisplay() override;
+    void clearDisplay() override;
+    void scrollDisplay(uint8_t count) override;
+    void showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) override;
+    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override;
+    void beep() override;
+    void presentFrame() override;
+    void endDisplay(uint8_t row, uint8_t column) override;
+    int64_t monotonicMilliseconds() override { return clock; }
     void holdStops() override { ++stopHoldDepth; }
     void releaseStops() override { --stopHoldDepth; }
     void discardTypedKeys() override;
@@ -140,6 +152,10 @@ private:
     std::vector<int> callCounts_;
     platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;
     void* arithmeticContext_ = nullptr;
+
+    void sendDisplayBytes();
+    platform::TerminalEncoder encoder_;
+    bool repaintWanted_ = false;
 };
 
 }  // namespace rovan::testing

@@ -300,7 +300,7 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
 }
 
 // What reaches the terminal from a body run on an open screen, up to the
-// "|end" written after it. The terminal side answers the cursor query.
+// "|end" shown after it. The terminal side answers the cursor query.
 std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
     Pty pty(80, 25);
     if (!pty.ready()) return "<no pty>";
@@ -310,7 +310,10 @@ std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
         [&body](LinuxPlatform& platform) {
             platform.openScreen();
             body(platform);
-            platform.writeScreen(reinterpret_cast<const uint8_t*>("|end"), 4);
+            const ScreenCell end[] = {{'|', 7}, {'e', 7}, {'n', 7}, {'d', 7}};
+            platform.beginDisplay();
+            platform.showCells(25, 1, end, 4);
+            platform.presentFrame();
             return std::string();
         },
         [&] {
@@ -319,45 +322,49 @@ std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
     return seen;
 }
 
-// A signal path sends the screen the last bytes registered for it, nothing
-// once they are cleared, and never the bytes of the other path.
-struct SignalPathCase {
-    std::string name;
-    void (LinuxPlatform::*registerBytes)(std::string_view);
-    void (*run)();
-    std::string sent;
-    void (LinuxPlatform::*registerOther)(std::string_view);
-    std::string otherBytes;
-};
-
-class SignalPath : public ::testing::TestWithParam<SignalPathCase> {};
-
-TEST_P(SignalPath, SendsItsOwnBytes) {
-    const SignalPathCase& path = GetParam();
-    const std::string seen = screenBytesOf([&path](LinuxPlatform& platform) {
-        (platform.*path.registerOther)(path.otherBytes);
-        (platform.*path.registerBytes)("first");
-        (platform.*path.registerBytes)(path.sent);
-        path.run();
-        (platform.*path.registerBytes)({});
-        path.run();
-    });
-    EXPECT_NE(seen.find(path.sent + "|end"), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("first"), std::string::npos);
-    EXPECT_EQ(seen.find(path.otherBytes), std::string::npos) << "the other path's bytes";
+void showFrame(LinuxPlatform& platform, uint8_t row, std::string_view text, uint8_t cursorColumn) {
+    std::vector<ScreenCell> cells;
+    for (char byte : text) cells.push_back(ScreenCell{static_cast<uint8_t>(byte), 7});
+    platform.showCells(row, 1, cells.data(), cells.size());
+    platform.placeDisplayCursor(row, cursorColumn, false);
+    platform.presentFrame();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LinuxTerminal, SignalPath,
-    ::testing::Values(
-        SignalPathCase{"TheSignalPathSendsTheRestoreBytesToTheScreen", &LinuxPlatform::setScreenRestore,
-                       [] { restoreTerminalsForSignal(); }, "<restored>", &LinuxPlatform::setScreenResume,
-                       "<resumed>"},
-        // A continue does not put the terminal back.
-        SignalPathCase{"TheContinueSendsTheResumeBytesToTheScreen", &LinuxPlatform::setScreenResume,
-                       [] { reapplyTerminalsAfterContinue(); }, "<resumed>", &LinuxPlatform::setScreenRestore,
-                       "<restored>"}),
-    [](const ::testing::TestParamInfo<SignalPathCase>& info) { return info.param.name; });
+// The display keeps the restore and resume bytes of what it sent: a kill
+// gets the cursor shown on a fresh row below the output, a continue the
+// program's state again and then, with the next frame, the whole screen;
+// after the end neither path sends anything.
+TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
+    const std::string seen = screenBytesOf([](LinuxPlatform& platform) {
+        platform.beginDisplay();
+        showFrame(platform, 3, "abc", 4);
+        write(1, "<kill>", 6);
+        restoreTerminalsForSignal();
+        write(1, "<continue>", 10);
+        reapplyTerminalsAfterContinue();
+        write(1, "<frame>", 7);
+        platform.placeDisplayCursor(3, 4, false);
+        platform.presentFrame();
+        platform.endDisplay(3, 4);
+        write(1, "<after>", 7);
+        restoreTerminalsForSignal();
+        reapplyTerminalsAfterContinue();
+        write(1, "<end>", 5);
+    });
+    auto between = [&seen](std::string_view from, std::string_view to) {
+        const size_t start = seen.find(from);
+        const size_t end = seen.find(to);
+        if (start == std::string::npos || end == std::string::npos || end < start) return std::string("<missing>");
+        return seen.substr(start + from.size(), end - start - from.size());
+    };
+    // The pty turns the line feed into CR LF.
+    EXPECT_EQ(between("<kill>", "<continue>"), "\x1b[r\x1b[3;4H\r\r\n\x1b[?25h");
+    EXPECT_EQ(between("<continue>", "<frame>"), "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;4H");
+    const std::string repaint = between("<frame>", "<after>");
+    EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos) << repaint;
+    EXPECT_NE(repaint.find("\x1b[3;1Habc"), std::string::npos) << repaint;
+    EXPECT_EQ(between("<after>", "<end>"), "");
+}
 
 // A session leader's own process group is orphaned, and the kernel ignores
 // SIGTSTP there: the stop handler then sets the key mode again at once, so
@@ -374,8 +381,9 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             // test that it has run: it sends the restore bytes, and the
             // resume bytes just before it sets the key mode again.
             platform.openScreen();
-            platform.setScreenRestore("<restored>");
-            platform.setScreenResume("<resumed>");
+            platform.beginDisplay();
+            platform.placeDisplayCursor(1, 1, false);
+            platform.presentFrame();
             platform.installSignalHandlers(nullptr, nullptr);
             const std::string pid = "pid:" + std::to_string(getpid()) + "|";
             (void)!write(1, pid.data(), pid.size());
@@ -390,7 +398,9 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             const pid_t child = static_cast<pid_t>(std::stol(announced.substr(at + 4)));
             if (!waitForKeyMode(pty, true)) return;
             kill(child, SIGTSTP);
-            handled = pty.readUntil("<resumed>").find("<restored><resumed>") != std::string::npos;
+            const std::string restored = "\x1b[r\x1b[1;1H\x1b[?25h";
+            const std::string resumed = "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[1;1H";
+            handled = pty.readUntil(resumed).find(restored + resumed) != std::string::npos;
             keyModeAfterStop = handled && waitForKeyMode(pty, true);
             // In line mode the key alone would never end the wait.
             pty.type(keyModeAfterStop ? "k" : "k\r");

@@ -409,6 +409,7 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
     // Continued: hidden again, the region set again, the cursor back at the
     // output position.
     terminal.feed(fixture.fake.screenResume);
+    fixture.fake.stopAndContinue();
     EXPECT_FALSE(terminal.cursorVisible());
     EXPECT_FALSE(terminal.scrollRegionReset());
     EXPECT_EQ(terminal.cursorRow(), fixture.console().row);
@@ -427,20 +428,49 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
     EXPECT_TRUE(terminal.scrollRegionReset());
     EXPECT_EQ(fixture.fake.screenResume, "") << "nothing to set again after the end";
     EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
-    EXPECT_EQ(fixture.fake.screenChangesOutsideStopHold, 0);
 }
 
-TEST(ConsoleStopAndContinue, AtTheReportTheResumeBytesPutTheCursorOnTheReportsNextRow) {
+// Whatever the shell wrote over the screen while the program was stopped,
+// the first frame after the continue shows the model again, though the
+// model has not changed since.
+TEST(ConsoleStopAndContinue, TheFrameAfterAContinueRepaintsAScreenOverwrittenWhileStopped) {
+    constexpr int rows = 10;
+    constexpr int columns = 40;
+    ConsoleFixture fixture({.columns = columns, .rows = rows, .shown = true});
+    Runtime& runtime = *fixture.runtime;
+    testing::TerminalEmulator terminal(rows, columns, true);
+    clearScreen(runtime);
+    for (int line = 1; line <= 6; ++line) printLastItem(runtime, "line " + std::to_string(line));
+    flushConsoleOutput(runtime);
+    fixture.fake.stopAndContinue();
+    terminal.feed(fixture.fake.screenBytes);
+    terminal.feed("\x1b[2J\x1b[Hshell text\r\n$ fg\r\n");
+    const size_t sent = fixture.fake.screenBytes.size();
+    flushConsoleOutput(runtime);
+    terminal.feed(fixture.fake.screenBytes.substr(sent));
+    EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+    for (int row = 1; row <= rows; ++row)
+        EXPECT_EQ(shownRow(terminal, row, columns), fixture.row(row)) << "row " << row;
+    EXPECT_EQ(terminal.cursorRow(), 7);
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+}
+
+// The report and the key prompt reach the terminal through the display,
+// which follows them: a kill at the prompt leaves the shell a fresh row
+// below it, and a continue puts the cursor back where the prompt ended.
+TEST(ConsoleStopAndContinue, AtThePromptTheSignalPathsKnowWhereTheCursorStands) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     printLastItem(*fixture.runtime, "abc");
     flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;1H\x1b[?25h");
     EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[2;1H");
-    // The report's line end, written behind the renderer's back.
+    const std::string line = "\r\nHit any key";
+    fixture.fake.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
     moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;1H");
-    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
-    EXPECT_EQ(fixture.fake.screenChangesOutsideStopHold, 0);
+    flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[3;12H\r\n\x1b[?25h");
+    EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;12H");
 }
 
 TEST(ConsoleStopAndContinue, NothingToSetAgainWithoutATerminal) {

@@ -1,4 +1,4 @@
-#include "runtime/renderer.h"
+#include "platform/terminalEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@ namespace {
 
 using testing::ConsoleFixture;
 using testing::TerminalEmulator;
+using platform::glyphOf;
 
 char32_t decodeOne(std::string_view utf8) {
     const auto lead = static_cast<unsigned char>(utf8[0]);
@@ -190,7 +191,8 @@ TEST(Renderer, TheBeepIsBelAndMovesNothing) {
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "a\ab");
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_NE(fixture.fake.screenBytes.find("a\ab"), std::string::npos);
+    // The frame's cells, then its beep.
+    EXPECT_NE(fixture.fake.screenBytes.find("ab\a"), std::string::npos);
 }
 
 TEST(Renderer, PlacesTheCursorAgainAfterAReportMovedIt) {
@@ -198,14 +200,18 @@ TEST(Renderer, PlacesTheCursorAgainAfterAReportMovedIt) {
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "abc");
     flushConsoleOutput(*fixture.runtime);
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[1;4H\r\n\x1b[?25h") << "the shell's line goes below";
+    const std::string report = "\r\nreport";
+    fixture.fake.writeStandardOutput(reinterpret_cast<const uint8_t*>(report.data()), report.size());
     moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;1H\n\x1b[?25h") << "a kill leaves the report's row alone";
+    EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - report.size()), report);
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
     const size_t before = fixture.fake.screenBytes.size();
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing of its own to send";
     printItem(*fixture.runtime, "x");
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\x1b[2;1Hx");
+    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\rx");
 }
 
 TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
@@ -213,8 +219,7 @@ TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
     EXPECT_EQ(fixture.fake.screenRestore, "");
     clearScreen(*fixture.runtime);
     for (int line = 1; line <= 8; ++line) printLastItem(*fixture.runtime, "usage");
-    EXPECT_EQ(fixture.fake.screenRestore.rfind("\x1b[r", 0), 0u) << "scroll region reset first";
-    EXPECT_NE(fixture.fake.screenRestore.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(fixture.fake.screenRestore, "") << "nothing sent yet: no frame";
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[9;1H\x1b[?25h");
     finishConsole(*fixture.runtime);

@@ -1,0 +1,202 @@
+// The real program on pseudo-terminals of the test's own: a teletype (TERM
+// dumb), a terminal that is the screen without being the controlling one
+// (setsid -w), a long listing on a fast and on a slow terminal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/support.h"
+#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/dirListFixtures.h"
+
+namespace rovan::apptest {
+namespace {
+
+struct PtyRun {
+    std::string written;  // every byte the program sent to the terminal
+    bool ended = false;
+    int status = -1;
+};
+
+struct PtySetup {
+    std::string term = "xterm";
+    // The pty is the process's standard streams but not its controlling
+    // terminal, as under su -c or setsid -w.
+    bool controlling = true;
+    // At most this many bytes a second are read from the terminal; 0: as
+    // fast as they come.
+    size_t bytesPerSecond = 0;
+    // Typed once this text has arrived.
+    std::string keyAfter;
+};
+
+PtyRun runOnPty(const TempFolder& folder, const std::vector<std::string>& arguments, const PtySetup& setup) {
+    PtyRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    const std::string slaveName = ptsname(master);
+    std::vector<std::string> argv = {rovanBinary()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    std::string lang = "LANG=C.UTF-8";
+    std::string term = "TERM=" + setup.term;
+    std::vector<char*> environment = {lang.data(), term.data(), nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR | (setup.controlling ? 0 : O_NOCTTY));
+        if (slave < 0) _exit(126);
+        if (setup.controlling) ioctl(slave, TIOCSCTTY, 0);
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ioctl(slave, TIOCSWINSZ, &size);
+        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        if (slave > 2) close(slave);
+        if (chdir(folder.path().c_str()) != 0) _exit(126);
+        execve(pointers[0], pointers.data(), environment.data());
+        _exit(127);
+    }
+    // A bound against a hang, not a measure of speed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool typed = setup.keyAfter.empty();
+    const size_t chunk = setup.bytesPerSecond > 0 ? setup.bytesPerSecond / 100 : 65536;
+    std::vector<char> buffer(chunk);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 50) > 0) {
+            const ssize_t got = read(master, buffer.data(), buffer.size());
+            if (got <= 0) break;
+            run.written.append(buffer.data(), static_cast<size_t>(got));
+            // A slow link: one chunk each hundredth of a second.
+            if (setup.bytesPerSecond > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        // The key is typed once the prompt is up and the terminal waits in
+        // its key mode: a key typed earlier is thrown away with the others.
+        if (!typed && run.written.find(setup.keyAfter) != std::string::npos) {
+            struct termios mode {};
+            if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) typed = write(master, "k", 1) == 1;
+        }
+        if (waitpid(child, &run.status, WNOHANG) == child) {
+            run.ended = true;
+            break;
+        }
+    }
+    while (!run.ended && std::chrono::steady_clock::now() < deadline) {
+        run.ended = waitpid(child, &run.status, WNOHANG) == child;
+        if (!run.ended) usleep(1000);
+    }
+    if (!run.ended) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    close(master);
+    return run;
+}
+
+std::string numberedList(int count) {
+    return testing::listOf(count, [](int n) {
+        return testing::Texts{"C:\\PCB\\DIR" + std::to_string(n), "", "Files " + std::to_string(n)};
+    });
+}
+
+// A teletype gets every line once, in order, as text: no escape sequence,
+// the report and the prompt as the last lines, and one key ends the wait.
+TEST(Teletype, EveryRowOnceAsTextThenTheReportAndThePrompt) {
+    TempFolder folder;
+    folder.write("dir.lst", numberedList(40));
+    for (const std::string term : {"dumb", ""}) {
+        const PtyRun run = runOnPty(folder, {"dir.lst"}, {.term = term, .controlling = true, .bytesPerSecond = 0, .keyAfter = ""});
+        ASSERT_TRUE(run.ended) << term;
+        EXPECT_EQ(run.written.find('\x1b'), std::string::npos) << term;
+        size_t at = 0;
+        for (int n = 1; n <= 40; ++n) {
+            const std::string line = testing::terminalRow(n, "Files " + std::to_string(n)) + "\r\r\n";
+            const size_t found = run.written.find(line, at);
+            ASSERT_NE(found, std::string::npos) << term << ": line " << n;
+            EXPECT_EQ(run.written.find(line, found + 1), std::string::npos) << term << ": line " << n << " twice";
+            at = found + line.size();
+        }
+        EXPECT_EQ(run.written.substr(at), "") << term;
+
+        // A report, then the prompt, each on a line of its own after the
+        // cleared screen's nothing, and one key ends it.
+        const PtyRun failed =
+            runOnPty(folder, {"nodir/dir.lst"}, {.term = term, .controlling = true, .bytesPerSecond = 0, .keyAfter = "Hit any key to return to system"});
+        ASSERT_TRUE(failed.ended) << term;
+        EXPECT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 0) << term;
+        EXPECT_EQ(failed.written.find('\x1b'), std::string::npos) << term;
+        const size_t report = failed.written.find("\r\r\nPath not found in module ROVAN");
+        const size_t prompt = failed.written.find("\r\r\nHit any key to return to system");
+        EXPECT_NE(report, std::string::npos) << failed.written;
+        EXPECT_NE(prompt, std::string::npos) << failed.written;
+        EXPECT_LT(report, prompt);
+    }
+}
+
+// With no controlling terminal the terminal on standard output is the
+// screen: a description's escape sequences show as glyphs, never as bytes
+// that the terminal would carry out.
+TEST(ScreenWithoutControllingTerminal, NoControlByteOfTheFileReachesIt) {
+    TempFolder folder;
+    folder.write("evil.lst", testing::record("C:\\PCB\\EVIL", "", "\x1b]0;owned\a\x1b[2J\x1b[31mred") +
+                                 testing::record("C:\\PCB\\OK", "", "plain"));
+    const PtyRun run = runOnPty(folder, {"evil.lst"}, {.term = "xterm", .controlling = false, .bytesPerSecond = 0, .keyAfter = ""});
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+    EXPECT_EQ(run.written.find("\x1b]0;"), std::string::npos);
+    EXPECT_EQ(run.written.find("\x1b[31m"), std::string::npos);
+    // Byte 7 is the console's beep, which the screen sounds as the bell.
+    EXPECT_NE(run.written.find("←]0;owned←[2J←[31mred"), std::string::npos) << run.written;
+    EXPECT_NE(run.written.find("plain"), std::string::npos);
+}
+
+// The largest listing on a terminal that reads fast is shown in a few
+// frames: a small fraction of its text, and the screen ends as the model's.
+TEST(Frames, TheLargestListingSendsLittleAndEndsOnTheModelsScreen) {
+    TempFolder folder;
+    constexpr int records = 32767;
+    folder.write("dir.lst", numberedList(records));
+    const PtyRun run = runOnPty(folder, {"dir.lst"}, PtySetup{});
+    ASSERT_TRUE(run.ended);
+    const size_t textBytes = static_cast<size_t>(records) * 80;
+    EXPECT_LT(run.written.size(), textBytes / 10) << "of some " << textBytes;
+    rovan::testing::TerminalEmulator terminal(25, 80, true);
+    terminal.feed(run.written);
+    EXPECT_EQ(terminal.problems, std::vector<std::string>{});
+    for (int row = 1; row <= 23; ++row) {
+        const int n = records - 23 + row;
+        std::string shown;
+        for (int column = 1; column <= 80; ++column) shown += static_cast<char>(terminal.at(row, column));
+        shown.erase(shown.find_last_not_of(' ') + 1);
+        EXPECT_EQ(shown, testing::terminalRow(n, "Files " + std::to_string(n))) << "row " << row;
+    }
+    EXPECT_EQ(terminal.cursorRow(), 24);
+    EXPECT_TRUE(terminal.cursorVisible());
+}
+
+// A terminal that takes only 100 KB a second slows the frames down, not the
+// run: it still ends within the bound.
+TEST(Frames, ASlowTerminalStillSeesTheRunEnd) {
+    TempFolder folder;
+    folder.write("dir.lst", numberedList(32767));
+    const PtyRun run = runOnPty(folder, {"dir.lst"}, {.term = "xterm", .controlling = true, .bytesPerSecond = 100000, .keyAfter = ""});
+    EXPECT_TRUE(run.ended);
+}
+
+}  // namespace
+}  // namespace rovan::apptest
