@@ -240,13 +240,15 @@ std::string tracedRun(const std::vector<std::string>& arguments, const RunOption
     return readFile(trace / "calls");
 }
 
-// Every line of the trace that opens the folder as a folder, to list it.
+// Every line of the trace that opens the folder as a folder, to list it (an
+// O_PATH open of the folder, which the open of a file in it makes, reads
+// no entries).
 size_t listingsOf(const std::string& calls, const std::filesystem::path& folder) {
     size_t count = 0;
     std::istringstream lines(calls);
     for (std::string line; std::getline(lines, line);)
         if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
-            line.find("\"" + folder.string() + "\"") != std::string::npos)
+            line.find("O_PATH") == std::string::npos && line.find("\"" + folder.string() + "\"") != std::string::npos)
             ++count;
     return count;
 }
