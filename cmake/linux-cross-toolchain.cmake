@@ -1,0 +1,43 @@
+# Cross-builds ROVAN for a Linux machine of another processor with Debian's
+# cross compilers, for the small ARM boards many bulletin boards run on:
+#
+#   cmake -S . -B build-arm64 -DROVAN_ARCH=arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross-toolchain.cmake
+#
+# (make ARCH=arm64 does exactly that). ROVAN_ARCH is the Debian name of the
+# processor: arm64 (g++-aarch64-linux-gnu) or armhf (g++-arm-linux-gnueabihf).
+# The tests run under qemu-user, with the cross compiler's own libraries as
+# the root that qemu loads them from.
+set(ROVAN_ARCH "" CACHE STRING "The Debian architecture to build for: arm64 or armhf")
+# CMake's trial compiles read this file again, in projects of their own.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROVAN_ARCH)
+if(ROVAN_ARCH STREQUAL "arm64")
+  set(CMAKE_SYSTEM_PROCESSOR aarch64)
+  set(ROVAN_CROSS_TRIPLET aarch64-linux-gnu)
+  set(ROVAN_QEMU qemu-aarch64)
+elseif(ROVAN_ARCH STREQUAL "armhf")
+  set(CMAKE_SYSTEM_PROCESSOR armv7l)
+  set(ROVAN_CROSS_TRIPLET arm-linux-gnueabihf)
+  set(ROVAN_QEMU qemu-arm)
+else()
+  message(FATAL_ERROR "ROVAN_ARCH is \"${ROVAN_ARCH}\": give arm64 or armhf")
+endif()
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${ROVAN_CROSS_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${ROVAN_CROSS_TRIPLET}-g++)
+set(ROVAN_CROSS_ROOT /usr/${ROVAN_CROSS_TRIPLET})
+
+set(CMAKE_FIND_ROOT_PATH ${ROVAN_CROSS_ROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(ROVAN_QEMU_PATH ${ROVAN_QEMU})
+if(ROVAN_QEMU_PATH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ROVAN_QEMU_PATH} -L ${ROVAN_CROSS_ROOT})
+endif()
+
+# The package is named for the machine it runs on, and dpkg-shlibdeps reads
+# the cross libraries' own symbols files.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ROVAN_ARCH})
