@@ -20,9 +20,9 @@ ifneq ($(ARCH),$(HOST_ARCH))
 BUILD ?= build-$(ARCH)
 CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross-toolchain.cmake -DROVAN_ARCH=$(ARCH) -DROVAN_BENCH=OFF
 ifeq ($(ARCH),arm64)
-RUN_PREFIX = qemu-aarch64 -L /usr/aarch64-linux-gnu
+RUN_PREFIX = qemu-aarch64 /usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1 --library-path /usr/aarch64-linux-gnu/lib
 else ifeq ($(ARCH),armhf)
-RUN_PREFIX = qemu-arm -L /usr/arm-linux-gnueabihf
+RUN_PREFIX = qemu-arm /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 --library-path /usr/arm-linux-gnueabihf/lib
 else
 $(error ARCH=$(ARCH): this build knows arm64 and armhf (and the machine's own, $(HOST_ARCH)))
 endif

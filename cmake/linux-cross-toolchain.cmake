@@ -5,8 +5,11 @@
 #
 # (make ARCH=arm64 does exactly that). ROVAN_ARCH is the Debian name of the
 # processor: arm64 (g++-aarch64-linux-gnu) or armhf (g++-arm-linux-gnueabihf).
-# The tests run under qemu-user, with the cross compiler's own libraries as
-# the root that qemu loads them from.
+# The tests run under qemu-user, which starts the cross compiler's own
+# dynamic loader with its libraries. (qemu's -L would do it too, but it makes
+# the guest see that folder in place of the root directory wherever a name
+# exists in both: a listing of / shows the cross libraries' folders, and the
+# program's own search of / for a name finds nothing.)
 set(ROVAN_ARCH "" CACHE STRING "The Debian architecture to build for: arm64 or armhf")
 # CMake's trial compiles read this file again, in projects of their own.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ROVAN_ARCH)
@@ -14,10 +17,12 @@ if(ROVAN_ARCH STREQUAL "arm64")
   set(CMAKE_SYSTEM_PROCESSOR aarch64)
   set(ROVAN_CROSS_TRIPLET aarch64-linux-gnu)
   set(ROVAN_QEMU qemu-aarch64)
+  set(ROVAN_GUEST_LOADER ld-linux-aarch64.so.1)
 elseif(ROVAN_ARCH STREQUAL "armhf")
   set(CMAKE_SYSTEM_PROCESSOR armv7l)
   set(ROVAN_CROSS_TRIPLET arm-linux-gnueabihf)
   set(ROVAN_QEMU qemu-arm)
+  set(ROVAN_GUEST_LOADER ld-linux-armhf.so.3)
 else()
   message(FATAL_ERROR "ROVAN_ARCH is \"${ROVAN_ARCH}\": give arm64 or armhf")
 endif()
@@ -35,7 +40,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(ROVAN_QEMU_PATH ${ROVAN_QEMU})
 if(ROVAN_QEMU_PATH)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ROVAN_QEMU_PATH} -L ${ROVAN_CROSS_ROOT})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ROVAN_QEMU_PATH} ${ROVAN_CROSS_ROOT}/lib/${ROVAN_GUEST_LOADER}
+    --library-path ${ROVAN_CROSS_ROOT}/lib)
 endif()
 
 # The package is named for the machine it runs on, and dpkg-shlibdeps reads

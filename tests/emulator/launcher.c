@@ -10,7 +10,7 @@
  * The guest also gets the stand-in for qemu's missing terminal session query
  * (sessionShim.c) preloaded ahead of any library the test asks for.
  *
- * Built per program with -DQEMU_LINK="...", -DGUEST_ROOT="...",
+ * Built per program with -DQEMU_LINK="...", -DGUEST_LOADER="...", -DGUEST_LIBRARIES="...",
  * -DGUEST_PROGRAM="..." and -DGUEST_PRELOAD="...".
  */
 #define _GNU_SOURCE
@@ -21,23 +21,24 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-    /* qemu, -L root, -E LD_PRELOAD=..., -0 argv0, the program, its arguments */
+    /* qemu, the guest's loader with its library folder, the libraries to
+       preload and the program's own name, the program, its arguments */
     char **qemuArguments = calloc((size_t)argc + 9, sizeof *qemuArguments);
     if (qemuArguments == NULL) return 127;
     int count = 0;
     qemuArguments[count++] = QEMU_LINK;
-    qemuArguments[count++] = "-L";
-    qemuArguments[count++] = GUEST_ROOT;
     const char *preload = getenv("LD_PRELOAD");
-    const size_t length = strlen("LD_PRELOAD=" GUEST_PRELOAD ":") + (preload != NULL ? strlen(preload) : 0) + 1;
-    char *setting = malloc(length);
-    if (setting == NULL) return 127;
-    snprintf(setting, length, "LD_PRELOAD=%s%s%s", GUEST_PRELOAD, preload != NULL ? ":" : "",
-             preload != NULL ? preload : "");
-    qemuArguments[count++] = "-E";
-    qemuArguments[count++] = setting;
+    const size_t length = strlen(GUEST_PRELOAD ":") + (preload != NULL ? strlen(preload) : 0) + 1;
+    char *libraries = malloc(length);
+    if (libraries == NULL) return 127;
+    snprintf(libraries, length, "%s%s%s", GUEST_PRELOAD, preload != NULL ? ":" : "", preload != NULL ? preload : "");
     unsetenv("LD_PRELOAD");
-    qemuArguments[count++] = "-0";
+    qemuArguments[count++] = GUEST_LOADER;
+    qemuArguments[count++] = "--library-path";
+    qemuArguments[count++] = GUEST_LIBRARIES;
+    qemuArguments[count++] = "--preload";
+    qemuArguments[count++] = libraries;
+    qemuArguments[count++] = "--argv0";
     qemuArguments[count++] = argv[0];
     qemuArguments[count++] = GUEST_PROGRAM;
     for (int index = 1; index < argc; ++index) qemuArguments[count++] = argv[index];
