@@ -23,6 +23,11 @@ elseif(ROVAN_ARCH STREQUAL "armhf")
   set(ROVAN_CROSS_TRIPLET arm-linux-gnueabihf)
   set(ROVAN_QEMU qemu-arm)
   set(ROVAN_GUEST_LOADER ld-linux-armhf.so.3)
+  # ARM instructions rather than the compiler's default Thumb: a Thumb
+  # return address carries a flag in its lowest bit, and the report's
+  # address, minus one, would then name the line after the failing call.
+  set(CMAKE_C_FLAGS_INIT -marm)
+  set(CMAKE_CXX_FLAGS_INIT -marm)
 else()
   message(FATAL_ERROR "ROVAN_ARCH is \"${ROVAN_ARCH}\": give arm64 or armhf")
 endif()
