@@ -15,9 +15,11 @@ if(ROVAN_SANITIZE)
   return()
 endif()
 
-# The checked functions need the optimiser: a Debug build would only warn
-# (an error here) that they do nothing.
-add_compile_options(-U_FORTIFY_SOURCE "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+# Level 3 checks buffers whose size is known only at run time too, which
+# is how the program passes its buffers. The checked functions need the
+# optimiser: a Debug build would only warn (an error here) that they do
+# nothing.
+add_compile_options(-U_FORTIFY_SOURCE "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
 
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "ROVAN_HAS${flag}" known)
