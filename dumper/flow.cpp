@@ -5,6 +5,7 @@
 
 #include "dumper/commandTail.h"
 #include "dumper/dirList.h"
+#include "dumper/helpWords.h"
 #include "dumper/listing.h"
 #include "runtime/runtime.h"
 
@@ -32,8 +33,13 @@ constexpr std::string_view outputName = "dirlst.o";
 // the report's address names the line that made it.
 void runDumper(Runtime& runtime) {
     const WordList words = splitCommandTail(runtime);
+    const HelpRequest help = readHelpRequest(runtime);
 
-    if (words[0].empty()) {
+    if (help == HelpRequest::version) {
+        printVersion(runtime);
+        endProgram(runtime);
+    }
+    if (words[0].empty() || help == HelpRequest::usage) {
         clearScreen(runtime);
         for (std::string_view line : usageLines) printLastItem(runtime, line);
         closeAllChannels(runtime);
