@@ -336,6 +336,13 @@ namespace {
 
 // The help words: the usage screen's bytes exactly as with no argument, and
 // the version line alone, also on the console, where nothing is cleared.
+// The version line ends as the host's own programs end their lines.
+#if defined(_WIN32)
+const std::string versionLine = "rovan 1.0\r\n";
+#else
+const std::string versionLine = "rovan 1.0\n";
+#endif
+
 TEST_F(DumpTest, HelpWordsShowTheUsageScreenOfARunWithoutArgument) {
     const std::string usage = run({}).screen;
     for (const char* word : {"/?", "-?", "-h", "--help"}) {
@@ -354,7 +361,7 @@ TEST_F(DumpTest, VersionIsOneLineWithTheUsageScreensVersion) {
         fake.standardOutput.clear();
         const Dump dump = run({word});
         EXPECT_EQ(dump.exitCode, 0) << word;
-        EXPECT_EQ(dump.screen, "rovan 1.0\n") << word;
+        EXPECT_EQ(dump.screen, versionLine) << word;
         EXPECT_FALSE(dump.dirlstExists) << word;
     }
 }
@@ -365,7 +372,7 @@ TEST_F(DumpTest, VersionOnTheConsoleNeitherClearsNorPrompts) {
     fake.terminal.present = true;
     const Dump dump = run({"--version"});
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_EQ(dump.screen, "rovan 1.0\n");
+    EXPECT_EQ(dump.screen, versionLine);
     EXPECT_EQ(fake.screenBytes, "");
     EXPECT_EQ(fake.cursorQueries, 0);
     EXPECT_EQ(dump.keysAwaited, 0);
