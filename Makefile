@@ -9,6 +9,25 @@
 #                   $(DESTDIR)$(PREFIX); make uninstall removes them again
 #   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
 #   make clean      remove $(BUILD) and what make run wrote
+#
+# ARCH=arm64 or ARCH=armhf cross-builds each of these for a Raspberry Pi or
+# another ARM machine, in build-$(ARCH), with Debian's cross compilers; its
+# tests and make run go through qemu-user.
+ARCH ?=
+HOST_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ifneq ($(strip $(ARCH)),)
+ifneq ($(ARCH),$(HOST_ARCH))
+BUILD ?= build-$(ARCH)
+CROSS_FLAGS = -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross-toolchain.cmake -DROVAN_ARCH=$(ARCH) -DROVAN_BENCH=OFF
+ifeq ($(ARCH),arm64)
+RUN_PREFIX = qemu-aarch64 /usr/aarch64-linux-gnu/lib/ld-linux-aarch64.so.1 --library-path /usr/aarch64-linux-gnu/lib
+else ifeq ($(ARCH),armhf)
+RUN_PREFIX = qemu-arm /usr/arm-linux-gnueabihf/lib/ld-linux-armhf.so.3 --library-path /usr/arm-linux-gnueabihf/lib
+else
+$(error ARCH=$(ARCH): this build knows arm64 and armhf (and the machine's own, $(HOST_ARCH)))
+endif
+endif
+endif
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -32,21 +51,21 @@ all: configure
 configure:
 	@if [ -n "$(strip $(CMAKE_FLAGS))" ] || \
 	    { [ ! -f $(BUILD)/Makefile ] && [ ! -f $(BUILD)/build.ninja ]; }; then \
-	    cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
+	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) $(CMAKE_FLAGS); \
 	fi
 
 # When the last configure found no GoogleTest, configure once more (it may
 # have been installed since); if it is still missing, say what to install.
 test: configure
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then \
-	    cmake -S . -B $(BUILD) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
+	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
 	fi
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then cat $(BUILD)/tests-unavailable.txt >&2; exit 1; fi
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: all
-	cd examples && $(abspath $(BUILD))/rovan DIR.LST
+	cd examples && $(RUN_PREFIX) $(abspath $(BUILD))/rovan DIR.LST
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rovan rovan_benchmarks
@@ -56,8 +75,9 @@ install: all
 	DESTDIR='$(abspath $(DESTDIR))' cmake -D BUILD='$(abspath $(BUILD))' -D PREFIX='$(PREFIX)' \
 	    -P cmake/install.cmake
 
+# Quiet: with nothing recorded, its one line is all it says.
 uninstall:
-	DESTDIR='$(abspath $(DESTDIR))' cmake -D BUILD='$(abspath $(BUILD))' -D PREFIX='$(PREFIX)' -D UNINSTALL=ON \
+	@DESTDIR='$(abspath $(DESTDIR))' cmake -D BUILD='$(abspath $(BUILD))' -D PREFIX='$(PREFIX)' -D UNINSTALL=ON \
 	    -P cmake/install.cmake
 
 deb: configure
@@ -70,14 +90,19 @@ clean:
 # --- Windows: rovan.exe cross-built with MinGW-w64 and tested under Wine ----
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: windows windows-test windows-zip
+.PHONY: windows-configure windows windows-test windows-zip
 
-windows:
+# make windows builds rovan.exe alone; make windows-test builds the test
+# programs too, then runs them.
+windows-configure:
 	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
 		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-windows-test: windows
+windows: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
+
+windows-test: windows-configure
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	tests/windows/run-tests $(WINDOWS_BUILD)
 
 windows-zip: windows

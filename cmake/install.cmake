@@ -22,7 +22,10 @@ set(record "${BUILD}/installs/${destinationKey}.txt")
 
 if(UNINSTALL)
   if(NOT EXISTS "${record}")
-    message(FATAL_ERROR "No make install into ${destination} is recorded in ${BUILD}: nothing to remove")
+    # Nothing to undo is no failure: a second uninstall, or one before any
+    # install, leaves things as they are and says so.
+    message("make uninstall: no make install into ${destination} is recorded in ${BUILD}; nothing removed")
+    return()
   endif()
   file(STRINGS "${record}" entries)
   set(folders)

@@ -1,5 +1,6 @@
 # The Debian package, built by `make deb` (cpack -G DEB in the build folder):
-# build/rovan_<version>_<arch>.deb with /usr/bin/rovan, its manual page, and
+# $(BUILD)/rovan_<version>_<arch>.deb (build-arm64/rovan_1.0_arm64.deb for
+# a cross build) with /usr/bin/rovan, its manual page, and
 # the copyright and changelog files that Debian asks of every package. Those
 # two files are part of the package only: `make install` leaves them out.
 
@@ -26,7 +27,16 @@ The name of the list is given as on a DOS drive or as a Linux path.]])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ROVAN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(CMAKE_CROSSCOMPILING)
+  # Without the libraries of its architecture installed, dpkg-shlibdeps
+  # cannot work: cmake/crossDepends.cmake names the dependency instead.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_ROVAN_CROSS_OBJDUMP ${CMAKE_OBJDUMP})
+  set(CPACK_ROVAN_BINARY ${CMAKE_BINARY_DIR}/rovan)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/crossDepends.cmake)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -23,8 +23,8 @@ else()
   set(ROVAN_WINDOWS_VERSION ${PROJECT_VERSION})
 endif()
 
-# The zip for Windows users: the program and its plain-text manual, with the
-# line ends Windows' own editors expect.
+# The zip for Windows users: the program, its plain-text manual and the
+# licence, with the line ends Windows' own editors expect.
 if(NOT CMAKE_STRIP)
   message(FATAL_ERROR "the MinGW-w64 strip was not found")
 endif()
@@ -33,13 +33,16 @@ add_custom_command(
   OUTPUT ${ROVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/windows/rovan.txt
           -DTARGET=${CMAKE_BINARY_DIR}/zip/ROVAN.TXT -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/LICENSE
+          -DTARGET=${CMAKE_BINARY_DIR}/zip/LICENSE.TXT -P ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:rovan> ${CMAKE_BINARY_DIR}/zip/rovan.exe
   # Without its line tables: stripping moves no code, so the reports'
   # addresses stay those of build-windows/rovan.exe.
   COMMAND ${CMAKE_STRIP} ${CMAKE_BINARY_DIR}/zip/rovan.exe
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ROVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
-          ${CMAKE_COMMAND} -E tar cf ${ROVAN_WINDOWS_ZIP} --format=zip rovan.exe ROVAN.TXT
-  DEPENDS rovan ${CMAKE_SOURCE_DIR}/windows/rovan.txt ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
+          ${CMAKE_COMMAND} -E tar cf ${ROVAN_WINDOWS_ZIP} --format=zip rovan.exe ROVAN.TXT LICENSE.TXT
+  DEPENDS rovan ${CMAKE_SOURCE_DIR}/windows/rovan.txt ${CMAKE_SOURCE_DIR}/LICENSE
+          ${CMAKE_SOURCE_DIR}/cmake/crlf.cmake
   COMMENT "Packing ${ROVAN_WINDOWS_ZIP}")
 add_custom_target(rovan_windows_zip DEPENDS ${ROVAN_WINDOWS_ZIP})

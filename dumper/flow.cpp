@@ -5,6 +5,7 @@
 
 #include "dumper/commandTail.h"
 #include "dumper/dirList.h"
+#include "dumper/helpWords.h"
 #include "dumper/listing.h"
 #include "runtime/runtime.h"
 
@@ -35,8 +36,13 @@ void runDumper(Runtime& runtime) {
     // the input is listed once for dirlst.o too.
     expectFileName(runtime, outputName);
     const WordList words = splitCommandTail(runtime);
+    const HelpRequest help = readHelpRequest(runtime);
 
-    if (words[0].empty()) {
+    if (help == HelpRequest::version) {
+        printVersion(runtime);
+        endProgram(runtime);
+    }
+    if (words[0].empty() || help == HelpRequest::usage) {
         clearScreen(runtime);
         for (std::string_view line : usageLines) printLastItem(runtime, line);
         closeAllChannels(runtime);

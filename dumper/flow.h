@@ -6,8 +6,9 @@ namespace rovan {
 
 struct Runtime;
 
-// Shows the usage screen when no argument was given, otherwise dumps the
-// DIR.LST named by the first word. Ends the process; never returns.
+// Shows the usage screen when no argument was given (or a help word), the
+// version line for --version, otherwise dumps the DIR.LST named by the first
+// word. Ends the process; never returns.
 [[noreturn]] void runDumper(Runtime& runtime);
 
 }  // namespace rovan

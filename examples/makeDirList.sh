@@ -1,17 +1,39 @@
 #!/bin/sh
-# Writes DIR.LST beside this script: the file directories of a small bulletin
-# board, one 96-byte record each. A record holds the DIR file's path and name
-# (30 bytes), the path its files are downloaded from (30 bytes) and the
-# description shown to callers (35 bytes), each padded with blanks, then the
-# sort type as one binary byte from 0 to 4.
+# Writes a DIR.LST: the file directories of a small bulletin board, one
+# 96-byte record each. A record holds the DIR file's path and name (30 bytes),
+# the path its files are downloaded from (30 bytes) and the description shown
+# to callers (35 bytes), each padded with blanks, then the sort type as one
+# binary byte from 0 to 4.
+#
+#   makeDirList.sh               the example, examples/DIR.LST (37 records)
+#   makeDirList.sh COUNT [FILE]  COUNT records into FILE (./DIR.LST if not
+#                                given): the example's records over and over,
+#                                so that the first 37 are the example itself
+#
+# 32767 records is the longest list rovan dumps; 32768 or more it refuses with
+# Overflow.
 #
 # Each input line below is: DIR file|download path|description|sort type.
 # An empty field becomes a field of blanks only. A description longer than 35
 # bytes is refused rather than cut, so that what is written is what was meant.
 set -eu
 
+usage() {
+    echo "usage: makeDirList.sh [COUNT [FILE]]" >&2
+    exit 2
+}
 here=$(dirname "$0")
-out="$here/DIR.LST"
+count=
+case $# in
+    0) out="$here/DIR.LST" ;;
+    1 | 2)
+        case $1 in
+            '' | *[!0-9]*) usage ;;
+        esac
+        count=$1
+        out=${2:-DIR.LST} ;;
+    *) usage ;;
+esac
 tmp="$out.tmp"
 
 LC_ALL=C
@@ -75,4 +97,19 @@ C:\PCB\LOCAL\DIR1|D:\FILES\LOCAL\|Local Club Newsletters and Minutes|4
 C:\PCB\LOCAL\DIR2|D:\FILES\LOCAL\MAPS\||1
 C:\PCB\MAIN\DIR15|D:\FILES\DEAD\|Old Files Awaiting Deletion|0
 EOF
+
+if [ -n "$count" ]; then
+    # Whole rounds of the example first, then the first records of one more.
+    example="$out.example"
+    mv "$tmp" "$example"
+    perRound=37
+    : >"$tmp"
+    round=0
+    while [ "$round" -lt $((count / perRound)) ]; do
+        cat "$example" >>"$tmp"
+        round=$((round + 1))
+    done
+    head -c $((count % perRound * 96)) "$example" >>"$tmp"
+    rm -f "$example"
+fi
 mv "$tmp" "$out"

@@ -1,6 +1,7 @@
 // Run-time error reports, the key prompt and the ending, seen from outside:
 // the bytes of a redirected run, and the screen of a real terminal.
 #include <fcntl.h>
+#include <fenv.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -125,7 +126,18 @@ TEST(ErrorReport, RovansAddressNamesTheOpenThatFailed) {
     }
 }
 
+// Whether this processor traps floating-point faults at all. Most ARM
+// processors cannot: there the start-up's request for the traps is refused,
+// and arithmetic goes on with its quiet results (an infinity, say).
+bool processorTrapsArithmetic() {
+    const int earlier = feenableexcept(FE_DIVBYZERO);
+    if (earlier == -1) return false;
+    if ((earlier & FE_DIVBYZERO) == 0) fedisableexcept(FE_DIVBYZERO);
+    return true;
+}
+
 TEST(ErrorReport, ArithmeticFaultsBecomeTheirErrors) {
+    const bool traps = processorTrapsArithmetic();
     const struct {
         std::string action;
         std::string message;
@@ -133,8 +145,13 @@ TEST(ErrorReport, ArithmeticFaultsBecomeTheirErrors) {
     for (const auto& row : cases) {
         const RunResult result = runProgram(raiseTool(), {"--lines=0", row.action});
         EXPECT_EQ(result.exitCode, 0) << row.action;
-        EXPECT_FALSE(reportedAddress(result.output, row.message).empty())
-            << row.action << ": " << result.output;
+        if (traps) {
+            EXPECT_FALSE(reportedAddress(result.output, row.message).empty())
+                << row.action << ": " << result.output;
+        } else {
+            // The run is not stopped, neither at start-up nor by the step.
+            EXPECT_EQ(result.output, "rovan-raise: no fault\r\n") << row.action;
+        }
     }
 }
 
@@ -295,6 +312,10 @@ private:
 // process has started, a shortage is a report and exit code 0, never a
 // crash, at every limit on the way up.
 void sweepAddressLimits(const std::vector<std::string>& arguments) {
+#ifdef ROVAN_EMULATED
+    // The limit would bind qemu, whose own mappings dwarf the program's.
+    GTEST_SKIP() << "under qemu-user an address-space limit measures the emulator, not rovan";
+#endif
     TempFolder folder;
     LimitedRunner runner(folder.path(), arguments);
     const LimitedRun generous = runner.run(1024 * 1024);

@@ -330,3 +330,60 @@ TEST_F(DumpTest, AfterTheNormalEndNoKeyIsAwaited) {
 
 }  // namespace
 }  // namespace rovan
+
+namespace rovan {
+namespace {
+
+// The help words: the usage screen's bytes exactly as with no argument, and
+// the version line alone, also on the console, where nothing is cleared.
+// The version line ends as the host's own programs end their lines.
+#if defined(_WIN32)
+const std::string versionLine = "rovan 1.0\r\n";
+#else
+const std::string versionLine = "rovan 1.0\n";
+#endif
+
+TEST_F(DumpTest, HelpWordsShowTheUsageScreenOfARunWithoutArgument) {
+    const std::string usage = run({}).screen;
+    for (const char* word : {"/?", "-?", "-h", "--help"}) {
+        fake.standardOutput.clear();
+        const Dump dump = run({word});
+        EXPECT_EQ(dump.exitCode, 0) << word;
+        EXPECT_EQ(dump.screen, usage) << word;
+        EXPECT_FALSE(dump.dirlstExists) << word;
+    }
+}
+
+TEST_F(DumpTest, VersionIsOneLineWithTheUsageScreensVersion) {
+    const std::string usage = run({}).screen;
+    ASSERT_NE(usage.find(", Version 1.0\r\n"), std::string::npos) << usage;
+    for (const char* word : {"--version", "-V"}) {
+        fake.standardOutput.clear();
+        const Dump dump = run({word});
+        EXPECT_EQ(dump.exitCode, 0) << word;
+        EXPECT_EQ(dump.screen, versionLine) << word;
+        EXPECT_FALSE(dump.dirlstExists) << word;
+    }
+}
+
+TEST_F(DumpTest, VersionOnTheConsoleNeitherClearsNorPrompts) {
+    fake.outputIsConsole = true;
+    fake.inputIsConsole = true;
+    fake.terminal.present = true;
+    const Dump dump = run({"--version"});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.screen, versionLine);
+    EXPECT_EQ(fake.screenBytes, "");
+    EXPECT_EQ(fake.cursorQueries, 0);
+    EXPECT_EQ(dump.keysAwaited, 0);
+}
+
+TEST_F(DumpTest, AListFileNamedLikeAHelpWordIsReachedByItsPath) {
+    folder.write("--help", record("C:\\PCB\\DIR1", "", "Help Desk"));
+    const Dump dump = run({"./--help"});
+    EXPECT_EQ(dump.exitCode, 0);
+    EXPECT_EQ(dump.dirlst, dirlstLine(1, "C:\\PCB\\DIR1", "", "Help Desk"));
+}
+
+}  // namespace
+}  // namespace rovan

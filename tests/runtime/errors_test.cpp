@@ -120,9 +120,10 @@ TEST(HardwareFaultError, MapsFaultsByKindOfDevice) {
 }
 
 TEST(ReportAddress, IsTheRelativeAddressInTwoUpperCaseGroups) {
+    // 64-bit addresses; a 32-bit processor (armhf) takes the cases that fit.
     const struct {
-        uintptr_t address;
-        uintptr_t base;
+        uint64_t address;
+        uint64_t base;
         std::string_view shown;
     } cases[] = {
         {0x5555'5555'0000 + 0x1A2B, 0x5555'5555'0000, "0000:1A2B"},
@@ -134,7 +135,9 @@ TEST(ReportAddress, IsTheRelativeAddressInTwoUpperCaseGroups) {
         {0, 0x4000, "0000:0000"},
     };
     for (const auto& row : cases) {
-        const std::array<char, 9> digits = reportAddress(row.address, row.base);
+        if (row.address > UINTPTR_MAX || row.base > UINTPTR_MAX) continue;
+        const std::array<char, 9> digits =
+            reportAddress(static_cast<uintptr_t>(row.address), static_cast<uintptr_t>(row.base));
         EXPECT_EQ(std::string_view(digits.data(), digits.size()), row.shown);
     }
 }

@@ -1,0 +1,43 @@
+# The distribution's hardening, as Debian builds its own packages: checked
+# buffer functions, stack protection, a position-independent program whose
+# relocations are read-only once it has started, and control-flow protection
+# where the processor has it. The Windows build gets the linker's nearest
+# forms: a relocatable image (ASLR, 64-bit addresses too) that runs with data
+# pages not executable. The sanitizer build keeps its own flags: the checked
+# functions and the sanitizers' interceptors get in each other's way.
+include(CheckCXXCompilerFlag)
+
+if(WIN32)
+  add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+  return()
+endif()
+if(ROVAN_SANITIZE)
+  return()
+endif()
+
+# Level 3 checks buffers whose size is known only at run time too, which
+# is how the program passes its buffers. The checked functions need the
+# optimiser: a Debug build would only warn (an error here) that they do
+# nothing.
+add_compile_options(-U_FORTIFY_SOURCE "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
+
+foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+  string(MAKE_C_IDENTIFIER "ROVAN_HAS${flag}" known)
+  check_cxx_compiler_flag(${flag} ${known})
+  if(${known})
+    add_compile_options(${flag})
+  endif()
+endforeach()
+# The ARM counterpart of -fcf-protection: return addresses signed and branch
+# targets marked, in instructions that older processors take as no-ops.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  check_cxx_compiler_flag(-mbranch-protection=standard ROVAN_HAS_BRANCH_PROTECTION)
+  if(ROVAN_HAS_BRANCH_PROTECTION)
+    add_compile_options(-mbranch-protection=standard)
+  endif()
+endif()
+
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+add_link_options(-Wl,-z,relro -Wl,-z,now)

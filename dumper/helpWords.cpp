@@ -1,0 +1,60 @@
+#include "dumper/helpWords.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "dumper/commandTail.h"
+#include "runtime/runtime.h"
+
+namespace rovan {
+
+namespace {
+
+struct HelpWord {
+    std::string_view word;
+    HelpRequest request;
+};
+
+constexpr std::array<HelpWord, 6> helpWords = {{
+    {"/?", HelpRequest::usage},
+    {"-?", HelpRequest::usage},
+    {"-h", HelpRequest::usage},
+    {"--help", HelpRequest::usage},
+    {"--version", HelpRequest::version},
+    {"-V", HelpRequest::version},
+}};
+
+// A line end as the host's own command-line programs write it.
+#if defined(_WIN32)
+constexpr std::string_view versionLineEnd = "\r\n";
+#else
+constexpr std::string_view versionLineEnd = "\n";
+#endif
+
+}  // namespace
+
+HelpRequest helpRequestOf(std::string_view rawTail) {
+    const size_t start = rawTail.find_first_not_of(blank);
+    if (start == std::string_view::npos) return HelpRequest::none;
+    const std::string_view typed = rawTail.substr(start);
+    for (const HelpWord& help : helpWords)
+        if (typed == help.word) return help.request;
+    return HelpRequest::none;
+}
+
+HelpRequest readHelpRequest(Runtime& runtime) {
+    return helpRequestOf(rawCommandTail(runtime.platform.arguments()));
+}
+
+[[gnu::noinline]] void printVersion(Runtime& runtime) {
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
+    std::string line = "rovan ";
+    line += programVersion;
+    line += versionLineEnd;
+    // Like the listing's bytes, a line that standard output refuses is lost
+    // without a report: there is nothing else to say it with.
+    (void)runtime.platform.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
+}  // namespace rovan

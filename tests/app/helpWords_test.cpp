@@ -1,0 +1,67 @@
+// The help words as whole runs of the real program: redirected, and on a
+// real terminal, where --version must leave the shell's screen as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/support.h"
+#include "tests/support/dirListFixtures.h"
+
+namespace rovan::apptest {
+namespace {
+
+using testing::record;
+
+TEST(HelpWords, UsageScreenBytesEqualThoseOfARunWithoutArgument) {
+    TempFolder folder;
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const RunResult plain = runProgram(rovanBinary(), {}, options);
+    ASSERT_NE(plain.output.find("Syntax:"), std::string::npos) << plain.output;
+    for (const char* word : {"/?", "-?", "-h", "--help"}) {
+        const RunResult result = runProgram(rovanBinary(), {word}, options);
+        EXPECT_EQ(result.exitCode, 0) << word;
+        EXPECT_EQ(result.output, plain.output) << word;
+        EXPECT_EQ(result.errorOutput, "") << word;
+        EXPECT_FALSE(folder.exists("dirlst.o")) << word;
+    }
+}
+
+TEST(HelpWords, VersionIsOneLineAndNothingElse) {
+    TempFolder folder;
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    for (const char* word : {"--version", "-V"}) {
+        const RunResult result = runProgram(rovanBinary(), {word}, options);
+        EXPECT_EQ(result.exitCode, 0) << word;
+        EXPECT_EQ(result.output, "rovan 1.0\n") << word;
+        EXPECT_EQ(result.errorOutput, "") << word;
+        EXPECT_FALSE(folder.exists("dirlst.o")) << word;
+    }
+}
+
+TEST(HelpWords, VersionOnATerminalLeavesTheScreenAndWaitsForNoKey) {
+    TempFolder folder;
+    HeldTerminal held(80, 25, "printf 'left by the shell\\n'; " + shellQuote(rovanBinary()) + " --version",
+                      folder.path());
+    ASSERT_TRUE(held.waitForEnd()) << "waits for something";
+    EXPECT_EQ(held.exitCode(), "0");
+    const std::vector<std::string> rows = held.session().screen();
+    EXPECT_EQ(rows[0], "left by the shell");
+    EXPECT_EQ(rows[1], "rovan 1.0");
+    for (size_t row = 2; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+}
+
+TEST(HelpWords, AListFileNamedLikeAHelpWordIsDumpedByItsPath) {
+    TempFolder folder;
+    folder.write("--help", record("C:\\PCB\\DIR1", "D:\\HELP\\", "Help Desk"));
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const RunResult result = runProgram(rovanBinary(), {"./--help"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "      1           Help Desk" + std::string(26, ' ') + "\r\n");
+    EXPECT_EQ(folder.read("dirlst.o"), " 1~C:\\PCB\\DIR1~D:\\HELP\\~Help Desk\r\n");
+}
+
+}  // namespace
+}  // namespace rovan::apptest
