@@ -338,18 +338,18 @@ TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
     const std::string seen = screenBytesOf([](LinuxPlatform& platform) {
         platform.beginDisplay();
         showFrame(platform, 3, "abc", 4);
-        write(1, "<kill>", 6);
+        (void)!write(1, "<kill>", 6);
         restoreTerminalsForSignal();
-        write(1, "<continue>", 10);
+        (void)!write(1, "<continue>", 10);
         reapplyTerminalsAfterContinue();
-        write(1, "<frame>", 7);
+        (void)!write(1, "<frame>", 7);
         platform.placeDisplayCursor(3, 4, false);
         platform.presentFrame();
         platform.endDisplay(3, 4);
-        write(1, "<after>", 7);
+        (void)!write(1, "<after>", 7);
         restoreTerminalsForSignal();
         reapplyTerminalsAfterContinue();
-        write(1, "<end>", 5);
+        (void)!write(1, "<end>", 5);
     });
     auto between = [&seen](std::string_view from, std::string_view to) {
         const size_t start = seen.find(from);
