@@ -3,8 +3,9 @@
 #
 #   cmake -S . -B build-arm64 -DROVAN_ARCH=arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross-toolchain.cmake
 #
-# (make ARCH=arm64 does exactly that). ROVAN_ARCH is the Debian name of the
-# processor: arm64 (g++-aarch64-linux-gnu) or armhf (g++-arm-linux-gnueabihf).
+# (make ARCH=arm64 does that, with the benchmarks left out). ROVAN_ARCH is
+# the Debian name of the processor: arm64 (g++-aarch64-linux-gnu) or armhf
+# (g++-arm-linux-gnueabihf).
 # The tests run under qemu-user, which starts the cross compiler's own
 # dynamic loader with its libraries. (qemu's -L would do it too, but it makes
 # the guest see that folder in place of the root directory wherever a name
@@ -49,6 +50,6 @@ if(ROVAN_QEMU_PATH)
     --library-path ${ROVAN_CROSS_ROOT}/lib)
 endif()
 
-# The package is named for the machine it runs on, and dpkg-shlibdeps reads
-# the cross libraries' own symbols files.
+# The package is named for the machine it runs on (its dependencies:
+# cmake/crossDepends.cmake).
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ROVAN_ARCH})

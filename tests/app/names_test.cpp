@@ -33,7 +33,7 @@ std::string oneRecord(const std::string& text3) { return testing::record("C:\\PC
 TEST(Names, AMistypedNameIsNotFoundAndCostsNoFile) {
     const std::string edited = " 1~kept~by~hand\r\n";
     const std::vector<std::vector<std::string>> mistakes = {
-        {"dirlist.lst"}, {"--hlep"}, {"my dir/DIR.LST"}, {"pcb\\nosuch.lst"},
+        {"dirlist.lst"}, {"--verbose"}, {"my dir/DIR.LST"}, {"pcb\\nosuch.lst"},
     };
     for (const auto& arguments : mistakes) {
         TempFolder folder;
