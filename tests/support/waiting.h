@@ -66,6 +66,18 @@ inline bool waitUntil(const std::function<bool()>& condition,
 // process below it have used, the children that ended and were waited for
 // included: while it grows, the processes are working. 0 when the process
 // is gone.
+// What a file of /proc holds, or "" when its process is gone: a read of a
+// process that ends meanwhile fails with ESRCH, which the stream library
+// throws as a failure of its own.
+inline std::string readProcessFile(const std::string& path) {
+    try {
+        std::ifstream file(path);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 inline long long cpuTicksOfTree(int pid) {
     long long total = 0;
     std::vector<int> pending{pid};
@@ -73,8 +85,7 @@ inline long long cpuTicksOfTree(int pid) {
         const int next = pending.back();
         pending.pop_back();
         if (next <= 0) continue;
-        std::ifstream statFile("/proc/" + std::to_string(next) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        const std::string text = readProcessFile("/proc/" + std::to_string(next) + "/stat");
         // The name in parentheses may hold blanks: the fields start after it.
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
@@ -85,7 +96,8 @@ inline long long cpuTicksOfTree(int pid) {
         }
         long long ticks = 0;
         for (int counted = 0; counted < 4 && fields >> ticks; ++counted) total += ticks;
-        std::ifstream children("/proc/" + std::to_string(next) + "/task/" + std::to_string(next) + "/children");
+        std::istringstream children(
+            readProcessFile("/proc/" + std::to_string(next) + "/task/" + std::to_string(next) + "/children"));
         for (int child; children >> child;) pending.push_back(child);
     }
     return total;
