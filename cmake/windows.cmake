@@ -17,18 +17,13 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 UNICODE _UNICODE)
 set(ROVAN_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run ${ROVAN_WINE_PREFIX})
 
-if(NOT PROJECT_VERSION)
-  set(ROVAN_WINDOWS_VERSION 1.0)
-else()
-  set(ROVAN_WINDOWS_VERSION ${PROJECT_VERSION})
-endif()
 
 # The zip for Windows users: the program, its plain-text manual and the
 # licence, with the line ends Windows' own editors expect.
 if(NOT CMAKE_STRIP)
   message(FATAL_ERROR "the MinGW-w64 strip was not found")
 endif()
-set(ROVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/rovan-${ROVAN_WINDOWS_VERSION}-win64.zip)
+set(ROVAN_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/rovan-${PROJECT_VERSION}-win64.zip)
 add_custom_command(
   OUTPUT ${ROVAN_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/windows/rovan.txt

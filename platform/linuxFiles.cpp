@@ -283,10 +283,8 @@ HandleInfo LinuxPlatform::inspectHandle(int handle) {
     info.isDirectory = S_ISDIR(status.st_mode);
     info.isCharacterDevice = S_ISCHR(status.st_mode);
     info.isStream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-    info.isTerminal = info.isCharacterDevice && ::isatty(handle) == 1;
     info.device = static_cast<uint64_t>(status.st_dev);
     info.inode = static_cast<uint64_t>(status.st_ino);
-    info.size = static_cast<int64_t>(status.st_size);
     return info;
 }
 

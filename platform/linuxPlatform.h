@@ -2,6 +2,14 @@
 // Its pieces live in three files by service: linuxProcess.cpp (process,
 // signals, environment, standard output), linuxTerminal.cpp (the screen and
 // the keyboard on the controlling terminal), linuxFiles.cpp (files).
+//
+// The process's events are signals: SIGFPE from the arithmetic unit goes to
+// the program's handler; SIGINT, SIGPIPE and SIGXFSZ are ignored; every other
+// signal whose default ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV
+// and the rest, and a SIGFPE sent by another process) puts the terminal back
+// and ends the process by the same signal; SIGTSTP, SIGTTOU and SIGTTIN put
+// the terminal back and stop it, and SIGCONT sets the program's own terminal
+// state again. A signal ignored when the program started stays ignored.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
-// The only door to the operating system. Everything above platform/ speaks
-// to Linux through this interface, so that the run-time services can run on
-// the real system (LinuxPlatform) or on a fake that injects faults
-// (tests/fake/fakePlatform.h).
+// The only door to the operating system. Everything above platform/ reaches
+// the host through this interface, so that the run-time services run the
+// same on every host (platform/posix/, platform/windows/) and on a fake that
+// injects faults (tests/fake/fakePlatform.h).
 #pragma once
 
 #include <cstddef>
@@ -14,9 +14,10 @@
 
 namespace rovan::platform {
 
-// What went wrong with a system call, in the program's own terms. The Linux
-// implementation maps errno onto these; the run-time services map them onto
-// run-time error codes, which depend on the operation that met them.
+// What went wrong with a system call, in the program's own terms. Each host
+// maps its own error codes onto these (the names below are POSIX's, for
+// orientation); the run-time services map them onto run-time error codes,
+// which depend on the operation that met them.
 enum class Fault : uint8_t {
     none,
     notFound,      // ENOENT
@@ -38,8 +39,9 @@ enum class Fault : uint8_t {
     other,
 };
 
-// The three standard streams, for asking whether each is the console.
-enum class StandardStream : uint8_t { input = 0, output = 1, error = 2 };
+// The standard streams that may be the console: the keyboard's and the
+// screen's. (Standard error is only ever written.)
+enum class StandardStream : uint8_t { input = 0, output = 1 };
 
 // What the console learns of its screen once at start.
 struct TerminalInfo {
@@ -90,10 +92,8 @@ struct HandleInfo {
     bool isCharacterDevice = false;
     // A FIFO or a socket: bytes stream through it, and it has nothing to cut.
     bool isStream = false;
-    bool isTerminal = false;
     uint64_t device = 0;
     uint64_t inode = 0;
-    int64_t size = 0;
 };
 
 // Called once for each entry of a folder that is being listed (never for
@@ -154,7 +154,7 @@ public:
     // The arguments after the program's name, as the shell handed them over.
     virtual std::vector<std::string> arguments() = 0;
     // The name that the host's own quoting made of the command line's first
-    // word, when the user quoted one. On Linux the shell has already taken
+    // word, when the user quoted one. On POSIX the shell has already taken
     // the quotes away: a single argument that holds a blank was quoted on
     // purpose. Windows overrides this with its own rule for a quoted first
     // word.
@@ -174,18 +174,18 @@ public:
     // the same settings back.
     virtual void enableArithmeticFaults() = 0;
     virtual void resetArithmetic() = 0;
-    // SIGFPE from the arithmetic unit goes to the handler; SIGINT, SIGPIPE
-    // and SIGXFSZ are ignored; every other signal whose default ends the
-    // process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV and the rest, and a SIGFPE
-    // sent by another process) puts the terminal back and ends the process
-    // by the same signal; SIGTSTP, SIGTTOU and SIGTTIN put the terminal back
-    // and stop the process, SIGCONT sets the program's own terminal state
-    // again. A signal ignored when the program started stays ignored.
-    // removeSignalHandlers puts the earlier ones back.
+    // A fault of the arithmetic unit goes to the handler. The interrupt key
+    // does not stop the run. Whatever else the host does to end the process
+    // from outside (a kill, a hang-up, a closed console, a crash) puts the
+    // terminal or console back first and then ends it the way it was asked
+    // to end; where the host stops and continues jobs, a stop puts the
+    // terminal back and the continue sets the program's own state again.
+    // What the host chose to ignore when the program started stays ignored.
+    // removeSignalHandlers puts the earlier handlers back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
-    // Extended break checking has no Linux counterpart: these keep their
-    // place in start-up and ending and do nothing.
+    // Extended break checking has no counterpart on the hosts: these keep
+    // their place in start-up and ending and do nothing.
     virtual bool readBreakChecking() = 0;
     virtual void setBreakChecking(bool on) = 0;
     [[noreturn]] virtual void exitProcess(int code) = 0;
@@ -195,8 +195,9 @@ public:
     // or, with no controlling terminal, the terminal on standard output (and
     // standard input when it is that same terminal).
     virtual bool isConsole(StandardStream stream) = 0;
-    // Writes all of the bytes to standard output (retrying on EINTR and after
-    // a partial write, and waiting while a non-blocking stream is full).
+    // Writes all of the bytes to standard output (retrying when a signal
+    // interrupts it and after a partial write, and waiting while a
+    // non-blocking stream is full).
     // Fault::none, or the fault that stopped it. A standard output that was
     // closed when the program started takes nothing: Fault::other, so that
     // the report goes to standard error.
@@ -293,8 +294,8 @@ public:
     virtual Fault closeFile(int handle) = 0;
     virtual HandleInfo inspectHandle(int handle) = 0;
     // Takes the file's locks without waiting, exclusive or shared, and holds
-    // them until the handle is closed: on Linux a flock lock and a record
-    // lock over the whole file. Fault::lockConflict when another process
+    // them until the handle is closed: on POSIX a flock lock and a record
+    // lock over the whole file, on Windows the open's share mode. Fault::lockConflict when another process
     // holds a lock of any kind that conflicts, Fault::none otherwise (also on
     // a file system that has no locks).
     virtual Fault holdLock(int handle, bool exclusive) = 0;

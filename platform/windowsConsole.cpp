@@ -25,7 +25,6 @@ namespace {
 // since the control handler's thread puts it back.
 struct ConsoleScreen {
     CRITICAL_SECTION lock;
-    bool opened = false;
     bool present = false;
     bool begun = false;
     bool finished = false;
@@ -254,7 +253,6 @@ TerminalInfo WindowsPlatform::openScreen() {
     windows::Locked locked(state);
     TerminalInfo info;
     info.utf8 = true;  // the glyphs reach the console as UTF-16 in any case
-    state.opened = true;
     state.output = windows::consoleOutput();
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (state.output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(state.output, &buffer)) return info;

@@ -449,7 +449,6 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
     if (type == FILE_TYPE_CHAR) {
         // NUL, CON, PRN, AUX and COMn: the system resolved the device itself.
         info.isCharacterDevice = true;
-        info.isTerminal = windows::isConsoleHandle(system);
         return info;
     }
     if (type != FILE_TYPE_DISK) {
@@ -466,7 +465,6 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
     // The same file, under any name, has the same volume and file index.
     info.device = file.dwVolumeSerialNumber;
     info.inode = (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow;
-    info.size = static_cast<int64_t>((static_cast<uint64_t>(file.nFileSizeHigh) << 32) | file.nFileSizeLow);
     return info;
 }
 

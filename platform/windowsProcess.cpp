@@ -202,8 +202,8 @@ void WindowsPlatform::exitProcess(int code) {
 }
 
 bool WindowsPlatform::isConsole(StandardStream stream) {
-    constexpr DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    return windows::isConsoleHandle(GetStdHandle(ids[static_cast<size_t>(stream)]));
+    return windows::isConsoleHandle(
+        GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
 }
 
 namespace {

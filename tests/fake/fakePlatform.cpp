@@ -81,7 +81,6 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
     switch (stream) {
         case platform::StandardStream::input: return inputIsConsole;
         case platform::StandardStream::output: return outputIsConsole;
-        case platform::StandardStream::error: return false;
     }
     return false;
 }

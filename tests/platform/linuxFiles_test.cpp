@@ -100,14 +100,12 @@ TEST_F(LinuxFilesTest, TellsFilesFoldersAndDevicesApart) {
 
     const HandleInfo fileInfo = files.inspectHandle(file.handle);
     const HandleInfo linkInfo = files.inspectHandle(link.handle);
-    EXPECT_EQ(fileInfo.size, 5);
-    EXPECT_FALSE(fileInfo.isDirectory || fileInfo.isCharacterDevice || fileInfo.isTerminal);
+    EXPECT_FALSE(fileInfo.isDirectory || fileInfo.isCharacterDevice);
     EXPECT_EQ(fileInfo.device, linkInfo.device);
     EXPECT_EQ(fileInfo.inode, linkInfo.inode);
     EXPECT_TRUE(files.inspectHandle(directory.handle).isDirectory);
     const HandleInfo deviceInfo = files.inspectHandle(device.handle);
     EXPECT_TRUE(deviceInfo.isCharacterDevice);
-    EXPECT_FALSE(deviceInfo.isTerminal);
 
     for (const int handle : {file.handle, link.handle, directory.handle, device.handle})
         EXPECT_EQ(files.closeFile(handle), Fault::none);
