@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linuxInternal.h"
 #include "platform/linuxPlatform.h"
 
 namespace rovan::platform {
@@ -61,11 +62,9 @@ int openFlags(Access access) {
 constexpr int commonFlags = O_CLOEXEC | O_NOCTTY;
 
 OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0) {
-    while (true) {
-        const int handle = ::open(hostPath.c_str(), flags | commonFlags, mode);
-        if (handle >= 0) return {handle, Fault::none};
-        if (errno != EINTR) return {-1, faultFromErrno(errno)};
-    }
+    const int handle = retryInterrupted([&] { return ::open(hostPath.c_str(), flags | commonFlags, mode); });
+    if (handle >= 0) return {handle, Fault::none};
+    return {-1, faultFromErrno(errno)};
 }
 
 // A descriptor that is closed when it goes out of scope.
@@ -94,10 +93,7 @@ private:
 };
 
 int openAtRetrying(int folder, const std::string& name, int flags) {
-    while (true) {
-        const int handle = ::openat(folder, name.c_str(), flags | commonFlags);
-        if (handle >= 0 || errno != EINTR) return handle;
-    }
+    return retryInterrupted([&] { return ::openat(folder, name.c_str(), flags | commonFlags); });
 }
 
 // A last component and the folder that holds it, the folder opened as the
@@ -300,19 +296,16 @@ LockOutcome takeRecordLock(int handle, bool exclusive) {
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    while (true) {
-        if (::fcntl(handle, F_OFD_SETLK, &whole) == 0) return LockOutcome::held;
-        if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
-        if (errno == EINTR) continue;
-        // A lock of this kind needs an access that this try lacks (a read
-        // lock on a file open for writing only): it cannot be held, but a
-        // conflicting lock can still be seen.
-        if (errno == EBADF && ::fcntl(handle, F_OFD_GETLK, &whole) == 0)
-            return whole.l_type == F_UNLCK ? LockOutcome::notKept : LockOutcome::conflict;
-        // No record locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP):
-        // nothing can conflict through them.
-        return LockOutcome::notKept;
-    }
+    if (retryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return LockOutcome::held;
+    if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
+    // A lock of this kind needs an access that this try lacks (a read lock
+    // on a file open for writing only): it cannot be held, but a conflicting
+    // lock can still be seen.
+    if (errno == EBADF && ::fcntl(handle, F_OFD_GETLK, &whole) == 0)
+        return whole.l_type == F_UNLCK ? LockOutcome::notKept : LockOutcome::conflict;
+    // No record locks on this file system (ENOLCK, EINVAL, EOPNOTSUPP):
+    // nothing can conflict through them.
+    return LockOutcome::notKept;
 }
 
 void dropRecordLock(int handle) {
@@ -324,12 +317,10 @@ void dropRecordLock(int handle) {
 
 LockOutcome takeFileLock(int handle, bool exclusive) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    while (true) {
-        if (::flock(handle, operation) == 0) return LockOutcome::held;
-        if (errno == EWOULDBLOCK) return LockOutcome::conflict;
-        // A file system without flock cannot hold a conflicting lock either.
-        if (errno != EINTR) return LockOutcome::notKept;
-    }
+    if (retryInterrupted([&] { return ::flock(handle, operation); }) == 0) return LockOutcome::held;
+    if (errno == EWOULDBLOCK) return LockOutcome::conflict;
+    // A file system without flock cannot hold a conflicting lock either.
+    return LockOutcome::notKept;
 }
 
 }  // namespace
@@ -352,42 +343,36 @@ Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
 }
 
 IoResult LinuxPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
-    IoResult result;
-    while (static_cast<size_t>(result.count) < length) {
-        const ssize_t read = ::pread(handle, area + result.count, length - static_cast<size_t>(result.count),
-                                     static_cast<off_t>(offset + result.count));
-        if (read > 0) {
-            result.count += read;
-        } else if (read == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.fault = errno == EINVAL ? Fault::badSeek : faultFromErrno(errno);
-            break;
-        }
-    }
-    return result;
+    const Transfer read = transferWhole(length, [&](size_t done) {
+        return ::pread(handle, area + done, length - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    });
+    const Fault fault = read.error == EINVAL ? Fault::badSeek : faultFromErrno(read.error);
+    return {static_cast<int64_t>(read.count), fault};
 }
 
-void waitUntilWritable(int fd) noexcept {
-    struct pollfd writable {fd, POLLOUT, 0};
-    // POLLERR and POLLHUP end the wait too: the write that follows then
-    // tells what went wrong.
-    while (::poll(&writable, 1, -1) < 0 && errno == EINTR) {
+ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept {
+    for (;;) {
+        const ssize_t written = ::write(fd, bytes, length);
+        if (written >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return written;
+        struct pollfd writable {fd, POLLOUT, 0};
+        // POLLERR and POLLHUP end the wait too: the write that follows then
+        // tells what went wrong.
+        retryInterrupted([&] { return ::poll(&writable, 1, -1); });
     }
 }
 
-// A stream that cannot take the bytes yet (EAGAIN) is waited for rather
-// than losing the block.
+Fault writeWhole(int fd, const void* bytes, size_t length) noexcept {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    const Transfer written =
+        transferWhole(length, [&](size_t done) { return writeWaiting(fd, from + done, length - done); });
+    if (written.error != 0) return faultFromErrno(written.error);
+    return written.count == length ? Fault::none : Fault::other;
+}
+
 IoResult LinuxPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
-    while (true) {
-        const ssize_t written = ::write(handle, bytes, length);
-        if (written >= 0) return {written, Fault::none};
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waitUntilWritable(handle);
-            continue;
-        }
-        if (errno != EINTR) return {0, faultFromErrno(errno)};
-    }
+    const ssize_t written = retryInterrupted([&] { return writeWaiting(handle, bytes, length); });
+    if (written >= 0) return {written, Fault::none};
+    return {0, faultFromErrno(errno)};
 }
 
 IoResult LinuxPlatform::seek(int handle, int64_t offset, Whence whence) {
@@ -402,10 +387,8 @@ IoResult LinuxPlatform::seek(int handle, int64_t offset, Whence whence) {
 Fault LinuxPlatform::truncateAtPosition(int handle) {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return faultFromErrno(errno);
-    while (true) {
-        if (::ftruncate(handle, position) == 0) return Fault::none;
-        if (errno != EINTR) return faultFromErrno(errno);
-    }
+    if (retryInterrupted([&] { return ::ftruncate(handle, position); }) == 0) return Fault::none;
+    return faultFromErrno(errno);
 }
 
 }  // namespace rovan::platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/linuxInternal.h"
 #include "platform/linuxPlatform.h"
 
 extern "C" char** environ;
@@ -334,28 +335,6 @@ void LinuxPlatform::exitProcess(int code) {
     // inside the arithmetic-fault handler.
     _exit(code);
 }
-
-namespace {
-
-Fault writeWhole(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waitUntilWritable(fd);
-                continue;
-            }
-            return faultFromErrno(errno);
-        }
-        if (written == 0) return Fault::other;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return Fault::none;
-}
-
-}  // namespace
 
 // The stand-in for a standard output closed at start takes nothing: the
 // listing for it is dropped like any refused redirected output, and the

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linuxInternal.h"
 #include "platform/linuxPlatform.h"
 
 namespace rovan::platform {
@@ -52,8 +53,7 @@ void saveSettings(SavedSettings& slot, int fd, const struct termios& settings, c
 int withdrawSettings(SavedSettings& slot) { return slot.fd.exchange(-1, std::memory_order_acq_rel); }
 
 void putBack(int fd, const struct termios& settings) {
-    while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return tcsetattr(fd, TCSANOW, &settings); });
 }
 
 // The terminal's mode around the cursor query and around the key prompt.
@@ -103,18 +103,6 @@ bool mayTouch(int fd) {
     return foreground == -1 || foreground == getpgrp();
 }
 
-void writeAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
 int64_t millisecondsNow() {
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -124,11 +112,8 @@ int64_t millisecondsNow() {
 // Waits up to the given time for input; true when some is there.
 bool waitForInput(int fd, int milliseconds) {
     struct pollfd wanted {fd, POLLIN, 0};
-    for (;;) {
-        const int ready = poll(&wanted, 1, milliseconds);
-        if (ready < 0 && errno == EINTR) continue;
-        return ready > 0 && (wanted.revents & POLLIN) != 0;
-    }
+    const int ready = retryInterrupted([&] { return poll(&wanted, 1, milliseconds); });
+    return ready > 0 && (wanted.revents & POLLIN) != 0;
 }
 
 struct CursorReply {
@@ -172,7 +157,7 @@ CursorReply queryCursor(int fd) {
     CursorReply reply;
     if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
         constexpr std::string_view query = "\x1b[6n";
-        writeAll(fd, query.data(), query.size());
+        writeWhole(fd, query.data(), query.size());
         // Keys typed before the query arrive ahead of the reply; they are
         // read with it and dropped.
         char received[512];
@@ -186,8 +171,7 @@ CursorReply queryCursor(int fd) {
                 std::memmove(received, received + sizeof received / 2, sizeof received / 2);
                 length = sizeof received / 2;
             }
-            const ssize_t got = read(fd, received + length, sizeof received - length);
-            if (got < 0 && errno == EINTR) continue;
+            const ssize_t got = retryInterrupted([&] { return read(fd, received + length, sizeof received - length); });
             if (got <= 0) break;
             length += static_cast<size_t>(got);
             reply = findCursorReply(std::string_view(received, length));
@@ -249,11 +233,11 @@ void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
             (byte < 32 && byte != '\r' && byte != '\n') || byte == 127 || (!utf8 && byte >= 128 && byte < 160);
         block[fill++] = control ? '?' : static_cast<char>(byte);
         if (fill == sizeof block) {
-            writeAll(fd, block, fill);
+            writeWhole(fd, block, fill);
             fill = 0;
         }
     }
-    writeAll(fd, block, fill);
+    writeWhole(fd, block, fill);
 }
 
 }  // namespace
@@ -354,7 +338,7 @@ void LinuxPlatform::endDisplay(uint8_t row, uint8_t column) {
     encoder_.finish(row, column);
     publish(screenRestore, {});
     publish(screenResume, {});
-    writeAll(terminal_, encoder_.pending().data(), encoder_.pending().size());
+    writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
     encoder_.taken();
     releaseStops();
 }
@@ -373,7 +357,7 @@ void LinuxPlatform::sendDisplayBytes() {
         publish(screenResume, encoder_.resumeBytes());
         // Showing the screen cannot fail for the program: a terminal that
         // has gone away simply shows nothing more.
-        writeAll(terminal_, encoder_.pending().data(), encoder_.pending().size());
+        writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
         encoder_.taken();
         releaseStops();
         if (!repaintWanted.load(std::memory_order_acquire)) return;
@@ -399,8 +383,7 @@ void LinuxPlatform::waitForKey() {
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
-        while (read(fd, &key, 1) < 0 && errno == EINTR) {
-        }
+        retryInterrupted([&] { return read(fd, &key, 1); });
         return;
     }
     struct termios keyMode = saved;
@@ -423,9 +406,7 @@ void LinuxPlatform::waitForKey() {
     } guard{fd, saved};
     // A background job is stopped here by job control until it is brought
     // to the foreground; the call then goes on.
-    while (tcsetattr(fd, TCSANOW, &keyMode) != 0) {
-        if (errno != EINTR) return;
-    }
+    if (retryInterrupted([&] { return tcsetattr(fd, TCSANOW, &keyMode); }) != 0) return;
 
     char key[64];
     for (;;) {
@@ -442,9 +423,7 @@ void LinuxPlatform::waitForKey() {
     // The rest of a key that sends several bytes (an arrow key, a function
     // key) arrives with its first byte and is read with it.
     for (int round = 0; round < 16 && waitForInput(fd, 30); ++round) {
-        const ssize_t got = read(fd, key, sizeof key);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (retryInterrupted([&] { return read(fd, key, sizeof key); }) <= 0) break;
     }
 }
 
@@ -465,13 +444,10 @@ Fault LinuxPlatform::makeRaw(int handle) {
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
-    while (tcsetattr(handle, TCSANOW, &raw) != 0) {
-        if (errno == EINTR) continue;
-        const Fault fault = faultFromErrno(errno);
-        withdrawSettings(*slot);
-        return fault == Fault::none ? Fault::ioError : fault;
-    }
-    return Fault::none;
+    if (retryInterrupted([&] { return tcsetattr(handle, TCSANOW, &raw); }) == 0) return Fault::none;
+    const Fault fault = faultFromErrno(errno);
+    withdrawSettings(*slot);
+    return fault == Fault::none ? Fault::ioError : fault;
 }
 
 void LinuxPlatform::restoreDevice(int handle) {
@@ -495,7 +471,7 @@ void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
     const int active = published.active.load(std::memory_order_acquire);
     const int screen = screenFd.load(std::memory_order_acquire);
     if (active < 0 || screen < 0 || (onlyInForeground && !mayTouch(screen))) return;
-    writeAll(screen, published.slots[active].bytes, published.slots[active].length);
+    writeWhole(screen, published.slots[active].bytes, published.slots[active].length);
 }
 
 }  // namespace

@@ -162,27 +162,46 @@ std::string hostPathFromWide(std::wstring_view folder) {
     return path.empty() ? "/" : path;
 }
 
+// A string that a system call writes into the caller's buffer, given the
+// length it needs when the buffer is too small; empty when it fails.
+template <typename Call>
+std::wstring systemString(Call call) {
+    std::wstring text(MAX_PATH, L'\0');
+    DWORD length = call(text.data(), static_cast<DWORD>(text.size()));
+    if (length > text.size()) {
+        text.resize(length);
+        length = call(text.data(), static_cast<DWORD>(text.size()));
+    }
+    // Still too small: the folder changed in between, and is not known.
+    text.resize(length <= text.size() ? length : 0);
+    return text;
+}
+
+// The process's current folder in the system's form ("C:\pcb" or
+// "\\server\share\pcb"), empty when it cannot be read.
+std::wstring currentFolder() {
+    return systemString([](wchar_t* buffer, DWORD size) { return GetCurrentDirectoryW(size, buffer); });
+}
+
+// Where the root of a folder of the system's form ends: after "C:", or
+// before the fourth backslash of \\server\share; 0 when it has neither.
+size_t rootLength(std::wstring_view folder) {
+    if (folder.size() >= 2 && folder[1] == L':') return 2;
+    if (folder.substr(0, 2) != L"\\\\") return 0;
+    size_t end = folder.find(L'\\', 2);
+    if (end != std::wstring_view::npos) end = folder.find(L'\\', end + 1);
+    return std::min(end, folder.size());
+}
+
 }  // namespace
 
 // The root of the current folder's drive: "C:", or "\\server\share" for a
 // network folder. Read once: the program never changes its folder.
 const std::wstring& currentRoot() {
     static const std::wstring root = [] {
-        std::wstring folder(MAX_PATH, L'\0');
-        DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        if (length > folder.size()) {
-            folder.resize(length);
-            length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        }
-        folder.resize(length);
-        if (folder.size() >= 2 && folder[1] == L':') return folder.substr(0, 2);
-        if (folder.rfind(L"\\\\", 0) == 0) {
-            // \\server\share: the root ends before the fourth backslash.
-            size_t end = folder.find(L'\\', 2);
-            if (end != std::wstring::npos) end = folder.find(L'\\', end + 1);
-            return folder.substr(0, end);
-        }
-        return std::wstring(L"C:");
+        const std::wstring folder = currentFolder();
+        const size_t length = rootLength(folder);
+        return length > 0 ? folder.substr(0, length) : std::wstring(L"C:");
     }();
     return root;
 }
@@ -249,24 +268,10 @@ void* WindowsPlatform::handleOf(int handle) const {
 }
 
 std::optional<std::string> WindowsPlatform::workingDirectory() {
-    std::wstring folder(MAX_PATH, L'\0');
-    DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-    if (length > folder.size()) {
-        folder.resize(length);
-        length = GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-    }
-    if (length == 0) return std::nullopt;
-    folder.resize(length);
+    const std::wstring folder = windows::currentFolder();
+    if (folder.empty()) return std::nullopt;
     // Below the root of its drive, with the program's separators.
-    size_t start = 0;
-    if (folder.size() >= 2 && folder[1] == L':') {
-        start = 2;
-    } else if (folder.rfind(L"\\\\", 0) == 0) {
-        start = folder.find(L'\\', 2);
-        if (start != std::wstring::npos) start = folder.find(L'\\', start + 1);
-        if (start == std::wstring::npos) start = folder.size();
-    }
-    return windows::hostPathFromWide(std::wstring_view(folder).substr(start));
+    return windows::hostPathFromWide(std::wstring_view(folder).substr(windows::rootLength(folder)));
 }
 
 char WindowsPlatform::currentDrive() {
@@ -284,14 +289,9 @@ std::optional<DriveRoot> WindowsPlatform::drive(char letter) {
     if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) return std::nullopt;
     // Each drive keeps a current folder of its own, which "X:" names.
     const wchar_t relative[] = {static_cast<wchar_t>(letter), L':', L'\0'};
-    std::wstring folder(MAX_PATH, L'\0');
-    DWORD length = GetFullPathNameW(relative, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-    if (length > folder.size()) {
-        folder.resize(length);
-        length = GetFullPathNameW(relative, static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-    }
-    folder.resize(length);
-    const std::string below = length > 2 ? windows::hostPathFromWide(std::wstring_view(folder).substr(2)) : "/";
+    const std::wstring folder = windows::systemString(
+        [&relative](wchar_t* buffer, DWORD size) { return GetFullPathNameW(relative, size, buffer, nullptr); });
+    const std::string below = folder.size() > 2 ? windows::hostPathFromWide(std::wstring_view(folder).substr(2)) : "/";
     return DriveRoot{std::string(1, letter) + ":", below};
 }
 

@@ -65,54 +65,12 @@ public:
     WindowsPlatform(const WindowsPlatform&) = delete;
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
-    std::vector<std::string> arguments() override;
+    // Every service of the interface, declared as each host declares them.
+#include "platform/hostOverrides.inc"
+    // Windows' own quoting of a first word, and its real drives.
     std::optional<std::string> quotedName() override;
-    std::optional<std::string> environmentEntry(std::string_view prefix) override;
-    uintptr_t programBase() override;
-    void enableArithmeticFaults() override;
-    void resetArithmetic() override;
-    void installSignalHandlers(ArithmeticFaultHandler handler, void* context) override;
-    void removeSignalHandlers() override;
-    bool readBreakChecking() override;
-    void setBreakChecking(bool on) override;
-    [[noreturn]] void exitProcess(int code) override;
-
-    bool isConsole(StandardStream stream) override;
-    Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
-    Fault writeStandardError(const uint8_t* bytes, size_t length) override;
-
-    TerminalInfo openScreen() override;
-    CursorPosition askCursorPosition() override;
-    void beginDisplay() override;
-    void clearDisplay() override;
-    void scrollDisplay(uint8_t count) override;
-    void showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override;
-    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override;
-    void beep() override;
-    void presentFrame() override;
-    void endDisplay(uint8_t row, uint8_t column) override;
-    int64_t monotonicMilliseconds() override;
-    void holdStops() override;
-    void releaseStops() override;
-    void discardTypedKeys() override;
-    void waitForKey() override;
-
-    std::optional<std::string> workingDirectory() override;
     char currentDrive() override;
     std::optional<DriveRoot> drive(char letter) override;
-    Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
-    EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
-    OpenResult openFile(const std::string& hostPath, Access access) override;
-    OpenResult createFile(const std::string& hostPath) override;
-    Fault closeFile(int handle) override;
-    HandleInfo inspectHandle(int handle) override;
-    Fault holdLock(int handle, bool exclusive) override;
-    IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
-    IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
-    IoResult seek(int handle, int64_t offset, Whence whence) override;
-    Fault truncateAtPosition(int handle) override;
-    Fault makeRaw(int handle) override;
-    void restoreDevice(int handle) override;
 
 private:
     // The program's handles are small numbers, as on Linux; each names a

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linuxInternal.h"
 #include "platform/linuxPlatform.h"
 #include "tests/fake/scratchFolder.h"
 #include "tests/runtime/lockHolder.h"

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linuxInternal.h"
 #include "platform/linuxPlatform.h"
 #include "tests/support/waiting.h"
 

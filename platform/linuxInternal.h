@@ -1,0 +1,87 @@
+// What the three pieces of the POSIX platform share. Only those sources
+// include it: it brings in the system's headers, and linuxPlatform.h is seen
+// from main, above the platform layer.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace rovan::platform {
+
+// errno as the program's Fault. Shared by the three pieces.
+Fault faultFromErrno(int error);
+
+// Calls a system function again for as long as a signal interrupts it (-1
+// with EINTR), and gives its last result. Every call that a signal may
+// interrupt goes through it, close excepted: its descriptor is gone even
+// when it reports EINTR. Async-signal-safe.
+template <typename Call>
+auto retryInterrupted(Call call) noexcept {
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR) return result;
+    }
+}
+
+// What a whole transfer moved, and errno's value if a call of it failed
+// (0 otherwise).
+struct Transfer {
+    size_t count = 0;
+    int error = 0;
+};
+
+// Moves length bytes by a read or a write that may move fewer than it is
+// asked: step(done) moves some of those after the first done bytes, and is
+// called again after a short count until all have moved, it moves none (the
+// end of a file, or a stream that takes nothing) or it fails. A signal's
+// interruption is retried. Async-signal-safe.
+template <typename Step>
+Transfer transferWhole(size_t length, Step step) noexcept {
+    Transfer moved;
+    while (moved.count < length) {
+        const ssize_t part = retryInterrupted([&] { return step(moved.count); });
+        if (part < 0) {
+            moved.error = errno;
+            break;
+        }
+        if (part == 0) break;
+        moved.count += static_cast<size_t>(part);
+    }
+    return moved;
+}
+
+// One write that waits while a stream that another program set non-blocking
+// (a pipe, socket or FIFO) is full, rather than losing the bytes: the count
+// may be short. Shared by the writes to the standard streams, to the
+// terminal and to files; defined in linuxFiles.cpp, like the one below.
+ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
+
+// Writes all of the bytes: Fault::none, the fault that stopped it, or
+// Fault::other for a stream that takes nothing. Async-signal-safe: the
+// signal path writes the screen's restore bytes with it.
+Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
+
+// Puts back every terminal that the program changed (the display's restore
+// bytes, the termios of the key prompt and of raw device channels). Only
+// async-signal-safe calls: the signal path of linuxProcess.cpp calls it
+// before ending or stopping the process by the signal, holding SIGTTOU. With
+// onlyInForeground the terminals' modes are left alone while the process is
+// in the background, where they belong to the foreground job; the screen's
+// restore bytes are sent either way. Defined in linuxTerminal.cpp, like the
+// one below.
+void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
+
+// Sets the program's own terminal state again after the process has been
+// continued: the display's resume bytes (its next frame paints the whole
+// screen again), the key prompt's mode, raw device channels. Nothing on the
+// controlling terminal while the process is in the background: the continue
+// that brings it to the foreground comes later.
+// Async-signal-safe.
+void reapplyTerminalsAfterContinue() noexcept;
+
+}  // namespace rovan::platform
