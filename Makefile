@@ -45,14 +45,19 @@ MAKEFLAGS += --no-print-directory
 all: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
 
-# Configure when the build folder has no generated build files (a fresh
-# clone, or a configure that stopped half-way: a cache alone is not a build),
-# and whenever CMAKE_FLAGS is given, so that the flags reach an existing build.
-configure:
+# $(call configureIn,FOLDER,FLAGS): configure the build in FOLDER when it has
+# no generated build files (a fresh clone, or a configure that stopped
+# half-way: a cache alone is not a build), and whenever CMAKE_FLAGS is given,
+# so that the flags reach an existing build. Every build is configured so.
+define configureIn
 	@if [ -n "$(strip $(CMAKE_FLAGS))" ] || \
-	    { [ ! -f $(BUILD)/Makefile ] && [ ! -f $(BUILD)/build.ninja ]; }; then \
-	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) $(CMAKE_FLAGS); \
+	    { [ ! -f $(1)/Makefile ] && [ ! -f $(1)/build.ninja ]; }; then \
+	    cmake -S . -B $(1) $(2) $(CMAKE_FLAGS); \
 	fi
+endef
+
+configure:
+	$(call configureIn,$(BUILD),$(CROSS_FLAGS))
 
 # When the last configure found no GoogleTest, configure once more (it may
 # have been installed since); if it is still missing, say what to install.
@@ -95,8 +100,7 @@ WINDOWS_BUILD ?= build-windows
 # make windows builds rovan.exe alone; make windows-test builds the test
 # programs too, then runs them.
 windows-configure:
-	@test -f $(WINDOWS_BUILD)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD) \
-		-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF
+	$(call configureIn,$(WINDOWS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF)
 
 windows: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
