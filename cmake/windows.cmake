@@ -1,10 +1,6 @@
 # The Windows cross-build, included by the top CMakeLists.txt when the
 # toolchain (cmake/mingw-toolchain.cmake) targets Windows.
 
-# Only the Windows platform sources; the layers above are the same sources
-# as on Linux.
-list(FILTER ROVAN_PLATFORM_SOURCES INCLUDE REGEX "/platform/windows[^/]*\\.cpp$")
-
 # rovan.exe needs nothing but Windows' own DLLs: the C and C++ libraries and
 # the threads library are linked in.
 add_link_options(-static)

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linuxPlatform.h"
+#include "platform/posix/posixPlatform.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -76,7 +76,7 @@ struct Request {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::LinuxPlatform platform(argc, argv);
+    platform::PosixPlatform platform(argc, argv);
     guardStorage(platform);
     const std::vector<std::string> arguments = platform.arguments();
     Request request;

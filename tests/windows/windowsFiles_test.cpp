@@ -2,7 +2,7 @@
 // services turn into run-time errors.
 #include <gtest/gtest.h>
 
-#include "platform/windowsInternal.h"
+#include "platform/windows/internal.h"
 
 namespace rovan::platform {
 namespace {

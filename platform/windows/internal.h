@@ -28,7 +28,7 @@ std::string oemFromWide(std::wstring_view text);
 std::string hostNameFromWide(std::wstring_view name);
 std::wstring wideFromHostName(std::string_view hostName);
 
-// What follows the program's name on the command line (windowsProcess.cpp).
+// What follows the program's name on the command line (process.cpp).
 std::wstring_view commandTailOf(std::wstring_view line);
 
 // The root of the current folder's drive: "C:", or \\server\share for a network folder.
@@ -38,7 +38,7 @@ const std::wstring& currentRoot();
 // below the root of the current drive.
 std::wstring systemPath(const std::string& hostPath);
 
-// --- The console (windowsConsole.cpp) -------------------------------------
+// --- The console (console.cpp) -------------------------------------
 
 // The console's screen buffer and input, or INVALID_HANDLE_VALUE without a
 // console. Opened once.

@@ -1,9 +1,9 @@
 // The real platform on Windows: the Win32 API behind the Platform interface.
-// Its pieces live in three files by service: windowsProcess.cpp (process,
+// Its pieces live in three files by service: process.cpp (process,
 // exceptions, console control events, environment, standard output),
-// windowsConsole.cpp (the screen and the keyboard on the console),
-// windowsFiles.cpp (files). windows.h stays inside those files: this header
-// is seen from main, above the platform layer.
+// console.cpp (the screen and the keyboard on the console), files.cpp
+// (files). windows.h stays inside those files: this header is seen from
+// main, above the platform layer.
 //
 // How the services map onto Windows:
 // - Command tail: GetCommandLineW less the program's name (Windows' rule:

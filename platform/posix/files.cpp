@@ -1,5 +1,5 @@
-// The file services of the real platform: thin wrappers over the Linux
-// system calls, each turning errno into the program's Fault.
+// The file services of the POSIX platform: thin wrappers over the system
+// calls, each turning errno into the program's Fault.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linuxInternal.h"
-#include "platform/linuxPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/posixPlatform.h"
 
 namespace rovan::platform {
 
@@ -202,7 +202,7 @@ OpenResult openJudgingLinks(const std::string& hostPath, int flags) {
 
 }  // namespace
 
-std::optional<std::string> LinuxPlatform::workingDirectory() {
+std::optional<std::string> PosixPlatform::workingDirectory() {
     std::vector<char> buffer(4096);
     while (true) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
@@ -211,7 +211,7 @@ std::optional<std::string> LinuxPlatform::workingDirectory() {
     }
 }
 
-Fault LinuxPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
+Fault PosixPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     DIR* directory = ::opendir(hostPath.c_str());
     if (directory == nullptr) return faultFromErrno(errno);
     Fault fault = Fault::none;
@@ -229,7 +229,7 @@ Fault LinuxPlatform::listDirectory(const std::string& hostPath, const EntryVisit
     return fault;
 }
 
-EntryLookup LinuxPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+EntryLookup PosixPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
     std::string path = folderHostPath;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
@@ -244,7 +244,7 @@ EntryLookup LinuxPlatform::lookupEntry(const std::string& folderHostPath, const 
     return lookup;
 }
 
-OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {
+OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
     // the interrupt key is ignored for the whole run. Transfers block as usual
     // once the file is open.
@@ -259,17 +259,18 @@ OpenResult LinuxPlatform::openFile(const std::string& hostPath, Access access) {
     return opened;
 }
 
-OpenResult LinuxPlatform::createFile(const std::string& hostPath) {
+OpenResult PosixPlatform::createFile(const std::string& hostPath) {
     return openRetrying(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
 }
 
-Fault LinuxPlatform::closeFile(int handle) {
-    // Never retried: on Linux the handle is gone even when close reports EINTR.
+Fault PosixPlatform::closeFile(int handle) {
+    // Never retried: on Linux and macOS the handle is gone even when close
+    // reports EINTR.
     if (::close(handle) == 0 || errno == EINTR) return Fault::none;
     return faultFromErrno(errno);
 }
 
-HandleInfo LinuxPlatform::inspectHandle(int handle) {
+HandleInfo PosixPlatform::inspectHandle(int handle) {
     HandleInfo info;
     struct stat status {};
     if (::fstat(handle, &status) != 0) {
@@ -332,7 +333,7 @@ LockOutcome takeFileLock(int handle, bool exclusive) {
 // its own (NFS), a flock refused only because of the record lock just taken
 // is the program meeting itself: without the record lock it is granted, and
 // that flock lock, a record lock there, is what other programs see.
-Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
+Fault PosixPlatform::holdLock(int handle, bool exclusive) {
     const LockOutcome record = takeRecordLock(handle, exclusive);
     if (record == LockOutcome::conflict) return Fault::lockConflict;
     if (takeFileLock(handle, exclusive) != LockOutcome::conflict) return Fault::none;
@@ -342,7 +343,7 @@ Fault LinuxPlatform::holdLock(int handle, bool exclusive) {
     return Fault::none;
 }
 
-IoResult LinuxPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+IoResult PosixPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
     const Transfer read = transferWhole(length, [&](size_t done) {
         return ::pread(handle, area + done, length - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     });
@@ -369,13 +370,13 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept {
     return written.count == length ? Fault::none : Fault::other;
 }
 
-IoResult LinuxPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+IoResult PosixPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
     const ssize_t written = retryInterrupted([&] { return writeWaiting(handle, bytes, length); });
     if (written >= 0) return {written, Fault::none};
     return {0, faultFromErrno(errno)};
 }
 
-IoResult LinuxPlatform::seek(int handle, int64_t offset, Whence whence) {
+IoResult PosixPlatform::seek(int handle, int64_t offset, Whence whence) {
     int origin = SEEK_SET;
     if (whence == Whence::current) origin = SEEK_CUR;
     if (whence == Whence::end) origin = SEEK_END;
@@ -384,7 +385,7 @@ IoResult LinuxPlatform::seek(int handle, int64_t offset, Whence whence) {
     return {0, errno == EINVAL ? Fault::badSeek : faultFromErrno(errno)};
 }
 
-Fault LinuxPlatform::truncateAtPosition(int handle) {
+Fault PosixPlatform::truncateAtPosition(int handle) {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return faultFromErrno(errno);
     if (retryInterrupted([&] { return ::ftruncate(handle, position); }) == 0) return Fault::none;

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linuxInternal.h"
-#include "platform/linuxPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/posixPlatform.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::platform {
@@ -82,7 +82,7 @@ struct ChildResult {
 
 constexpr auto childDeadline = std::chrono::seconds(10);
 
-ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxPlatform&)>& body,
+ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixPlatform&)>& body,
                           const std::function<void()>& terminalSide) {
     int reportPipe[2];
     if (pipe(reportPipe) != 0) return {};
@@ -95,7 +95,7 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(LinuxP
         for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
         char name[] = "rovan";
         char* arguments[] = {name, nullptr};
-        LinuxPlatform platform(1, arguments);
+        PosixPlatform platform(1, arguments);
         const std::string report = body(platform);
         (void)!write(reportPipe[1], report.data(), report.size());
         _exit(0);
@@ -142,7 +142,7 @@ bool waitForKeyMode(const Pty& pty, bool wanted) {
 
 // The screen as the console learns of it: its size, then where the cursor
 // stands when the console asks.
-std::string describe(LinuxPlatform& platform) {
+std::string describe(PosixPlatform& platform) {
     const TerminalInfo info = platform.openScreen();
     const CursorPosition cursor = platform.askCursorPosition();
     return std::to_string(info.present) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
@@ -165,7 +165,7 @@ TEST_P(OpenScreen, ReadsTheTerminal) {
     Pty pty(terminal.columns, terminal.rows);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](LinuxPlatform& platform) { return describe(platform); },
+        pty, [](PosixPlatform& platform) { return describe(platform); },
         [&] {
             if (!terminal.answer) return;
             EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
@@ -189,7 +189,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](LinuxPlatform& platform) {
+        [](PosixPlatform& platform) {
             std::string report;
             report += platform.isConsole(StandardStream::input) ? "in:console " : "in:redirected ";
             int pipeEnds[2];
@@ -205,7 +205,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(other.ready());
     const ChildResult notOwn = runOnTerminal(
         pty,
-        [&other](LinuxPlatform& platform) {
+        [&other](PosixPlatform& platform) {
             const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
             dup2(foreign, 1);
             return std::string(platform.isConsole(StandardStream::output) ? "console" : "redirected");
@@ -219,7 +219,7 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](LinuxPlatform& platform) {
+        [](PosixPlatform& platform) {
             signal(SIGINT, SIG_DFL);
             struct termios before {};
             tcgetattr(0, &before);
@@ -269,7 +269,7 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     ASSERT_EQ(tcgetattr(slave, &original), 0);
     char name[] = "rovan";
     char* arguments[] = {name, nullptr};
-    LinuxPlatform platform(1, arguments);
+    PosixPlatform platform(1, arguments);
 
     auto isRaw = [slave] {
         struct termios now {};
@@ -302,13 +302,13 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
 
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.
-std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
+std::string screenBytesOf(const std::function<void(PosixPlatform&)>& body) {
     Pty pty(80, 25);
     if (!pty.ready()) return "<no pty>";
     std::string seen;
     runOnTerminal(
         pty,
-        [&body](LinuxPlatform& platform) {
+        [&body](PosixPlatform& platform) {
             platform.openScreen();
             body(platform);
             const ScreenCell end[] = {{'|', 7}, {'e', 7}, {'n', 7}, {'d', 7}};
@@ -323,7 +323,7 @@ std::string screenBytesOf(const std::function<void(LinuxPlatform&)>& body) {
     return seen;
 }
 
-void showFrame(LinuxPlatform& platform, uint8_t row, std::string_view text, uint8_t cursorColumn) {
+void showFrame(PosixPlatform& platform, uint8_t row, std::string_view text, uint8_t cursorColumn) {
     std::vector<ScreenCell> cells;
     for (char byte : text) cells.push_back(ScreenCell{static_cast<uint8_t>(byte), 7});
     platform.showCells(row, 1, cells.data(), cells.size());
@@ -336,7 +336,7 @@ void showFrame(LinuxPlatform& platform, uint8_t row, std::string_view text, uint
 // program's state again and then, with the next frame, the whole screen;
 // after the end neither path sends anything.
 TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
-    const std::string seen = screenBytesOf([](LinuxPlatform& platform) {
+    const std::string seen = screenBytesOf([](PosixPlatform& platform) {
         platform.beginDisplay();
         showFrame(platform, 3, "abc", 4);
         (void)!write(1, "<kill>", 6);
@@ -377,7 +377,7 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
     bool handled = false;
     const ChildResult result = runOnTerminal(
         pty,
-        [](LinuxPlatform& platform) {
+        [](PosixPlatform& platform) {
             // The screen is open so that the stop handler's bytes tell the
             // test that it has run: it sends the restore bytes, and the
             // resume bytes just before it sets the key mode again.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/windowsInternal.h"
+#include "platform/windows/internal.h"
 #include "platform/codePage437.h"
-#include "platform/windowsPlatform.h"
+#include "platform/windows/windowsPlatform.h"
 
 namespace rovan::platform {
 

@@ -1,7 +1,9 @@
-// The real platform: Linux system calls behind the Platform interface.
-// Its pieces live in three files by service: linuxProcess.cpp (process,
-// signals, environment, standard output), linuxTerminal.cpp (the screen and
-// the keyboard on the controlling terminal), linuxFiles.cpp (files).
+// The real platform on a POSIX host, Linux or macOS: its system calls behind
+// the Platform interface. Its pieces live in three files by service:
+// process.cpp (process, signals, environment, standard output), terminal.cpp
+// (the screen and the keyboard on the controlling terminal), files.cpp
+// (files). A call that only one of the hosts has stands behind a test of its
+// feature, with the other host's counterpart beside it.
 //
 // The process's events are signals: SIGFPE from the arithmetic unit goes to
 // the program's handler; SIGINT, SIGPIPE and SIGXFSZ are ignored; every other
@@ -17,17 +19,17 @@
 
 namespace rovan::platform {
 
-class LinuxPlatform final : public Platform {
+class PosixPlatform final : public Platform {
 public:
     // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
     // that no file opened later can take the place of a standard stream; a
     // standard output found closed is remembered as taking nothing.
     // Allocates nothing: it runs before the storage handler is in place, so
     // the arguments are copied only when they are asked for.
-    LinuxPlatform(int argc, char** argv);
-    ~LinuxPlatform() override;
-    LinuxPlatform(const LinuxPlatform&) = delete;
-    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+    PosixPlatform(int argc, char** argv);
+    ~PosixPlatform() override;
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
 
     // Every service of the interface, declared as each host declares them.
 #include "platform/hostOverrides.inc"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/windowsInternal.h"
-#include "platform/windowsPlatform.h"
+#include "platform/windows/internal.h"
+#include "platform/windows/windowsPlatform.h"
 
 namespace rovan::platform {
 

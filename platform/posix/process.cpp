@@ -10,8 +10,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/linuxInternal.h"
-#include "platform/linuxPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/posixPlatform.h"
 
 extern "C" char** environ;
 // Set by the linker at the first byte of the executable's image.
@@ -23,7 +23,7 @@ namespace {
 
 // --- Signals --------------------------------------------------------------
 // Signal dispositions belong to the whole process, so what the handlers need
-// lives here rather than in one LinuxPlatform.
+// lives here rather than in one PosixPlatform.
 
 constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 // Every catchable signal whose default action ends the process, beside
@@ -211,7 +211,7 @@ bool standardOutputClosedAtStart = false;
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
+PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -225,17 +225,17 @@ LinuxPlatform::LinuxPlatform(int argc, char** argv) : argumentCount_(argc), argu
     }
 }
 
-LinuxPlatform::~LinuxPlatform() {
+PosixPlatform::~PosixPlatform() {
     if (terminal_ >= 0) close(terminal_);
 }
 
-std::vector<std::string> LinuxPlatform::arguments() {
+std::vector<std::string> PosixPlatform::arguments() {
     std::vector<std::string> arguments;
     for (int index = 1; index < argumentCount_; ++index) arguments.emplace_back(argumentValues_[index]);
     return arguments;
 }
 
-std::optional<std::string> LinuxPlatform::environmentEntry(std::string_view prefix) {
+std::optional<std::string> PosixPlatform::environmentEntry(std::string_view prefix) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.substr(0, prefix.size()) == prefix) return std::string(text);
@@ -243,9 +243,9 @@ std::optional<std::string> LinuxPlatform::environmentEntry(std::string_view pref
     return std::nullopt;
 }
 
-uintptr_t LinuxPlatform::programBase() { return reinterpret_cast<uintptr_t>(__executable_start); }
+uintptr_t PosixPlatform::programBase() { return reinterpret_cast<uintptr_t>(__executable_start); }
 
-void LinuxPlatform::enableArithmeticFaults() {
+void PosixPlatform::enableArithmeticFaults() {
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     // Underflow, inexact results and denormal operands stay quiet.
@@ -259,7 +259,7 @@ void LinuxPlatform::enableArithmeticFaults() {
 #endif
 }
 
-void LinuxPlatform::resetArithmetic() {
+void PosixPlatform::resetArithmetic() {
 #if defined(__x86_64__) || defined(__i386__)
     // A fault leaves the x87 unit with pending exceptions and perhaps a full
     // register stack; fninit clears both before the settings go back.
@@ -268,7 +268,7 @@ void LinuxPlatform::resetArithmetic() {
     enableArithmeticFaults();
 }
 
-void LinuxPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
+void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (handlersInstalled) return;
@@ -314,7 +314,7 @@ void LinuxPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
     handlersInstalled = true;
 }
 
-void LinuxPlatform::removeSignalHandlers() {
+void PosixPlatform::removeSignalHandlers() {
     if (!handlersInstalled) return;
     for (size_t slot = 0; slot < savedActionCount; ++slot)
         sigaction(savedActions[slot].signal, &savedActions[slot].action, nullptr);
@@ -324,12 +324,12 @@ void LinuxPlatform::removeSignalHandlers() {
     arithmeticContext = nullptr;
 }
 
-// Linux has no extended break checking; the interrupt key is kept from
+// POSIX has no extended break checking; the interrupt key is kept from
 // stopping the run by ignoring SIGINT instead.
-bool LinuxPlatform::readBreakChecking() { return false; }
-void LinuxPlatform::setBreakChecking(bool) {}
+bool PosixPlatform::readBreakChecking() { return false; }
+void PosixPlatform::setBreakChecking(bool) {}
 
-void LinuxPlatform::exitProcess(int code) {
+void PosixPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left
     // for stdio or static destructors to do, and the ending may be running
     // inside the arithmetic-fault handler.
@@ -339,26 +339,26 @@ void LinuxPlatform::exitProcess(int code) {
 // The stand-in for a standard output closed at start takes nothing: the
 // listing for it is dropped like any refused redirected output, and the
 // report and the prompt go to standard error instead.
-Fault LinuxPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+Fault PosixPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputClosedAtStart) return Fault::other;
     if (writeToTerminal(bytes, length)) return Fault::none;
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 
-Fault LinuxPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+Fault PosixPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeWhole(STDERR_FILENO, bytes, length);
 }
 
 // A continue is held too: setting the terminal state again in the middle of
 // a block would put the cursor where the block does not expect it. The
 // process still stops and continues at once; only the handlers wait.
-void LinuxPlatform::holdStops() {
+void PosixPlatform::holdStops() {
     if (stopHoldDepth++ > 0) return;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
-void LinuxPlatform::releaseStops() {
+void PosixPlatform::releaseStops() {
     if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);

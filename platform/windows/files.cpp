@@ -6,8 +6,8 @@
 #include <cwctype>
 #include <vector>
 
-#include "platform/windowsInternal.h"
-#include "platform/windowsPlatform.h"
+#include "platform/windows/internal.h"
+#include "platform/windows/windowsPlatform.h"
 
 namespace rovan::platform {
 

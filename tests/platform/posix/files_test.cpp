@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linuxInternal.h"
-#include "platform/linuxPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/posixPlatform.h"
 #include "tests/fake/scratchFolder.h"
 #include "tests/runtime/lockHolder.h"
 #include "tests/support/foreignLock.h"
@@ -35,7 +35,7 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     ScratchFolder folder;
-    LinuxPlatform files{1, noArguments};
+    PosixPlatform files{1, noArguments};
 };
 
 TEST(FaultFromErrno, NamesEachFailureTheRunTimeTellsApart) {

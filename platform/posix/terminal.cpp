@@ -23,8 +23,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linuxInternal.h"
-#include "platform/linuxPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/posix/posixPlatform.h"
 
 namespace rovan::platform {
 
@@ -242,7 +242,7 @@ void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
 
 }  // namespace
 
-bool LinuxPlatform::isConsole(StandardStream stream) {
+bool PosixPlatform::isConsole(StandardStream stream) {
     const int fd = static_cast<int>(stream);
     if (isatty(fd) == 0) return false;
     const pid_t session = tcgetsid(fd);
@@ -255,7 +255,7 @@ bool LinuxPlatform::isConsole(StandardStream stream) {
     return stream == StandardStream::output || (stream == StandardStream::input && isatty(1) != 0 && sameTerminal(0, 1));
 }
 
-TerminalInfo LinuxPlatform::openScreen() {
+TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
     info.utf8 = localeIsUtf8();
     info.teletype = !placesCursor(std::getenv("TERM"));
@@ -284,7 +284,7 @@ TerminalInfo LinuxPlatform::openScreen() {
     return info;
 }
 
-CursorPosition LinuxPlatform::askCursorPosition() {
+CursorPosition PosixPlatform::askCursorPosition() {
     CursorPosition position;
     // A process in the background would be stopped for reading its
     // terminal, so it does not ask and starts at the top left.
@@ -300,37 +300,37 @@ CursorPosition LinuxPlatform::askCursorPosition() {
 
 // --- The display ------------------------------------------------------------
 
-void LinuxPlatform::beginDisplay() {
+void PosixPlatform::beginDisplay() {
     if (terminal_ >= 0) encoder_.begin();
 }
 
-void LinuxPlatform::clearDisplay() {
+void PosixPlatform::clearDisplay() {
     if (encoder_.active()) encoder_.clear();
 }
 
-void LinuxPlatform::scrollDisplay(uint8_t count) {
+void PosixPlatform::scrollDisplay(uint8_t count) {
     if (encoder_.active()) encoder_.scroll(count);
 }
 
-void LinuxPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
+void PosixPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
     if (encoder_.active()) encoder_.cells(row, column, cells, count);
 }
 
-void LinuxPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
+void PosixPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
     if (encoder_.active()) encoder_.cursor(row, column, visible);
 }
 
-void LinuxPlatform::beep() {
+void PosixPlatform::beep() {
     if (encoder_.active()) encoder_.beep();
 }
 
-void LinuxPlatform::presentFrame() {
+void PosixPlatform::presentFrame() {
     if (!encoder_.active()) return;
     encoder_.endFrame();
     sendDisplayBytes();
 }
 
-void LinuxPlatform::endDisplay(uint8_t row, uint8_t column) {
+void PosixPlatform::endDisplay(uint8_t row, uint8_t column) {
     if (!encoder_.active()) return;
     // A stop between the last bytes and the withdrawal of the resume bytes
     // would hide the cursor again after the end.
@@ -343,9 +343,9 @@ void LinuxPlatform::endDisplay(uint8_t row, uint8_t column) {
     releaseStops();
 }
 
-int64_t LinuxPlatform::monotonicMilliseconds() { return millisecondsNow(); }
+int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-void LinuxPlatform::sendDisplayBytes() {
+void PosixPlatform::sendDisplayBytes() {
     // A continue that arrives while a frame is written is held until the
     // frame is out, and then asks for one more, whole.
     for (int round = 0; round < 4; ++round) {
@@ -364,7 +364,7 @@ void LinuxPlatform::sendDisplayBytes() {
     }
 }
 
-bool LinuxPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
+bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
     if (screenIsOutput_ && encoder_.active()) {
         encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
         sendDisplayBytes();
@@ -375,9 +375,9 @@ bool LinuxPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
     return true;
 }
 
-void LinuxPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
+void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
 
-void LinuxPlatform::waitForKey() {
+void PosixPlatform::waitForKey() {
     const int fd = keyboardFd(terminal_, screenIsOutput_);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
@@ -427,7 +427,7 @@ void LinuxPlatform::waitForKey() {
     }
 }
 
-Fault LinuxPlatform::makeRaw(int handle) {
+Fault PosixPlatform::makeRaw(int handle) {
     struct termios saved {};
     if (tcgetattr(handle, &saved) != 0) {
         // Raw transfer means something only for a terminal.
@@ -450,7 +450,7 @@ Fault LinuxPlatform::makeRaw(int handle) {
     return fault == Fault::none ? Fault::ioError : fault;
 }
 
-void LinuxPlatform::restoreDevice(int handle) {
+void PosixPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
         if (slot.fd.load(std::memory_order_acquire) != handle) continue;
         if (withdrawSettings(slot) == handle) putBack(handle, slot.settings);

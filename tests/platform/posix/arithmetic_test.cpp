@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/linuxPlatform.h"
+#include "platform/posix/posixPlatform.h"
 
 namespace rovan::platform {
 namespace {
@@ -26,7 +26,7 @@ protected:
 };
 
 TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
-    LinuxPlatform platform(1, noArguments);
+    PosixPlatform platform(1, noArguments);
     fesetround(FE_UPWARD);
     feraiseexcept(FE_INEXACT);
     platform.enableArithmeticFaults();

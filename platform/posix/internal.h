@@ -1,5 +1,5 @@
 // What the three pieces of the POSIX platform share. Only those sources
-// include it: it brings in the system's headers, and linuxPlatform.h is seen
+// include it: it brings in the system's headers, and posixPlatform.h is seen
 // from main, above the platform layer.
 #pragma once
 
@@ -58,7 +58,7 @@ Transfer transferWhole(size_t length, Step step) noexcept {
 // One write that waits while a stream that another program set non-blocking
 // (a pipe, socket or FIFO) is full, rather than losing the bytes: the count
 // may be short. Shared by the writes to the standard streams, to the
-// terminal and to files; defined in linuxFiles.cpp, like the one below.
+// terminal and to files; defined in files.cpp, like the one below.
 ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 
 // Writes all of the bytes: Fault::none, the fault that stopped it, or
@@ -68,11 +68,11 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 
 // Puts back every terminal that the program changed (the display's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
-// async-signal-safe calls: the signal path of linuxProcess.cpp calls it
+// async-signal-safe calls: the signal path of process.cpp calls it
 // before ending or stopping the process by the signal, holding SIGTTOU. With
 // onlyInForeground the terminals' modes are left alone while the process is
 // in the background, where they belong to the foreground job; the screen's
-// restore bytes are sent either way. Defined in linuxTerminal.cpp, like the
+// restore bytes are sent either way. Defined in terminal.cpp, like the
 // one below.
 void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
 
