@@ -9,6 +9,8 @@
 #                   $(DESTDIR)$(PREFIX); make uninstall removes them again
 #   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
 #   make clean      remove $(BUILD) and what make run wrote
+#   make windows    cross-build rovan.exe (MinGW-w64), make windows-test its tests
+#   make macos      cross-build the macOS programs with zig (ZIG=path/to/zig)
 #
 # ARCH=arm64 or ARCH=armhf cross-builds each of these for a Raspberry Pi or
 # another ARM machine, in build-$(ARCH), with Debian's cross compilers; its
@@ -111,3 +113,18 @@ windows-test: windows-configure
 
 windows-zip: windows
 	cmake --build $(WINDOWS_BUILD) --target rovan_windows_zip
+
+# --- macOS: rovan cross-built with zig's C++ toolchain, for Apple silicon and Intel
+# build-macos-arm64/rovan and build-macos-x86_64/rovan, the program alone:
+# its tests need a Mac to run. ZIG is the zig program (0.11).
+ZIG ?= zig
+MACOS_ARCHES = arm64 x86_64
+
+.PHONY: macos $(addprefix macos-,$(MACOS_ARCHES))
+
+macos: $(addprefix macos-,$(MACOS_ARCHES))
+
+$(addprefix macos-,$(MACOS_ARCHES)): macos-%:
+	$(call configureIn,build-macos-$*,-DCMAKE_TOOLCHAIN_FILE=cmake/macos-toolchain.cmake \
+	    -DROVAN_MACOS_ARCH=$* -DROVAN_ZIG='$(ZIG)' -DBUILD_TESTING=OFF -DROVAN_BENCH=OFF)
+	cmake --build build-macos-$* -j $(JOBS) --target rovan

@@ -21,6 +21,9 @@ endif()
 # nothing.
 add_compile_options(-U_FORTIFY_SOURCE "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>")
 
+# A flag that the compiler takes but ignores for the target (stack clash
+# protection on macOS) would fail the build under -Werror: tried so too.
+set(CMAKE_REQUIRED_FLAGS -Werror)
 foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
   string(MAKE_C_IDENTIFIER "ROVAN_HAS${flag}" known)
   check_cxx_compiler_flag(${flag} ${known})
@@ -37,7 +40,13 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   endif()
 endif()
 
+unset(CMAKE_REQUIRED_FLAGS)
+
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-add_link_options(-Wl,-z,relro -Wl,-z,now)
+# macOS's linker binds every symbol at start and keeps its pointers
+# read-only on its own; ELF needs asking.
+if(NOT APPLE)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()

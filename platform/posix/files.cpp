@@ -2,12 +2,14 @@
 // calls, each turning errno into the program's Fault.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -39,8 +41,13 @@ Fault faultFromErrno(int error) {
         case EIO: return Fault::ioError;
         case ENXIO:
         case ENODEV: return Fault::noDevice;
+#ifdef ENOMEDIUM
+        // Linux's own. macOS has no medium errors: a drive without its
+        // medium answers ENXIO or ENODEV there, a device that is not
+        // available.
         case ENOMEDIUM: return Fault::noMedium;
         case EMEDIUMTYPE: return Fault::mediumType;
+#endif
         case ESPIPE: return Fault::badSeek;
         case EEXIST: return Fault::exists;
         default: return Fault::other;
@@ -96,6 +103,18 @@ int openAtRetrying(int folder, const std::string& name, int flags) {
     return retryInterrupted([&] { return ::openat(folder, name.c_str(), flags | commonFlags); });
 }
 
+// A folder opened only to look names up in it. Linux opens it as a path
+// alone (O_PATH), which needs no more than the right to search the folder,
+// as a lookup by its path does; macOS opens it for searching (O_SEARCH)
+// where its headers have that, and otherwise for reading.
+#if defined(O_PATH)
+constexpr int folderFlags = O_PATH | O_DIRECTORY;
+#elif defined(O_SEARCH)
+constexpr int folderFlags = O_SEARCH;
+#else
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY;
+#endif
+
 // A last component and the folder that holds it, the folder opened as the
 // object it is now: every later step looks the name up in that folder, not
 // the folder's path again.
@@ -114,7 +133,7 @@ bool openPlace(int base, const std::string& path, Place& place) {
     place.name = slash == std::string::npos ? path : path.substr(slash + 1);
     // A path that ends in "/" names the folder itself.
     if (place.name.empty()) place.name = ".";
-    place.folder = Descriptor(openAtRetrying(base, folder, O_PATH | O_DIRECTORY));
+    place.folder = Descriptor(openAtRetrying(base, folder, folderFlags));
     return place.folder.valid();
 }
 
@@ -129,15 +148,47 @@ bool mayFollow(const struct stat& link, int folder) {
     return ::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid;
 }
 
-// The target of the link that the descriptor (O_PATH | O_NOFOLLOW) holds.
-bool readTarget(int link, const struct stat& status, std::string& target) {
-    size_t size = static_cast<size_t>(status.st_size) + 1;
+// The link that the last component is, held so that the link judged is the
+// link read. Linux holds the link itself (O_PATH | O_NOFOLLOW). macOS opens
+// no link as a path: the name is looked up in the folder already open, and
+// the target read by that name is taken only if the same link (device and
+// inode) still stands there after the read.
+struct HeldLink {
+    Descriptor link;
+    struct stat status {};
+};
+
+bool holdLink(const Place& place, HeldLink& held) {
+#ifdef O_PATH
+    held.link = Descriptor(openAtRetrying(place.folder.get(), place.name, O_PATH | O_NOFOLLOW));
+    return held.link.valid() && ::fstat(held.link.get(), &held.status) == 0;
+#else
+    return ::fstatat(place.folder.get(), place.name.c_str(), &held.status, AT_SYMLINK_NOFOLLOW) == 0;
+#endif
+}
+
+// The held link's target; false with errno set when it cannot be read (on
+// macOS EACCES too when another link has taken its place meanwhile).
+bool readTarget([[maybe_unused]] const Place& place, const HeldLink& held, std::string& target) {
+    size_t size = static_cast<size_t>(held.status.st_size) + 1;
     while (true) {
         std::vector<char> buffer(size);
-        const ssize_t length = ::readlinkat(link, "", buffer.data(), buffer.size());
+#ifdef O_PATH
+        const ssize_t length = ::readlinkat(held.link.get(), "", buffer.data(), buffer.size());
+#else
+        const ssize_t length = ::readlinkat(place.folder.get(), place.name.c_str(), buffer.data(), buffer.size());
+#endif
         if (length < 0) return false;
         if (static_cast<size_t>(length) < buffer.size()) {
             target.assign(buffer.data(), static_cast<size_t>(length));
+#ifndef O_PATH
+            struct stat after {};
+            if (::fstatat(place.folder.get(), place.name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (after.st_dev != held.status.st_dev || after.st_ino != held.status.st_ino) {
+                errno = EACCES;
+                return false;
+            }
+#endif
             return true;
         }
         size *= 2;
@@ -146,10 +197,15 @@ bool readTarget(int link, const struct stat& status, std::string& target) {
 
 // The links of /proc (/dev/stdin leads there) name open objects rather
 // than paths; nobody but the kernel makes them, so the kernel may follow
-// them itself.
-bool isProcessFolder(int folder) {
+// them itself. macOS has no /proc: its /dev/stdin leads to /dev/fd, whose
+// entries are no links, and is followed like any link of root's.
+bool isProcessFolder([[maybe_unused]] int folder) {
+#ifdef __linux__
     struct statfs status {};
     return ::fstatfs(folder, &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
+#else
+    return false;
+#endif
 }
 
 // A refused open, as the program tells it: ENXIO from a FIFO means that no
@@ -180,20 +236,18 @@ OpenResult openJudgingLinks(const std::string& hostPath, int flags) {
         // With O_NOFOLLOW, ELOOP says that the last component is a link.
         if (errno != ELOOP) return {-1, openFault(errno, place)};
         if (hop == maxLinkHops) return {-1, Fault::loop};
-        const Descriptor link(openAtRetrying(place.folder.get(), place.name, O_PATH | O_NOFOLLOW));
-        if (!link.valid()) return {-1, faultFromErrno(errno)};
-        struct stat status {};
-        if (::fstat(link.get(), &status) != 0) return {-1, faultFromErrno(errno)};
+        HeldLink held;
+        if (!holdLink(place, held)) return {-1, faultFromErrno(errno)};
         // Something else stands there by now: open that instead.
-        if (!S_ISLNK(status.st_mode)) continue;
-        if (!mayFollow(status, place.folder.get())) return {-1, Fault::accessDenied};
+        if (!S_ISLNK(held.status.st_mode)) continue;
+        if (!mayFollow(held.status, place.folder.get())) return {-1, Fault::accessDenied};
         if (isProcessFolder(place.folder.get())) {
             const int followed = openAtRetrying(place.folder.get(), place.name, flags);
             if (followed >= 0) return {followed, Fault::none};
             return {-1, openFault(errno, place)};
         }
         std::string target;
-        if (!readTarget(link.get(), status, target)) return {-1, faultFromErrno(errno)};
+        if (!readTarget(place, held, target)) return {-1, faultFromErrno(errno)};
         Place next;
         if (!openPlace(place.folder.get(), target, next)) return {-1, faultFromErrno(errno)};
         place = std::move(next);
@@ -289,6 +343,7 @@ namespace {
 
 enum class LockOutcome : uint8_t { held, conflict, notKept };
 
+#ifdef F_OFD_SETLK
 // A record lock over the whole file that belongs to the open file
 // description, as lockf, fcntl and file servers see it.
 LockOutcome takeRecordLock(int handle, bool exclusive) {
@@ -315,6 +370,16 @@ void dropRecordLock(int handle) {
     whole.l_whence = SEEK_SET;
     ::fcntl(handle, F_OFD_SETLK, &whole);
 }
+#else
+// macOS has no record lock of the open file description. Its classic
+// record locks (F_SETLK) belong to the process and go with the first close
+// of any descriptor of the file, the refused second open of the same file
+// included, so they are not taken: the flock lock alone is held, which on
+// macOS, as on the BSDs, is seen by other programs' record locks too and
+// sees theirs.
+LockOutcome takeRecordLock(int, bool) { return LockOutcome::notKept; }
+void dropRecordLock(int) {}
+#endif
 
 LockOutcome takeFileLock(int handle, bool exclusive) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;

@@ -5,6 +5,9 @@
 #include <fenv.h>
 #include <signal.h>
 #include <unistd.h>
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -14,8 +17,10 @@
 #include "platform/posix/posixPlatform.h"
 
 extern "C" char** environ;
+#ifndef __APPLE__
 // Set by the linker at the first byte of the executable's image.
 extern "C" const char __executable_start[];
+#endif
 
 namespace rovan::platform {
 
@@ -31,12 +36,29 @@ constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 // and are added when the handlers are installed.
 constexpr int endingSignals[] = {
     SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS, SIGIO, SIGPWR,
+    SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS,
+#ifdef __linux__
+    // Linux ends the process on these; macOS ignores SIGIO by default and
+    // has no SIGPWR.
+    SIGIO, SIGPWR,
+#endif
 #ifdef SIGSTKFLT
     // Not on every architecture.
     SIGSTKFLT,
 #endif
+#ifdef SIGEMT
+    // macOS's, as SIGSTKFLT is Linux's.
+    SIGEMT,
+#endif
 };
+
+// The real-time signals end the process too. macOS has none.
+template <typename Action>
+void forEachRealTimeSignal([[maybe_unused]] Action action) {
+#ifdef SIGRTMIN
+    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) action(signalNumber);
+#endif
+}
 // The signals that stop the process by default and that the program may
 // meet: job control's own, and a background job touching its terminal.
 constexpr int stoppingSignals[] = {SIGTSTP, SIGTTOU, SIGTTIN};
@@ -83,7 +105,7 @@ void unblock(int signalNumber) {
 
 void addEndingSignals(sigset_t& signals) {
     for (int signalNumber : endingSignals) sigaddset(&signals, signalNumber);
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) sigaddset(&signals, signalNumber);
+    forEachRealTimeSignal([&signals](int signalNumber) { sigaddset(&signals, signalNumber); });
 }
 
 // While the terminal is put back, nothing else of the signal path runs into
@@ -112,11 +134,18 @@ void onEndingSignal(int signalNumber) {
 }
 
 // Only a fault of the arithmetic unit (si_code FPE_INTDIV, FPE_FLTOVF and
-// the rest, all above zero) is an arithmetic error. Codes of zero and below
-// (SI_USER, SI_QUEUE, SI_TKILL) mean that a process sent the signal, and
-// SI_KERNEL that the kernel sent it without a fault.
+// the rest, all above zero) is an arithmetic error. On Linux codes of zero
+// and below (SI_USER, SI_QUEUE, SI_TKILL) mean that a process sent the
+// signal, and SI_KERNEL that the kernel sent it without a fault. macOS
+// numbers the senders' codes from SI_USER (0x10001) up, above every FPE_
+// code, and gives 0 for a plain kill.
 bool isArithmeticUnitFault(const siginfo_t* info) {
-    return info != nullptr && info->si_code > 0 && info->si_code != SI_KERNEL;
+    if (info == nullptr || info->si_code <= 0) return false;
+#ifdef SI_KERNEL
+    return info->si_code != SI_KERNEL;
+#else
+    return info->si_code < SI_USER;
+#endif
 }
 
 // The fault is synchronous: the handler runs on the thread that divided, at
@@ -243,13 +272,40 @@ std::optional<std::string> PosixPlatform::environmentEntry(std::string_view pref
     return std::nullopt;
 }
 
-uintptr_t PosixPlatform::programBase() { return reinterpret_cast<uintptr_t>(__executable_start); }
+uintptr_t PosixPlatform::programBase() {
+#ifdef __APPLE__
+    // The main executable is dyld's first image; its header is its first byte.
+    return reinterpret_cast<uintptr_t>(_dyld_get_image_header(0));
+#else
+    return reinterpret_cast<uintptr_t>(__executable_start);
+#endif
+}
 
 void PosixPlatform::enableArithmeticFaults() {
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     // Underflow, inexact results and denormal operands stay quiet.
-    feenableexcept(FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO);
+    [[maybe_unused]] constexpr int traps = FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO;
+#if defined(__GLIBC__)
+    // Refused where the processor cannot trap (many ARM ones): arithmetic
+    // then goes on quietly, with infinities and NaNs.
+    feenableexcept(traps);
+#elif defined(__x86_64__) || defined(__i386__)
+    // Without feenableexcept (macOS) the exceptions are unmasked in the
+    // control words themselves, whose mask bits are FE_'s: the x87 unit's
+    // bits 0 to 5, the SSE unit's bits 7 to 12.
+    unsigned short x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    x87 = static_cast<unsigned short>(x87 & ~traps);
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+    unsigned int sse = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(sse));
+    sse &= ~(static_cast<unsigned int>(traps) << 7);
+    __asm__ volatile("ldmxcsr %0" : : "m"(sse));
+#else
+    // Apple's ARM processors cannot trap on arithmetic: as where an ARM
+    // Linux refuses feenableexcept, arithmetic goes on quietly.
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     // The x87 unit works to a 64-bit significand: precision control 11.
     unsigned short control = 0;
@@ -302,8 +358,7 @@ void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
     // One ending signal at a time puts the terminal back.
     addEndingSignals(ending.sa_mask);
     for (int signalNumber : endingSignals) installUnlessIgnored(signalNumber, ending);
-    for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber)
-        installUnlessIgnored(signalNumber, ending);
+    forEachRealTimeSignal([&ending](int signalNumber) { installUnlessIgnored(signalNumber, ending); });
 
     for (int signalNumber : stoppingSignals) installUnlessIgnored(signalNumber, stopAction());
     struct sigaction continued {};

@@ -13,6 +13,10 @@
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
+#if __has_include(<xlocale.h>)
+// macOS declares locale_t and the *_l functions here.
+#include <xlocale.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
