@@ -232,7 +232,8 @@ int main(int argc, char** argv) {
             else
                 printItem(runtime, item);
             // Frames of their own come while output flows, once the
-            // interval has passed; these come at fixed points as well.
+            // interval has passed (the pauses let it pass now and then);
+            // these come at fixed points as well.
             if (itemNumber % 250 == 0) flushConsoleOutput(runtime);
             if (itemNumber % 80 == 0) Sleep(17);
         }
