@@ -150,6 +150,7 @@ void FakePlatform::presentFrame() {
     ++framesPresented;
     encoder_.endFrame();
     sendDisplayBytes();
+    if (afterFrame) afterFrame();
 }
 
 void FakePlatform::sendDisplayBytes() {
