@@ -69,7 +69,8 @@ int openFlags(Access access) {
 constexpr int commonFlags = O_CLOEXEC | O_NOCTTY;
 
 OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0) {
-    const int handle = retryInterrupted([&] { return ::open(hostPath.c_str(), flags | commonFlags, mode); });
+    int handle = -1;
+    RETRY_INTERRUPTED(handle, ::open(hostPath.c_str(), flags | commonFlags, mode));
     if (handle >= 0) return {handle, Fault::none};
     return {-1, faultFromErrno(errno)};
 }
@@ -100,7 +101,9 @@ private:
 };
 
 int openAtRetrying(int folder, const std::string& name, int flags) {
-    return retryInterrupted([&] { return ::openat(folder, name.c_str(), flags | commonFlags); });
+    int handle = -1;
+    RETRY_INTERRUPTED(handle, ::openat(folder, name.c_str(), flags | commonFlags));
+    return handle;
 }
 
 // A folder opened only to look names up in it. Linux opens it as a path
@@ -352,7 +355,9 @@ LockOutcome takeRecordLock(int handle, bool exclusive) {
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    if (retryInterrupted([&] { return ::fcntl(handle, F_OFD_SETLK, &whole); }) == 0) return LockOutcome::held;
+    int taken = -1;
+    RETRY_INTERRUPTED(taken, ::fcntl(handle, F_OFD_SETLK, &whole));
+    if (taken == 0) return LockOutcome::held;
     if (errno == EAGAIN || errno == EACCES) return LockOutcome::conflict;
     // A lock of this kind needs an access that this try lacks (a read lock
     // on a file open for writing only): it cannot be held, but a conflicting
@@ -383,7 +388,9 @@ void dropRecordLock(int) {}
 
 LockOutcome takeFileLock(int handle, bool exclusive) {
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    if (retryInterrupted([&] { return ::flock(handle, operation); }) == 0) return LockOutcome::held;
+    int taken = -1;
+    RETRY_INTERRUPTED(taken, ::flock(handle, operation));
+    if (taken == 0) return LockOutcome::held;
     if (errno == EWOULDBLOCK) return LockOutcome::conflict;
     // A file system without flock cannot hold a conflicting lock either.
     return LockOutcome::notKept;
@@ -423,7 +430,8 @@ ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept {
         struct pollfd writable {fd, POLLOUT, 0};
         // POLLERR and POLLHUP end the wait too: the write that follows then
         // tells what went wrong.
-        retryInterrupted([&] { return ::poll(&writable, 1, -1); });
+        int ready = 0;
+        RETRY_INTERRUPTED(ready, ::poll(&writable, 1, -1));
     }
 }
 
@@ -436,7 +444,8 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept {
 }
 
 IoResult PosixPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
-    const ssize_t written = retryInterrupted([&] { return writeWaiting(handle, bytes, length); });
+    ssize_t written = 0;
+    RETRY_INTERRUPTED(written, writeWaiting(handle, bytes, length));
     if (written >= 0) return {written, Fault::none};
     return {0, faultFromErrno(errno)};
 }
@@ -453,7 +462,9 @@ IoResult PosixPlatform::seek(int handle, int64_t offset, Whence whence) {
 Fault PosixPlatform::truncateAtPosition(int handle) {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return faultFromErrno(errno);
-    if (retryInterrupted([&] { return ::ftruncate(handle, position); }) == 0) return Fault::none;
+    int cut = -1;
+    RETRY_INTERRUPTED(cut, ::ftruncate(handle, position));
+    if (cut == 0) return Fault::none;
     return faultFromErrno(errno);
 }
 

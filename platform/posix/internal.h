@@ -16,17 +16,16 @@ namespace rovan::platform {
 // errno as the program's Fault. Shared by the three pieces.
 Fault faultFromErrno(int error);
 
-// Calls a system function again for as long as a signal interrupts it (-1
-// with EINTR), and gives its last result. Every call that a signal may
+// Sets result to a system call's value, calling it again for as long as a
+// signal interrupts it (-1 with EINTR). Every call that a signal may
 // interrupt goes through it, close excepted: its descriptor is gone even
-// when it reports EINTR. Async-signal-safe.
-template <typename Call>
-auto retryInterrupted(Call call) noexcept {
-    for (;;) {
-        const auto result = call();
-        if (result != -1 || errno != EINTR) return result;
-    }
-}
+// when it reports EINTR. A macro, so that the call stays in its caller:
+// there the checked forms of read and the like (_FORTIFY_SOURCE) still see
+// how large the caller's buffer is, which a function or a lambda would hide.
+#define RETRY_INTERRUPTED(result, call) \
+    do {                                \
+        (result) = (call);              \
+    } while ((result) == -1 && errno == EINTR)
 
 // What a whole transfer moved, and errno's value if a call of it failed
 // (0 otherwise).
@@ -44,7 +43,8 @@ template <typename Step>
 Transfer transferWhole(size_t length, Step step) noexcept {
     Transfer moved;
     while (moved.count < length) {
-        const ssize_t part = retryInterrupted([&] { return step(moved.count); });
+        ssize_t part = 0;
+        RETRY_INTERRUPTED(part, step(moved.count));
         if (part < 0) {
             moved.error = errno;
             break;

@@ -57,7 +57,8 @@ void saveSettings(SavedSettings& slot, int fd, const struct termios& settings, c
 int withdrawSettings(SavedSettings& slot) { return slot.fd.exchange(-1, std::memory_order_acq_rel); }
 
 void putBack(int fd, const struct termios& settings) {
-    retryInterrupted([&] { return tcsetattr(fd, TCSANOW, &settings); });
+    int done = 0;
+    RETRY_INTERRUPTED(done, tcsetattr(fd, TCSANOW, &settings));
 }
 
 // The terminal's mode around the cursor query and around the key prompt.
@@ -116,7 +117,8 @@ int64_t millisecondsNow() {
 // Waits up to the given time for input; true when some is there.
 bool waitForInput(int fd, int milliseconds) {
     struct pollfd wanted {fd, POLLIN, 0};
-    const int ready = retryInterrupted([&] { return poll(&wanted, 1, milliseconds); });
+    int ready = 0;
+    RETRY_INTERRUPTED(ready, poll(&wanted, 1, milliseconds));
     return ready > 0 && (wanted.revents & POLLIN) != 0;
 }
 
@@ -175,7 +177,8 @@ CursorReply queryCursor(int fd) {
                 std::memmove(received, received + sizeof received / 2, sizeof received / 2);
                 length = sizeof received / 2;
             }
-            const ssize_t got = retryInterrupted([&] { return read(fd, received + length, sizeof received - length); });
+            ssize_t got = 0;
+            RETRY_INTERRUPTED(got, read(fd, received + length, sizeof received - length));
             if (got <= 0) break;
             length += static_cast<size_t>(got);
             reply = findCursorReply(std::string_view(received, length));
@@ -387,7 +390,8 @@ void PosixPlatform::waitForKey() {
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
-        retryInterrupted([&] { return read(fd, &key, 1); });
+        ssize_t got = 0;
+        RETRY_INTERRUPTED(got, read(fd, &key, 1));
         return;
     }
     struct termios keyMode = saved;
@@ -410,7 +414,9 @@ void PosixPlatform::waitForKey() {
     } guard{fd, saved};
     // A background job is stopped here by job control until it is brought
     // to the foreground; the call then goes on.
-    if (retryInterrupted([&] { return tcsetattr(fd, TCSANOW, &keyMode); }) != 0) return;
+    int set = -1;
+    RETRY_INTERRUPTED(set, tcsetattr(fd, TCSANOW, &keyMode));
+    if (set != 0) return;
 
     char key[64];
     for (;;) {
@@ -427,7 +433,9 @@ void PosixPlatform::waitForKey() {
     // The rest of a key that sends several bytes (an arrow key, a function
     // key) arrives with its first byte and is read with it.
     for (int round = 0; round < 16 && waitForInput(fd, 30); ++round) {
-        if (retryInterrupted([&] { return read(fd, key, sizeof key); }) <= 0) break;
+        ssize_t got = 0;
+        RETRY_INTERRUPTED(got, read(fd, key, sizeof key));
+        if (got <= 0) break;
     }
 }
 
@@ -448,7 +456,9 @@ Fault PosixPlatform::makeRaw(int handle) {
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
-    if (retryInterrupted([&] { return tcsetattr(handle, TCSANOW, &raw); }) == 0) return Fault::none;
+    int set = -1;
+    RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
+    if (set == 0) return Fault::none;
     const Fault fault = faultFromErrno(errno);
     withdrawSettings(*slot);
     return fault == Fault::none ? Fault::ioError : fault;
