@@ -7,6 +7,7 @@
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
+#include "runtime/faultErrors.h"
 #include "runtime/paths.h"
 #include "runtime/runtime.h"
 
@@ -119,18 +120,11 @@ Fault closeHandle(FileChannel& channel) {
     return platform.closeFile(channel.handle);
 }
 
-// The error for a fault, when it is not a device or medium fault.
-ErrorCode errorFor(Fault fault, bool onDisk, ErrorCode otherwise) {
-    const ErrorCode hardware = hardwareFaultError(fault, onDisk);
-    return hardware != errorCode::none ? hardware : otherwise;
-}
+FaultMedium mediumOf(const FileChannel& channel) { return channel.isDevice ? FaultMedium::device : FaultMedium::disk; }
 
 // A write, a cut or a close that the system refused.
 ErrorCode refusedWriteError(Fault fault, const FileChannel& channel) {
-    if (channel.isDevice) return errorFor(fault, false, errorCode::deviceIoError);
-    if (fault == Fault::noSpace) return errorCode::diskFull;
-    return errorFor(fault, true,
-                    fault == Fault::lockConflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+    return faultError(FaultOperation::writeChannel, fault, mediumOf(channel));
 }
 
 // What writing out a channel's buffer came to. Nothing is raised here, so
@@ -162,7 +156,7 @@ BufferWrite writeOutBuffer(FileChannel& channel) {
     if (result.fault != Fault::none && result.fault != Fault::noSpace)
         return {refusedWriteError(result.fault, channel), false};
     channel.fillCount = 0;
-    return {channel.isDevice ? errorCode::deviceIoError : errorCode::diskFull, true};
+    return {refusedWriteError(Fault::noSpace, channel), true};
 }
 
 // Writing while printing. A refused write leaves the channel open, so that
@@ -241,7 +235,10 @@ struct OpenOutcome {
 // Tries each access in turn; a refused access (no permission, a read-only
 // file system, a folder, another program's lock) goes on to the next. A
 // failure that no other access would mend is raised at once.
-OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& hostPath, ErrorCode otherFailure) {
+OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& hostPath) {
+    const FaultOperation openOperation = readsRecords(mode) ? FaultOperation::openRecords : FaultOperation::openLines;
+    const FaultOperation settleOperation =
+        readsRecords(mode) ? FaultOperation::settleRecords : FaultOperation::settleLines;
     platform::Platform& platform = runtime.platform;
     OpenOutcome outcome;
     for (const Access access : accessTries(mode)) {
@@ -253,11 +250,7 @@ OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& h
             case Fault::lockConflict:
             case Fault::readOnlyFs: outcome.refusal = opened.fault; continue;
             case Fault::notFound: return {OpenOutcome::Kind::missing, {}, Fault::none};
-            case Fault::notDirectory:
-            case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-            case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-            case Fault::tooManyOpen: raiseError(runtime, otherFailure);
-            default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
+            default: raiseError(runtime, faultError(openOperation, opened.fault, FaultMedium::disk));
         }
 
         const platform::HandleInfo info = platform.inspectHandle(opened.handle);
@@ -267,7 +260,7 @@ OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& h
         };
         if (info.fault != Fault::none) {
             platform.closeFile(opened.handle);
-            raiseError(runtime, errorFor(info.fault, true, otherFailure));
+            raiseError(runtime, faultError(settleOperation, info.fault, FaultMedium::disk));
         }
         if (info.isDirectory) {
             refuse(Fault::accessDenied);
@@ -299,51 +292,42 @@ std::string folderOfHostPath(const std::string& hostPath) {
 
 // Creates the missing file empty and closes it again, so that the caller
 // opens it as an existing file.
-void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode otherFailure) {
+void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
     platform::Platform& platform = runtime.platform;
     const platform::OpenResult created = platform.createFile(hostPath);
     if (created.fault == Fault::none || created.fault == Fault::exists)
         runtime.channels.folders.forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
         const Fault closed = platform.closeFile(created.handle);
-        if (closed != Fault::none) raiseError(runtime, errorFor(closed, true, otherFailure));
+        if (closed != Fault::none)
+            raiseError(runtime, faultError(FaultOperation::settleLines, closed, FaultMedium::disk));
         return;
     }
-    switch (created.fault) {
-        case Fault::exists: return;  // another program made it meanwhile: open that one
-        case Fault::notFound:
-        case Fault::notDirectory:
-        case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-        case Fault::accessDenied:
-        case Fault::isDirectory: raiseError(runtime, errorCode::pathFileAccessError);
-        case Fault::noSpace: raiseError(runtime, errorCode::tooManyFiles);  // the folder takes no further entry
-        case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-        default: raiseError(runtime, errorFor(created.fault, true, otherFailure));
-    }
+    // Another program made it meanwhile: open that one.
+    if (created.fault == Fault::exists) return;
+    raiseError(runtime, faultError(FaultOperation::create, created.fault, FaultMedium::disk));
 }
 
 // Opens the file with the accesses of its mode; a file that is missing is
 // created first when the mode writes, and the accesses are tried again.
 OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
-    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
 
-    OpenOutcome outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
+    OpenOutcome outcome = tryAccesses(runtime, mode, resolved.hostPath);
     if (outcome.kind == OpenOutcome::Kind::missing) {
         // Only a file the program writes is made when missing: a mistyped
         // input name must not leave an empty file behind and an emptied
         // dirlst.o while the run reports success.
         if (!createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
-        createEmptyFile(runtime, resolved.hostPath, otherFailure);
-        outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
+        createEmptyFile(runtime, resolved.hostPath);
+        outcome = tryAccesses(runtime, mode, resolved.hostPath);
     }
     switch (outcome.kind) {
         case OpenOutcome::Kind::opened: return outcome.file;
-        case OpenOutcome::Kind::missing: raiseError(runtime, errorCode::fileNotFound);
+        case OpenOutcome::Kind::missing: raiseError(runtime, faultError(FaultOperation::openRecords, Fault::notFound, FaultMedium::disk));
         case OpenOutcome::Kind::refused: break;
     }
-    const bool conflict = outcome.refusal == Fault::lockConflict || outcome.refusal == Fault::readOnlyFs;
-    raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+    raiseError(runtime, faultError(FaultOperation::openRecords, outcome.refusal, FaultMedium::disk));
 }
 
 // A device, a FIFO or a socket is read one record a read: what it has not
@@ -355,16 +339,7 @@ bool readsAhead(const FileChannel& channel) { return readsRecords(channel.mode) 
 void readOneRecord(FileChannel& channel, int64_t position, std::span<uint8_t> area) {
     Runtime& runtime = channel.runtime;
     const platform::IoResult read = runtime.platform.readAt(channel.handle, position, area.data(), area.size());
-    if (read.fault != Fault::none) {
-        ErrorCode code = errorCode::pathFileAccessError;
-        if (channel.isDevice)
-            code = errorCode::deviceIoError;
-        else if (read.fault == Fault::lockConflict)
-            code = errorCode::permissionDenied;
-        else if (read.fault == Fault::badSeek)
-            code = errorCode::badRecordNumber;
-        raiseError(runtime, errorFor(read.fault, !channel.isDevice, code));
-    }
+    if (read.fault != Fault::none) raiseError(runtime, faultError(FaultOperation::readRecord, read.fault, mediumOf(channel)));
     // Nothing of the record read before may remain past the end of the file.
     const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
     std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});
@@ -496,16 +471,19 @@ ChannelTable::~ChannelTable() {
     const bool isDevice = opened.info.isCharacterDevice;
     platform::Platform& platform = runtime.platform;
 
-    if (isDevice && platform.makeRaw(opened.handle) != Fault::none) {
-        platform.closeFile(opened.handle);
-        raiseError(runtime, errorCode::deviceIoError);
+    if (isDevice) {
+        const Fault raw = platform.makeRaw(opened.handle);
+        if (raw != Fault::none) {
+            platform.closeFile(opened.handle);
+            raiseError(runtime, faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
+        }
     }
 
     if (*mode == ChannelMode::append && !isDevice) {
         const platform::IoResult end = platform.seek(opened.handle, 0, platform::Whence::end);
         if (end.fault != Fault::none) {
             platform.closeFile(opened.handle);
-            raiseError(runtime, errorFor(end.fault, true, errorCode::tooManyFiles));
+            raiseError(runtime, faultError(FaultOperation::settleLines, end.fault, FaultMedium::disk));
         }
     }
 
@@ -533,7 +511,7 @@ ChannelTable::~ChannelTable() {
     const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
         const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
         if (moved.fault != Fault::none)
-            raiseError(runtime, errorFor(moved.fault, !channel.isDevice, errorCode::badRecordNumber));
+            raiseError(runtime, faultError(FaultOperation::measureLength, moved.fault, mediumOf(channel)));
         return moved.count;
     };
     const int64_t position = moveOrRaise(0, platform::Whence::current);

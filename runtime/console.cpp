@@ -6,6 +6,7 @@
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
+#include "runtime/faultErrors.h"
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -178,7 +179,7 @@ void writeRedirectedBlock(Runtime& runtime) {
     // printing goes on. A device fault is raised, but not while an error is
     // being reported: the report and the ending then lose their bytes too,
     // instead of raising again.
-    const ErrorCode code = hardwareFaultError(fault, true);
+    const ErrorCode code = faultError(FaultOperation::writeConsole, fault, FaultMedium::disk);
     if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
 }
 

@@ -254,18 +254,6 @@ std::string_view errorMessage(ErrorCode code) {
     return unprintableMessage;
 }
 
-ErrorCode hardwareFaultError(Fault fault, bool onDisk) {
-    switch (fault) {
-        case Fault::lockConflict:
-        case Fault::readOnlyFs: return errorCode::permissionDenied;
-        case Fault::noDevice: return errorCode::deviceUnavailable;
-        case Fault::noMedium: return onDisk ? errorCode::diskNotReady : errorCode::deviceTimeout;
-        case Fault::mediumType: return onDisk ? errorCode::diskMediaError : errorCode::deviceIoError;
-        case Fault::ioError: return errorCode::deviceIoError;
-        default: return errorCode::none;
-    }
-}
-
 std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase) {
     constexpr char hexDigits[] = "0123456789ABCDEF";
     const uintptr_t relative = callAddress >= programBase ? callAddress - programBase : 0;

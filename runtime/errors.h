@@ -62,11 +62,6 @@ struct ErrorState {
 // row in the table.
 std::string_view errorMessage(ErrorCode code);
 
-// The run-time error for a device or medium fault that the system reported,
-// or errorCode::none when the fault is not a hardware fault. onDisk tells a
-// disk file from a character device.
-ErrorCode hardwareFaultError(platform::Fault fault, bool onDisk);
-
 // Puts the storage handler in place before anything else is allocated, the
 // run-time state and the copy of the command line included: until
 // startRuntime takes it over, a shortage ends the run with the "Out of
