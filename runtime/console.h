@@ -13,14 +13,14 @@ namespace rovan {
 struct Runtime;
 
 // What the print operations write to: the console, or for one print
-// statement a file channel.
+// statement a file channel. The run-time state is handed to each call.
 class PrintTarget {
 public:
-    virtual uint8_t currentColumn() = 0;  // 1-based
-    virtual uint8_t lineWidth() = 0;      // 255: unlimited
-    virtual void endLine() = 0;
-    virtual void writeByte(uint8_t byte) = 0;
-    virtual void writeText(std::string_view text) = 0;
+    virtual uint8_t currentColumn(Runtime& runtime) = 0;  // 1-based
+    virtual uint8_t lineWidth(Runtime& runtime) = 0;      // 255: unlimited
+    virtual void endLine(Runtime& runtime) = 0;
+    virtual void writeByte(Runtime& runtime, uint8_t byte) = 0;
+    virtual void writeText(Runtime& runtime, std::string_view text) = 0;
 
 protected:
     PrintTarget() = default;

@@ -203,14 +203,14 @@ TEST(MoveToNextRow, FollowsTheReportWithoutScrolling) {
 class RecordingTarget final : public PrintTarget {
 public:
     RecordingTarget(uint8_t column, uint8_t width) : column_(column), width_(width) {}
-    uint8_t currentColumn() override { return column_; }
-    uint8_t lineWidth() override { return width_; }
-    void endLine() override {
+    uint8_t currentColumn(Runtime&) override { return column_; }
+    uint8_t lineWidth(Runtime&) override { return width_; }
+    void endLine(Runtime&) override {
         calls += "|end";
         column_ = 1;
     }
-    void writeByte(uint8_t byte) override { calls += static_cast<char>(byte); }
-    void writeText(std::string_view text) override {
+    void writeByte(Runtime&, uint8_t byte) override { calls += static_cast<char>(byte); }
+    void writeText(Runtime&, std::string_view text) override {
         calls += "|" + std::string(text);
         column_ = static_cast<uint8_t>(column_ + text.size());
     }
@@ -250,7 +250,7 @@ TEST(RedirectedWriter, EveryByteIsWrittenAndCountedAsTheTableSays) {
         const auto byte = static_cast<uint8_t>(value);
         ConsoleFixture fixture({.redirected = true});
         fixture.console().redirectedColumn = 5;
-        fixture.console().consoleTarget.writeByte(byte);
+        fixture.console().consoleTarget.writeByte(*fixture.runtime, byte);
         flushConsoleOutput(*fixture.runtime);
         std::string bytes;
         uint8_t column = 0;
@@ -273,7 +273,7 @@ TEST(RedirectedWriter, TabsGoToTheNextStop) {
     for (const auto& [from, to] : std::vector<std::pair<uint8_t, uint8_t>>{{1, 9}, {8, 9}, {9, 17}, {80, 81}, {250, 255}}) {
         ConsoleFixture fixture({.redirected = true});
         fixture.console().redirectedColumn = from;
-        fixture.console().consoleTarget.writeByte(9);
+        fixture.console().consoleTarget.writeByte(*fixture.runtime, 9);
         EXPECT_EQ(fixture.console().redirectedColumn, to) << "from " << int{from};
     }
 }
