@@ -35,9 +35,6 @@ void scrollTextArea(ConsoleState& console) {
     console.renderer.noteScroll();
 }
 
-// The first operation that touches the screen hides the cursor for the rest
-// of the run and, when the program started on the last row, first makes
-// room for the output above it.
 // Takes the start position from the terminal, the first time it is needed,
 // and moves it over the line ends written since.
 void settleStartPosition(Runtime& runtime) {
@@ -57,6 +54,9 @@ void settleStartPosition(Runtime& runtime) {
     }
 }
 
+// The first operation that touches the screen hides the cursor for the rest
+// of the run and, when the program started on the last row, first makes
+// room for the output above it.
 void beginScreenUse(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.screenUsed) return;
@@ -332,7 +332,6 @@ void startConsole(Runtime& runtime) {
     console.renderer.start(terminal.present, terminal.teletype, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
-    console.started = true;
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
@@ -371,10 +370,9 @@ void moveToNextRow(Runtime& runtime) {
     if (console.row < console.textBottom) ++console.row;
 }
 
-void finishConsole(Runtime& runtime) {
+void endConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.screenUsed) console.renderer.finish(runtime.platform, console.screen, console.row, console.column);
-    console.finished = true;
     writeRedirectedBlock(runtime);
 }
 

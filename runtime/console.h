@@ -47,8 +47,10 @@ bool isInputRedirected(const Runtime& runtime);
 // in step: column 1 of the next row, or the bottom row of the text area again.
 void moveToNextRow(Runtime& runtime);
 
-// Shows the cursor again at the output position; resets the scroll region.
-void finishConsole(Runtime& runtime);
+// The console's part of the ending: the last frame, after which the display
+// shows the cursor again at the output position and gives the screen back,
+// and whatever redirected output still holds.
+void endConsole(Runtime& runtime);
 
 // The print target of the statement under way (selectPrintChannel), and
 // back to the console (the end of a statement, or a raised error).
@@ -57,9 +59,9 @@ void resetPrintTarget(Runtime& runtime);
 
 // Sends out everything the console still holds: a frame of the screen, with
 // the terminal's cursor at the output position, and the redirected output's
-// block buffer. Called before anything else writes to
-// standard output or the terminal (the error report, the key prompt), before
-// waiting for a key, and at the end.
+// block buffer. Called before anything else writes to standard output or the
+// terminal (the error report, the key prompt), before waiting for a key, and
+// at the end.
 void flushConsoleOutput(Runtime& runtime);
 
 }  // namespace rovan

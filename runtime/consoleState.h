@@ -30,7 +30,6 @@ struct ConsoleState {
 
     static constexpr size_t redirectedBlockSize = 64 * 1024;
 
-    bool started = false;
     bool outputRedirected = false;
     bool inputRedirected = false;
     uint8_t screenWidth = 80;  // W
@@ -52,7 +51,6 @@ struct ConsoleState {
     uint8_t textAttribute = 7;
     bool screenUsed = false;
     bool scrollPending = false;
-    bool finished = false;
 
     Screen screen;
     Renderer renderer;

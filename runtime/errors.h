@@ -74,8 +74,8 @@ void guardStorage(platform::Platform& platform);
 void startRuntime(Runtime& runtime);
 
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
+// The program flow's own end: the ending without a report.
 [[noreturn]] void endProgram(Runtime& runtime);
-
 
 // The address that a report names, "XXXX:XXXX": the high and the low 16 bits
 // of the flow's call relative to the program's load address.
@@ -86,8 +86,8 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase);
 // Every service entry point that the flow calls starts with
 //     ServiceCall call(runtime.errors, __builtin_return_address(0));
 // and is kept out of line ([[gnu::noinline]]) so that the address is the
-// flow's own.
-// Kept inline: every print item passes through a service call.
+// flow's own. ServiceCall itself is defined here, inline: every print item
+// passes through one.
 class ServiceCall {
 public:
     ServiceCall(ErrorState& errors, const void* returnAddress) noexcept : errors_(errors) {

@@ -115,7 +115,6 @@ void Renderer::present(platform::Platform& display, const Screen& model, uint8_t
     display.placeDisplayCursor(row, std::min(column, columns_), false);
     for (; beeps_ > 0; --beeps_) display.beep();
     display.presentFrame();
-    ++framesSent_;
     lastFrame_ = display.monotonicMilliseconds();
 }
 

@@ -44,9 +44,6 @@ public:
     // The last frame, then the display gives the screen back.
     void finish(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column);
 
-    bool shown() const { return shown_; }
-    uint64_t framesSent() const { return framesSent_; }
-
 private:
     struct Span {
         uint8_t first = 0;  // 0: nothing touched in this row
@@ -70,7 +67,6 @@ private:
     unsigned beeps_ = 0;
     unsigned ticks_ = 0;
     int64_t lastFrame_ = 0;
-    uint64_t framesSent_ = 0;
 };
 
 }  // namespace rovan

@@ -341,7 +341,7 @@ TEST(RedirectedWriter, ADeviceFaultWhileAnErrorIsReportedDropsTheBytes) {
     fixture.runtime->errors.currentError = errorCode::diskFull;
     fixture.fake.standardOutputFault = platform::Fault::ioError;
     EXPECT_NO_THROW(flushConsoleOutput(*fixture.runtime));
-    EXPECT_NO_THROW(finishConsole(*fixture.runtime));
+    EXPECT_NO_THROW(endConsole(*fixture.runtime));
     EXPECT_EQ(fixture.runtime->errors.currentError, errorCode::diskFull);
     fixture.fake.standardOutputFault = platform::Fault::none;
     flushConsoleOutput(*fixture.runtime);
@@ -369,7 +369,7 @@ TEST(StartConsole, TakesTheScreenAtStartAndTheCursorOnlyWhenItIsNeeded) {
 
 TEST(FinishConsole, DoesNothingWhenTheScreenWasNeverUsed) {
     ConsoleFixture fixture({.shown = true});
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenBytes, "");
 }
 
@@ -417,7 +417,7 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
 
     const size_t sent = fixture.fake.screenBytes.size();
     for (int line = 13; line <= 21; ++line) printLastItem(runtime, "line " + std::to_string(line));
-    finishConsole(runtime);
+    endConsole(runtime);
     terminal.feed(fixture.fake.screenBytes.substr(sent));
     EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
     // The text area has been written over since; it shows the model again.
