@@ -323,7 +323,8 @@ bool holdsSameFile(const ChannelTable& table, const ResolvedPath& resolved,
 // other access would mend is raised.
 Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, HostFile& file) {
     if (file.info.fault != Fault::none)
-        raiseClosing(runtime, std::move(file.handle), faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
+        raiseClosing(runtime, std::move(file.handle),
+                     faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
     if (file.info.isDirectory) return Fault::accessDenied;
     // Checked before the lock, which this program's own channel on the
     // same file would refuse.
@@ -349,7 +350,8 @@ std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const Re
             refusal = opened.fault;
             continue;
         }
-        if (opened.fault != Fault::none) raiseError(runtime, faultError(openOperation(mode), opened.fault, FaultMedium::disk));
+        if (opened.fault != Fault::none)
+            raiseError(runtime, faultError(openOperation(mode), opened.fault, FaultMedium::disk));
         HostFile file{HeldHandle(platform, opened.handle), platform.inspectHandle(opened.handle)};
         refusal = refusalOfOpened(runtime, mode, resolved, file);
         if (refusal == Fault::none) return file;
@@ -404,7 +406,8 @@ void settleOpenedFile(Runtime& runtime, ChannelMode mode, HostFile& file) {
     if (file.info.isCharacterDevice) {
         const Fault raw = platform.makeRaw(file.handle.get());
         if (raw != Fault::none)
-            raiseClosing(runtime, std::move(file.handle), faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
+            raiseClosing(runtime, std::move(file.handle),
+                         faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
         return;
     }
     if (mode != ChannelMode::append) return;
@@ -436,6 +439,21 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
 }
 
 // --- Reading ------------------------------------------------------------------
+
+// The file's length, found by moving to its end and back.
+int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
+    platform::Platform& platform = runtime.platform;
+    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
+        const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
+        if (moved.fault != Fault::none)
+            raiseError(runtime, faultError(FaultOperation::measureLength, moved.fault, mediumOf(channel)));
+        return moved.count;
+    };
+    const int64_t position = moveOrRaise(0, platform::Whence::current);
+    const int64_t length = moveOrRaise(0, platform::Whence::end);
+    moveOrRaise(position, platform::Whence::start);
+    return length;
+}
 
 // One positioned read of the record straight into the area; whatever the
 // file does not hold of it is set to zero bytes.
@@ -516,20 +534,12 @@ void abandonChannels(Runtime& runtime) {
 [[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     FileChannel& channel = existingChannel(runtime, fileNumber);
-
-    platform::Platform& platform = runtime.platform;
-    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
-        const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
-        if (moved.fault != Fault::none)
-            raiseError(runtime, faultError(FaultOperation::measureLength, moved.fault, mediumOf(channel)));
-        return moved.count;
-    };
-    const int64_t position = moveOrRaise(0, platform::Whence::current);
-    const int64_t length = moveOrRaise(0, platform::Whence::end);
-    moveOrRaise(position, platform::Whence::start);
+    const int64_t length = measuredLength(runtime, channel);
     // A length beyond 32 bits cannot be counted; it must not wrap into a
     // negative count and an empty dump.
     if (length > std::numeric_limits<int32_t>::max()) raiseError(runtime, errorCode::overflow);
+    // The length the run counts its records by is the one the read-ahead
+    // keeps within.
     if (channel.readAhead) channel.readAhead->setFileLength(length);
     return static_cast<int32_t>(length);
 }
@@ -546,9 +556,9 @@ void abandonChannels(Runtime& runtime) {
         static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel.recordLength);
     if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
 
-    if (channel.readAhead && channel.readAhead->take(runtime.platform, channel.handle, static_cast<int64_t>(position), area))
-        return;
-    readOneRecord(runtime, channel, static_cast<int64_t>(position), area);
+    const auto start = static_cast<int64_t>(position);
+    if (channel.readAhead && channel.readAhead->take(runtime.platform, channel.handle, start, area)) return;
+    readOneRecord(runtime, channel, start, area);
 }
 
 [[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {

@@ -13,7 +13,8 @@ using OperationSet = uint16_t;
 
 constexpr OperationSet operations(std::initializer_list<FaultOperation> members) {
     OperationSet set = 0;
-    for (const FaultOperation member : members) set = static_cast<OperationSet>(set | 1u << static_cast<unsigned>(member));
+    for (const FaultOperation member : members)
+        set = static_cast<OperationSet>(set | 1u << static_cast<unsigned>(member));
     return set;
 }
 
