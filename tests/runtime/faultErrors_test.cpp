@@ -30,7 +30,14 @@ using testing::ProcessEnded;
 using testing::ScratchFolder;
 
 constexpr std::string_view diskInput = "dir.lst";
+// The character device that the fake's real files reach; Windows has no
+// such path, and its devices are the Windows platform's own tests' concern.
 constexpr std::string_view deviceName = "\\dev\\null";
+#if defined(_WIN32)
+constexpr bool devicesReachable = false;
+#else
+constexpr bool devicesReachable = true;
+#endif
 
 struct FaultCase {
     std::string_view what;
@@ -166,7 +173,10 @@ TEST(FaultErrors, EachServiceRaisesTheErrorOfItsRow) {
         {"console: I/O", {}, errorCode::deviceIoError, diskInput, "dirlst.o", "O", false, Fault::ioError},
         {"console: full, the bytes are lost", {}, errorCode::none, diskInput, "dirlst.o", "O", false, Fault::noSpace},
     };
-    for (const FaultCase& entry : cases) EXPECT_EQ(runCase(entry), entry.error) << entry.what;
+    for (const FaultCase& entry : cases) {
+        if (!devicesReachable && (entry.input == deviceName || entry.output == deviceName)) continue;
+        EXPECT_EQ(runCase(entry), entry.error) << entry.what;
+    }
 }
 
 }  // namespace
