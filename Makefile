@@ -90,7 +90,7 @@ clean:
 # --- Windows: rovan.exe cross-built with MinGW-w64 and tested under Wine ----
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: windows-configure windows windows-test windows-zip
+.PHONY: windows-configure windows windows-test windows-bench windows-zip
 
 # make windows builds rovan.exe alone; make windows-test builds the test
 # programs too, then runs them.
@@ -104,6 +104,10 @@ windows: windows-configure
 windows-test: windows-configure
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	tests/windows/run-tests $(WINDOWS_BUILD)
+
+# rovan.exe on Wine's console in tmux against cmd /c type of its text.
+windows-bench: windows
+	tests/bench/wine-bench $(WINDOWS_BUILD)
 
 windows-zip: windows
 	cmake --build $(WINDOWS_BUILD) --target rovan_windows_zip

@@ -96,7 +96,9 @@ void Renderer::present(platform::Platform& display, const Screen& model, uint8_t
     }
     scrolls_ = 0;
 
-    for (uint8_t number = 1; number <= rows_; ++number) {
+    // The counter is wider than a row number: on a screen of 255 rows a
+    // byte would wrap to 0 after the last row, and reach outside the rows.
+    for (unsigned number = 1; number <= rows_; ++number) {
         Span& span = touched_[number - 1u];
         if (span.first == 0) continue;
         const Cell* now = &model.cells[static_cast<size_t>(number - 1) * columns_];
@@ -107,7 +109,8 @@ void Renderer::present(platform::Platform& display, const Screen& model, uint8_t
         unsigned last = span.last;
         while (last >= first && now[last - 1] == before[last - 1]) --last;
         if (first <= last) {
-            display.showCells(number, static_cast<uint8_t>(first), now + first - 1, last - first + 1);
+            display.showCells(static_cast<uint8_t>(number), static_cast<uint8_t>(first), now + first - 1,
+                              last - first + 1);
             std::copy(now + first - 1, now + last, before + first - 1);
         }
         span = Span{};

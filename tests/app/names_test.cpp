@@ -271,7 +271,11 @@ TEST(Names, AFolderOfManyEntriesIsListedOnlyWhereANameNeedsIt) {
         const std::string calls = tracedRun({name}, options, trace);
         EXPECT_EQ(readFile(big / "dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "Many")) << name;
         EXPECT_EQ(listingsOf(calls, big), 0u) << name << ":\n" << calls;
+#ifndef ROVAN_EMULATED
+        // Nothing is listed at all (qemu-user lists a folder of /sys for
+        // itself at start).
         EXPECT_EQ(calls.find("getdents64"), std::string::npos) << name;
+#endif
     }
     // A mixed-case name and a dirlst.o not there yet: one listing serves both.
     std::filesystem::remove(big / "dirlst.o");

@@ -232,6 +232,12 @@ std::string scrollRegionOf(const TmuxSession& session) {
 
 TEST_P(EndingSignalTest, PutsTheTerminalBackAndEndsByTheSameSignal) {
     const EndingCase& which = GetParam();
+#ifdef ROVAN_EMULATED
+    // qemu-user keeps real-time signals of the host for itself and hands the
+    // program the others under numbers of its own: the signal sent from here
+    // is not the one the program gets.
+    if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
+#endif
     TempFolder folder;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     // During the dump: the screen cleared, lines shown, the cursor hidden and

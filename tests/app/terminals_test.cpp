@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -38,6 +40,8 @@ struct PtySetup {
     size_t bytesPerSecond = 0;
     // Typed once this text has arrived.
     std::string keyAfter;
+    unsigned short columns = 80;
+    unsigned short rows = 25;
 };
 
 PtyRun runOnPty(const TempFolder& folder, const std::vector<std::string>& arguments, const PtySetup& setup) {
@@ -61,8 +65,8 @@ PtyRun runOnPty(const TempFolder& folder, const std::vector<std::string>& argume
         if (slave < 0) _exit(126);
         if (setup.controlling) ioctl(slave, TIOCSCTTY, 0);
         struct winsize size {};
-        size.ws_col = 80;
-        size.ws_row = 25;
+        size.ws_col = setup.columns;
+        size.ws_row = setup.rows;
         ioctl(slave, TIOCSWINSZ, &size);
         for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
         if (slave > 2) close(slave);
@@ -196,6 +200,26 @@ TEST(Frames, ASlowTerminalStillSeesTheRunEnd) {
     folder.write("dir.lst", numberedList(32767));
     const PtyRun run = runOnPty(folder, {"dir.lst"}, {.term = "xterm", .controlling = true, .bytesPerSecond = 100000, .keyAfter = ""});
     EXPECT_TRUE(run.ended);
+}
+
+// Every terminal size ends the run: the model takes at most 254 x 255 of it,
+// and a screen of 255 rows is frame-painted to its last row like any other.
+TEST(TerminalSizes, EverySizeEndsTheRunWithTheWholeDump) {
+    TempFolder folder;
+    folder.write("dir.lst", numberedList(300));
+    const std::vector<std::pair<unsigned short, unsigned short>> sizes = {
+        {1, 1}, {2, 2}, {80, 255}, {254, 255}, {255, 256}, {300, 300}, {9999, 9999}};
+    for (const auto& [columns, rows] : sizes) {
+        std::filesystem::remove(folder.path() / "dirlst.o");
+        const PtyRun run = runOnPty(folder, {"dir.lst"},
+                                    {.term = "xterm", .controlling = true, .bytesPerSecond = 0, .keyAfter = "",
+                                     .columns = columns, .rows = rows});
+        const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+        ASSERT_TRUE(run.ended) << size;
+        EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << size << ": status " << run.status;
+        const std::string dump = folder.read("dirlst.o");
+        EXPECT_TRUE(dump.ends_with(" 300~C:\\PCB\\DIR300~~Files 300\r\n")) << size;
+    }
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ void FakePlatform::presentFrame() {
     ++framesPresented;
     encoder_.endFrame();
     sendDisplayBytes();
+    if (afterFrame) afterFrame();
 }
 
 void FakePlatform::sendDisplayBytes() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ public:
     std::string screenRestore;           // the restore bytes that match what was sent
     std::string screenResume;            // the resume bytes that match what was sent
     int framesPresented = 0;
+    // Called once each frame has reached screenBytes, so that a test can
+    // look at the terminal at every frame, not only at the end.
+    std::function<void()> afterFrame;
     int64_t clock = 0;  // monotonicMilliseconds; a test moves it on
     // Plays a stop and a continue as the signal path does: the restore
     // bytes, then the resume bytes, reach the terminal, and the next frame

@@ -132,7 +132,8 @@ TEST_P(RendererAgreesWithModel, ForRandomItemsOfEveryByte) {
 INSTANTIATE_TEST_SUITE_P(Screens, RendererAgreesWithModel,
                          ::testing::Values(RandomCase{80, 25, 1, true, false}, RandomCase{80, 25, 1, true, true},
                                            RandomCase{40, 25, 25, true, true}, RandomCase{132, 50, 7, false, false},
-                                           RandomCase{100, 3, 1, true, true}, RandomCase{20, 2, 2, true, false}),
+                                           RandomCase{100, 3, 1, true, true}, RandomCase{20, 2, 2, true, false},
+                                           RandomCase{254, 255, 255, true, true}),
                          [](const auto& info) {
                              const RandomCase& c = info.param;
                              return std::to_string(c.columns) + "x" + std::to_string(c.rows) + "Row" +

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/codePage437.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/runtime/consoleFixture.h"
@@ -480,6 +483,110 @@ TEST(ConsoleStopAndContinue, NothingToSetAgainWithoutATerminal) {
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenResume, "");
 }
+
+// --- Frames on a terminal ---------------------------------------------------------
+
+// Random items printed while the fake clock moves on, so that the frames
+// come as they would while a listing flows: at each frame, what the encoder
+// has sent, fed to a terminal, shows the model cell for cell, with the
+// cursor at the output position and hidden.
+struct FrameCase {
+    const char* name;
+    uint8_t columns;
+    uint8_t rows;
+    unsigned maxStep;  // milliseconds the clock moves on before each item, 0 to this
+    bool stopHalfway;  // a stop and a continue, the shell writing over the screen
+};
+
+void PrintTo(const FrameCase& frameCase, std::ostream* out) { *out << frameCase.name; }
+
+class FramesShowTheModel : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FramesShowTheModel, AtEveryFrameWhileTheClockAdvances) {
+    const FrameCase& setup = GetParam();
+    ConsoleFixture fixture({.columns = setup.columns, .rows = setup.rows, .shown = true});
+    Runtime& runtime = *fixture.runtime;
+    const ConsoleState& console = fixture.console();
+    testing::TerminalEmulator terminal(setup.rows, setup.columns, true);
+    terminal.fill(U'z');  // whatever the shell had left there
+    size_t fed = 0;
+    const auto feedTerminal = [&] {
+        terminal.feed(std::string_view(fixture.fake.screenBytes).substr(fed));
+        fed = fixture.fake.screenBytes.size();
+    };
+    int mismatches = 0;
+    // The first few differences tell enough.
+    const auto mismatch = [&](const std::string& what) {
+        if (++mismatches <= 5) ADD_FAILURE() << what;
+    };
+    const auto compare = [&](const std::string& when) {
+        for (int row = 1; row <= console.rowCount; ++row) {
+            for (int column = 1; column <= console.screenWidth; ++column) {
+                const uint8_t byte = console.screen.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte;
+                if (terminal.at(row, column) != platform::codePage437[byte])
+                    mismatch(when + ": row " + std::to_string(row) + " column " + std::to_string(column));
+            }
+        }
+        const int column = std::min(console.column, console.screenWidth);
+        if (terminal.cursorRow() != console.row || terminal.cursorColumn() != column) mismatch(when + ": the cursor");
+    };
+    std::vector<int64_t> frameTimes;
+    fixture.fake.afterFrame = [&] {
+        feedTerminal();
+        frameTimes.push_back(fixture.fake.clock);
+        const std::string when = "frame " + std::to_string(frameTimes.size());
+        compare(when);
+        if (terminal.cursorVisible()) mismatch(when + ": the cursor is shown");
+    };
+
+    std::mt19937 random(setup.columns * 1000u + setup.rows);
+    clearScreen(runtime);
+    constexpr int items = 3000;
+    for (int itemNumber = 1; itemNumber <= items; ++itemNumber) {
+        fixture.fake.clock += static_cast<int64_t>(random() % (setup.maxStep + 1));
+        std::string item(random() % 40, ' ');
+        for (char& byte : item) {
+            const unsigned pick = random() % 100;
+            byte = static_cast<char>(pick < 80 ? 'a' + random() % 26 : random() % 256);
+            // A form feed clears what the frames should compare; keep a few.
+            if (byte == '\f' && random() % 4 != 0) byte = 'f';
+        }
+        if (random() % 3 == 0)
+            printLastItem(runtime, item);
+        else
+            printItem(runtime, item);
+        if (setup.stopHalfway && itemNumber == items / 2) {
+            fixture.fake.stopAndContinue();
+            feedTerminal();
+            terminal.feed("\x1b[2J\x1b[Hshell text\r\n$ fg\r\n");
+        }
+    }
+    EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
+
+    // Frames come while the output flows, never two within the interval.
+    ASSERT_GE(frameTimes.size(), 20u);
+    for (size_t frame = 1; frame < frameTimes.size(); ++frame) {
+        const int64_t gap = frameTimes[frame] - frameTimes[frame - 1];
+        EXPECT_GE(gap, Renderer::frameInterval) << "frame " << frame + 1;
+        EXPECT_LE(gap, 100) << "frame " << frame + 1 << ": the output flowed that long unseen";
+    }
+
+    fixture.fake.afterFrame = nullptr;
+    finishConsole(runtime);
+    feedTerminal();
+    compare("the end");
+    EXPECT_TRUE(terminal.cursorVisible());
+    EXPECT_TRUE(terminal.scrollRegionReset());
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FramesShowTheModel,
+                         ::testing::Values(FrameCase{"Screen80x25", 80, 25, 3, false},
+                                           FrameCase{"Narrow30x10", 30, 10, 2, false},
+                                           FrameCase{"TwoRows20x2", 20, 2, 1, false},
+                                           FrameCase{"Largest254x255", 254, 255, 3, false},
+                                           FrameCase{"StoppedAndContinued80x25", 80, 25, 3, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rovan
