@@ -572,7 +572,7 @@ TEST_P(FramesShowTheModel, AtEveryFrameWhileTheClockAdvances) {
     }
 
     fixture.fake.afterFrame = nullptr;
-    finishConsole(runtime);
+    endConsole(runtime);
     feedTerminal();
     compare("the end");
     EXPECT_TRUE(terminal.cursorVisible());
