@@ -22,6 +22,7 @@ constexpr OperationSet anyOperation = 0xFFFF;
 constexpr std::nullopt_t anyFault = std::nullopt;
 
 constexpr OperationSet opens = operations({FaultOperation::openRecords, FaultOperation::openLines});
+constexpr OperationSet creates = operations({FaultOperation::create});
 
 struct FaultRow {
     OperationSet operations;
@@ -39,25 +40,20 @@ constexpr FaultRow faultRows[] = {
     // the reason.
     {operations({FaultOperation::makeRaw}), anyFault, errorCode::deviceIoError, errorCode::deviceIoError},
 
-    // An open: a missing file the mode does not create, a refusal that no
-    // access of the mode got past, and a name the host cannot follow.
+    // A name that the host cannot follow, or a file that it refuses, whether
+    // the open looks for the file or makes it. An open raises a refusal only
+    // once no access of the mode got past it.
+    {opens | creates, Fault::notDirectory, errorCode::pathNotFound, errorCode::pathNotFound},
+    {opens | creates, Fault::loop, errorCode::pathNotFound, errorCode::pathNotFound},
+    {opens | creates, Fault::nameTooLong, errorCode::badFileName, errorCode::badFileName},
+    {opens | creates, Fault::accessDenied, errorCode::pathFileAccessError, errorCode::pathFileAccessError},
+    {opens | creates, Fault::isDirectory, errorCode::pathFileAccessError, errorCode::pathFileAccessError},
+    // A missing file that the mode does not create, and a folder missing
+    // under the file that is to be made.
     {opens, Fault::notFound, errorCode::fileNotFound, errorCode::fileNotFound},
-    {opens, Fault::accessDenied, errorCode::pathFileAccessError, errorCode::pathFileAccessError},
-    {opens, Fault::isDirectory, errorCode::pathFileAccessError, errorCode::pathFileAccessError},
-    {opens, Fault::notDirectory, errorCode::pathNotFound, errorCode::pathNotFound},
-    {opens, Fault::loop, errorCode::pathNotFound, errorCode::pathNotFound},
-    {opens, Fault::nameTooLong, errorCode::badFileName, errorCode::badFileName},
-
-    {operations({FaultOperation::create}), Fault::notFound, errorCode::pathNotFound, errorCode::pathNotFound},
-    {operations({FaultOperation::create}), Fault::notDirectory, errorCode::pathNotFound, errorCode::pathNotFound},
-    {operations({FaultOperation::create}), Fault::loop, errorCode::pathNotFound, errorCode::pathNotFound},
-    {operations({FaultOperation::create}), Fault::accessDenied, errorCode::pathFileAccessError,
-     errorCode::pathFileAccessError},
-    {operations({FaultOperation::create}), Fault::isDirectory, errorCode::pathFileAccessError,
-     errorCode::pathFileAccessError},
+    {creates, Fault::notFound, errorCode::pathNotFound, errorCode::pathNotFound},
     // The folder takes no further entry.
-    {operations({FaultOperation::create}), Fault::noSpace, errorCode::tooManyFiles, errorCode::tooManyFiles},
-    {operations({FaultOperation::create}), Fault::nameTooLong, errorCode::badFileName, errorCode::badFileName},
+    {creates, Fault::noSpace, errorCode::tooManyFiles, errorCode::tooManyFiles},
 
     // A position the file cannot take: the record number was the fault.
     {operations({FaultOperation::readRecord}), Fault::badSeek, errorCode::badRecordNumber, errorCode::deviceIoError},
@@ -77,7 +73,7 @@ constexpr FaultRow faultRows[] = {
     // error; redirected output loses its bytes and the printing goes on.
     {operations({FaultOperation::openRecords, FaultOperation::settleRecords}), anyFault,
      errorCode::pathFileAccessError, errorCode::pathFileAccessError},
-    {operations({FaultOperation::openLines, FaultOperation::settleLines, FaultOperation::create}), anyFault,
+    {operations({FaultOperation::openLines, FaultOperation::settleLines}) | creates, anyFault,
      errorCode::tooManyFiles, errorCode::tooManyFiles},
     {operations({FaultOperation::readRecord}), anyFault, errorCode::pathFileAccessError, errorCode::deviceIoError},
     {operations({FaultOperation::measureLength}), anyFault, errorCode::badRecordNumber, errorCode::badRecordNumber},
