@@ -78,14 +78,6 @@ using DriveLookup = std::function<std::optional<platform::DriveRoot>(char letter
 ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                          FolderCache& folders);
 
-// The same on a host without drives, whose root is C:. workingDirectory is
-// the process's working directory as an absolute host path, or nullopt
-// when it cannot be read.
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host, FolderCache& folders);
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host);
-
 // KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3: or PIPE:, in any
 // letter case, followed by anything.
 bool isDeviceName(std::string_view name);
