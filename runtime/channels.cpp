@@ -330,8 +330,9 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // same file would refuse.
     if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
         raiseClosing(runtime, std::move(file.handle), errorCode::fileAlreadyOpen);
-    // Linux lets the open through whatever another program holds; its
-    // lock is what tells of a sharing conflict.
+    // A POSIX host lets the open through whatever another program holds;
+    // its lock is what tells of a sharing conflict (Windows refuses the open
+    // itself, and its lock here always succeeds).
     if (runtime.platform.holdLock(file.handle.get(), locksExclusively(mode)) == Fault::lockConflict)
         return Fault::lockConflict;
     return Fault::none;

@@ -1,4 +1,4 @@
-// DOS file names on a Linux host. A name is resolved twice over, side by
+// DOS file names on a host of today. A name is resolved twice over, side by
 // side: into the DOS path that the naming rules, the 128-character limit and
 // the same-file test work on, and into the host path that is opened. These
 // helpers are pure: they look at the host only through the lookups they are
