@@ -330,29 +330,11 @@ struct BlockedDump {
     // a shell that ignores a signal first); it ends in an exec, so that the
     // child's pid is rovan's.
     BlockedDump(const fs::path& folder, const std::string& input, std::vector<std::string> prefix = {}) {
-        int ends[2];
-        if (pipe(ends) != 0) return;
         prefix.push_back(rovanBinary());
         prefix.push_back(input);
-        std::vector<char*> argv;
-        for (std::string& word : prefix) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        char language[] = "LANG=C.UTF-8";
-        char* envp[] = {language, nullptr};
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(ends[1], 1);
-            close(ends[0]);
-            close(ends[1]);
-            if (chdir(folder.c_str()) != 0) _exit(120);
-            execve(argv[0], argv.data(), envp);
-            _exit(122);
-        }
-        close(ends[1]);
-        output = ends[0];
+        const PipedChild child = startWithPipedOutput(folder, std::move(prefix));
+        pid = child.pid;
+        output = child.output;
     }
 
     // Waits until the pipe is full and rovan sleeps in its write.

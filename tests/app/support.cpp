@@ -292,6 +292,43 @@ PtyChild startOnPty(const std::filesystem::path& folder, const std::vector<std::
     return started;
 }
 
+PipedChild startWithPipedOutput(const std::filesystem::path& folder, std::vector<std::string> command,
+                                bool nonBlockingOutput) {
+    PipedChild started;
+    int ends[2];
+    if (pipe(ends) != 0) return started;
+    if (nonBlockingOutput && fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return started;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char language[] = "LANG=C.UTF-8";
+    char* envp[] = {language, nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        execve(argv[0], argv.data(), envp);
+        _exit(122);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return started;
+    }
+    started.pid = child;
+    started.output = ends[0];
+    return started;
+}
+
 bool reapChild(int pid, testing::ProgressDeadline& deadline, int& status) {
     while (!deadline.passed()) {
         deadline.note(std::to_string(testing::cpuTicksOfTree(pid)));

@@ -66,6 +66,19 @@ struct PtyChild {
 PtyChild startOnPty(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                     const PtyOptions& options = {});
 
+// The command (the program, or a prefix that ends by running it in its
+// place: nohup, a shell) started in a session of its own in the folder,
+// with /dev/null as standard input and a pipe as standard output, whose read
+// end the test keeps. With nonBlockingOutput the pipe's write end is set
+// O_NONBLOCK first, as another program on the pipe would set it.
+struct PipedChild {
+    int pid = -1;  // -1 when it could not be started
+    int output = -1;
+};
+
+PipedChild startWithPipedOutput(const std::filesystem::path& folder, std::vector<std::string> command,
+                                bool nonBlockingOutput = false);
+
 // Waits for the child to end while it works (its CPU time still growing);
 // once it has stood still for the deadline's stall time it is killed. True
 // when it ended by itself, with its wait status in status.
