@@ -368,15 +368,21 @@ struct BlockedDump {
     }
 };
 
-TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice) {
-    TempFolder folder;
-    // About 300 KB of listing: several blocks of 64 KiB.
+// Writes dir.lst with about 300 KB of listing, several blocks of 64 KiB,
+// more than a pipe that nobody reads takes, and returns the listing that a
+// run on its own redirects.
+std::string writeLongList(const TempFolder& folder) {
     folder.write("dir.lst", testing::listOf(6000, [](int number) {
         return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
     }));
     RunOptions options;
     options.workingDirectory = folder.path();
-    const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+    return runProgram(rovanBinary(), {"dir.lst"}, options).output;
+}
+
+TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice) {
+    TempFolder folder;
+    const std::string listing = writeLongList(folder);
     ASSERT_GT(listing.size(), 4u * 65536);
 
     for (const SenderCase& sender : fpeSenders()) {
@@ -396,12 +402,7 @@ TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice)
 
 TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
     TempFolder folder;
-    folder.write("dir.lst", testing::listOf(6000, [](int number) {
-        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
-    }));
-    RunOptions options;
-    options.workingDirectory = folder.path();
-    const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+    const std::string listing = writeLongList(folder);
     const std::string dirlst = folder.read("dirlst.o");
     ASSERT_GT(listing.size(), 4u * 65536);
 
@@ -445,9 +446,7 @@ TEST(FaultSignals, EndTheRunWithTheirCoreDump) {
     if (readFile("/proc/sys/kernel/core_pattern").rfind("|", 0) == 0)
         GTEST_SKIP() << "cores go to a collector here; none is sent it";
     TempFolder folder;
-    folder.write("dir.lst", testing::listOf(6000, [](int number) {
-        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
-    }));
+    writeLongList(folder);
     const std::vector<std::string> withCores = {"/bin/sh", "-c", "ulimit -c unlimited; exec \"$0\" \"$@\""};
     for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGQUIT, SIGXCPU}) {
         BlockedDump dump(folder.path(), "dir.lst", withCores);
