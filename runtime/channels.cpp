@@ -4,10 +4,13 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
+#include "runtime/faultErrors.h"
 #include "runtime/paths.h"
+#include "runtime/readAhead.h"
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -21,9 +24,6 @@ constexpr size_t writeBufferSize = 512;
 constexpr int16_t defaultRandomLength = 128;
 constexpr int16_t defaultBufferedLength = 512;
 constexpr uint8_t unlimitedLineWidth = 255;
-// Records per read-ahead block: a large file costs a read per 1,024 records
-// rather than one per record.
-constexpr int64_t recordsAhead = 1024;
 
 }  // namespace
 
@@ -31,17 +31,16 @@ constexpr int64_t recordsAhead = 1024;
 // write buffer, which is written in 512-byte blocks; its line width is
 // unlimited.
 struct FileChannel final : PrintTarget {
-    explicit FileChannel(Runtime& owner) : runtime(owner) {}
+    FileChannel() = default;
     FileChannel(const FileChannel&) = delete;
     FileChannel& operator=(const FileChannel&) = delete;
 
-    uint8_t currentColumn() override;
-    uint8_t lineWidth() override;
-    void endLine() override;
-    void writeByte(uint8_t byte) override;
-    void writeText(std::string_view text) override;
+    uint8_t currentColumn(Runtime& runtime) override;
+    uint8_t lineWidth(Runtime& runtime) override;
+    void endLine(Runtime& runtime) override;
+    void writeByte(Runtime& runtime, uint8_t byte) override;
+    void writeText(Runtime& runtime, std::string_view text) override;
 
-    Runtime& runtime;
     uint8_t fileNumber = 0;
     ChannelMode mode = ChannelMode::random;
     int handle = -1;
@@ -62,18 +61,8 @@ struct FileChannel final : PrintTarget {
     uint64_t device = 0;
     uint64_t inode = 0;
 
-    // Read-ahead of a file that is read record by record: whole records from
-    // aheadStart, as many as aheadLength bytes hold. aheadLimit is the end of
-    // the last whole record within the length that channelLength reported
-    // (0 until then): nothing past it is read ahead, so the bytes of a short
-    // last record are read only when that record is asked for.
-    std::vector<uint8_t> aheadBlock;
-    int64_t aheadStart = 0;
-    size_t aheadLength = 0;
-    int64_t aheadLimit = 0;
-    // A block read failed or came short: up to here each record is read on
-    // its own again, so that a failure falls at its own record.
-    int64_t singleReadsUntil = 0;
+    // Only a disk file that is read by record reads ahead.
+    std::optional<ReadAhead> readAhead;
 };
 
 namespace {
@@ -82,23 +71,15 @@ bool readsRecords(ChannelMode mode) { return mode == ChannelMode::random || mode
 
 bool createsMissingFile(ChannelMode mode) { return mode == ChannelMode::output || mode == ChannelMode::append; }
 
-std::optional<ChannelMode> modeFromLetter(char letter) {
-    switch (letter) {
-        case 'I': case 'i': return ChannelMode::input;
-        case 'O': case 'o': return ChannelMode::output;
-        case 'R': case 'r': return ChannelMode::random;
-        case 'A': case 'a': return ChannelMode::append;
-        case 'B': case 'b': return ChannelMode::binary;
-        default: return std::nullopt;
-    }
-}
+FaultMedium mediumOf(const FileChannel& channel) { return channel.isDevice ? FaultMedium::device : FaultMedium::disk; }
 
 FileChannel* findChannel(Runtime& runtime, int16_t fileNumber) {
     if (fileNumber < 1 || fileNumber > 255) return nullptr;
     return runtime.channels.byNumber[static_cast<size_t>(fileNumber)].get();
 }
 
-FileChannel& openChannelOrRaise(Runtime& runtime, int16_t fileNumber) {
+// The channel open under the number; "Bad file name or number" when none is.
+FileChannel& existingChannel(Runtime& runtime, int16_t fileNumber) {
     FileChannel* channel = findChannel(runtime, fileNumber);
     if (channel == nullptr) raiseError(runtime, errorCode::badFileNameOrNumber);
     return *channel;
@@ -113,24 +94,16 @@ std::unique_ptr<FileChannel> releaseChannel(Runtime& runtime, uint8_t fileNumber
     return std::move(table.byNumber[fileNumber]);
 }
 
-Fault closeHandle(FileChannel& channel) {
-    platform::Platform& platform = channel.runtime.platform;
+Fault closeHandle(platform::Platform& platform, const FileChannel& channel) {
     if (channel.isDevice) platform.restoreDevice(channel.handle);
     return platform.closeFile(channel.handle);
 }
 
-// The error for a fault, when it is not a device or medium fault.
-ErrorCode errorFor(Fault fault, bool onDisk, ErrorCode otherwise) {
-    const ErrorCode hardware = hardwareFaultError(fault, onDisk);
-    return hardware != errorCode::none ? hardware : otherwise;
-}
+// --- Writing ------------------------------------------------------------------
 
 // A write, a cut or a close that the system refused.
 ErrorCode refusedWriteError(Fault fault, const FileChannel& channel) {
-    if (channel.isDevice) return errorFor(fault, false, errorCode::deviceIoError);
-    if (fault == Fault::noSpace) return errorCode::diskFull;
-    return errorFor(fault, true,
-                    fault == Fault::lockConflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+    return faultError(FaultOperation::writeChannel, fault, mediumOf(channel));
 }
 
 // What writing out a channel's buffer came to. Nothing is raised here, so
@@ -143,8 +116,7 @@ struct BufferWrite {
 };
 
 // Does the deferred cut, then writes what the buffer holds.
-BufferWrite writeOutBuffer(FileChannel& channel) {
-    platform::Platform& platform = channel.runtime.platform;
+BufferWrite writeOutBuffer(platform::Platform& platform, FileChannel& channel) {
     if (channel.truncatePending) {
         // A device, a FIFO or a socket has no length to cut.
         if (!channel.isDevice && !channel.isStream) {
@@ -162,36 +134,39 @@ BufferWrite writeOutBuffer(FileChannel& channel) {
     if (result.fault != Fault::none && result.fault != Fault::noSpace)
         return {refusedWriteError(result.fault, channel), false};
     channel.fillCount = 0;
-    return {channel.isDevice ? errorCode::deviceIoError : errorCode::diskFull, true};
+    return {refusedWriteError(Fault::noSpace, channel), true};
 }
 
 // Writing while printing. A refused write leaves the channel open, so that
 // the ending tries its bytes once more; one cut short closes and releases
 // the channel at once, so that the ending does not write into the full file
 // again.
-void writeOutWhilePrinting(FileChannel& channel) {
-    const BufferWrite written = writeOutBuffer(channel);
+void writeOutWhilePrinting(Runtime& runtime, FileChannel& channel) {
+    const BufferWrite written = writeOutBuffer(runtime.platform, channel);
     if (written.error == errorCode::none) return;
-    Runtime& runtime = channel.runtime;
     if (written.cutShort) {
         resetPrintTarget(runtime);
         const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
-        closeHandle(*released);
+        // The full disk is what is reported; the close of a file that has
+        // already lost its bytes has nothing more to tell.
+        (void)closeHandle(runtime.platform, *released);
     }
     raiseError(runtime, written.error);
 }
 
 // Writing while closing: the channel has been released already, so only its
 // handle is left to close before a failure is raised.
-void writeOutWhileClosing(FileChannel& channel) {
-    const BufferWrite written = writeOutBuffer(channel);
+void writeOutWhileClosing(Runtime& runtime, FileChannel& channel) {
+    const BufferWrite written = writeOutBuffer(runtime.platform, channel);
     if (written.error == errorCode::none) return;
-    closeHandle(channel);
-    raiseError(channel.runtime, written.error);
+    // The write's failure is the one reported; a close that fails too adds
+    // nothing to it.
+    (void)closeHandle(runtime.platform, channel);
+    raiseError(runtime, written.error);
 }
 
-void appendByte(FileChannel& channel, uint8_t byte) {
-    if (channel.fillCount == writeBufferSize) writeOutWhilePrinting(channel);
+void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
+    if (channel.fillCount == writeBufferSize) writeOutWhilePrinting(runtime, channel);
     channel.writeBuffer[channel.fillCount++] = byte;
     if (byte >= 32)
         channel.columnCount = static_cast<uint8_t>(channel.columnCount + 1);
@@ -199,10 +174,106 @@ void appendByte(FileChannel& channel, uint8_t byte) {
         channel.columnCount = 0;
 }
 
-struct OpenedFile {
-    int handle = -1;
+// --- The open -------------------------------------------------------------------
+// openChannel checks its arguments, then resolves the name, tries the accesses
+// of the mode on the host (creating a missing file that the mode writes, and
+// trying again), settles the opened file and enters the channel in the table.
+
+// A handle that the open holds while it checks the file: closed on every path
+// out of the open, unless the new channel takes it. It is the one object that
+// keeps the platform, since its destructor cannot be handed one.
+class HeldHandle {
+public:
+    HeldHandle(platform::Platform& platform, int handle) : platform_(&platform), handle_(handle) {}
+    HeldHandle(HeldHandle&& other) noexcept : platform_(other.platform_), handle_(std::exchange(other.handle_, -1)) {}
+    HeldHandle(const HeldHandle&) = delete;
+    HeldHandle& operator=(const HeldHandle&) = delete;
+    HeldHandle& operator=(HeldHandle&& other) noexcept {
+        std::swap(platform_, other.platform_);
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    // The file was refused, or the open failed: that is what is reported,
+    // and a handle that has written nothing loses nothing when its close fails.
+    ~HeldHandle() {
+        if (handle_ >= 0) (void)platform_->closeFile(handle_);
+    }
+
+    int get() const { return handle_; }
+    int release() { return std::exchange(handle_, -1); }
+
+private:
+    platform::Platform* platform_;
+    int handle_;
+};
+
+// A file that the host opened for the channel, and what the host says it is.
+struct HostFile {
+    HeldHandle handle;
     platform::HandleInfo info;
 };
+
+// Closes the held file before the error is raised: the ending, and its key
+// prompt, must not keep the file (and its lock) open.
+[[noreturn]] void raiseClosing(Runtime& runtime, HeldHandle&& handle, ErrorCode code) {
+    { const HeldHandle closing = std::move(handle); }
+    raiseError(runtime, code);
+}
+
+FaultOperation openOperation(ChannelMode mode) {
+    return readsRecords(mode) ? FaultOperation::openRecords : FaultOperation::openLines;
+}
+
+FaultOperation settleOperation(ChannelMode mode) {
+    return readsRecords(mode) ? FaultOperation::settleRecords : FaultOperation::settleLines;
+}
+
+ChannelMode checkedMode(Runtime& runtime, std::string_view modeText) {
+    switch (modeText.empty() ? '\0' : modeText.front()) {
+        case 'I': case 'i': return ChannelMode::input;
+        case 'O': case 'o': return ChannelMode::output;
+        case 'R': case 'r': return ChannelMode::random;
+        case 'A': case 'a': return ChannelMode::append;
+        case 'B': case 'b': return ChannelMode::binary;
+        default: raiseError(runtime, errorCode::badFileMode);
+    }
+}
+
+ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
+    platform::Platform& host = runtime.platform;
+    const HostNames names{
+        [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
+        [&host](const std::string& folder, const platform::EntryVisitor& visit) {
+            return host.listDirectory(folder, visit);
+        },
+    };
+    return resolvePath(
+        name, host.currentDrive(), [&host](char letter) { return host.drive(letter); }, names,
+        runtime.channels.folders);
+}
+
+// The name resolved for the open; nullopt for a device name, which is
+// refused only once the number and the length have been checked.
+std::optional<ResolvedPath> resolvedFileName(Runtime& runtime, std::string_view name) {
+    if (name.empty()) raiseError(runtime, errorCode::badFileNameOrNumber);
+    if (isDeviceName(name)) return std::nullopt;
+    ResolvedPath resolved = resolveName(runtime, name);
+    if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
+    if (resolved.wildcardInLastComponent) raiseError(runtime, errorCode::badFileName);
+    return resolved;
+}
+
+void checkFileNumberFree(Runtime& runtime, int16_t fileNumber) {
+    if (fileNumber < 1 || fileNumber > 255) raiseError(runtime, errorCode::badFileNameOrNumber);
+    if (findChannel(runtime, fileNumber) != nullptr) raiseError(runtime, errorCode::fileAlreadyOpen);
+}
+
+// recordLength -1 is the mode's default.
+int16_t checkedRecordLength(Runtime& runtime, ChannelMode mode, int16_t recordLength) {
+    if (recordLength == 0 || recordLength < -1) raiseError(runtime, errorCode::illegalFunctionCall);
+    if (recordLength != -1) return recordLength;
+    return readsRecords(mode) ? defaultRandomLength : defaultBufferedLength;
+}
 
 std::vector<Access> accessTries(ChannelMode mode) {
     switch (mode) {
@@ -220,74 +291,73 @@ std::vector<Access> accessTries(ChannelMode mode) {
 // that writes keeps every other writer out for as long as it is open.
 bool locksExclusively(ChannelMode mode) { return !readsRecords(mode) && mode != ChannelMode::input; }
 
-// An open channel that holds the same file under another name (a symbolic
-// or hard link): a writer must not cut and overwrite what is being read.
-bool holdsSameFile(const ChannelTable& table, const platform::HandleInfo& info) {
-    if (info.isCharacterDevice) return false;
+// No permission, a read-only file system, a folder, another program's lock:
+// another access of the mode may be let through.
+bool isRefusal(Fault fault) {
+    return fault == Fault::accessDenied || fault == Fault::isDirectory || fault == Fault::lockConflict ||
+           fault == Fault::readOnlyFs;
+}
+
+// Whether an open channel holds the file that a writer is about to open: it
+// must not cut and overwrite what is being read. Once the host has opened
+// the file, the files themselves are compared (device and inode), so that a
+// symbolic or hard link is the same file and two host names that fold to
+// one DOS name are two. Before that, for a file the host does not hold yet,
+// the DOS name decides, but only for a channel that stands under the same
+// host name: every open channel holds an existing file, and a new file in
+// another folder is not one of them.
+bool holdsSameFile(const ChannelTable& table, const ResolvedPath& resolved,
+                   const std::optional<platform::HandleInfo>& opened) {
+    if (opened && opened->isCharacterDevice) return false;
     for (const uint8_t number : table.openingOrder) {
         const FileChannel& other = *table.byNumber[number];
-        if (!other.isDevice && other.device == info.device && other.inode == info.inode) return true;
+        const bool same = opened ? !other.isDevice && other.device == opened->device && other.inode == opened->inode
+                                 : other.path == resolved.dosPath && other.hostPath == resolved.hostPath;
+        if (same) return true;
     }
     return false;
 }
 
-// What the accesses that a mode allows made of the file, tried in turn.
-struct OpenOutcome {
-    enum class Kind : uint8_t { opened, refused, missing } kind = Kind::refused;
-    OpenedFile file;                  // opened
-    Fault refusal = Fault::none;      // refused: the reason of the last try
-};
+// What the open checks once the host has let an access through: the refusal
+// that sends it on to the next access, or Fault::none. A failure that no
+// other access would mend is raised.
+Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, HostFile& file) {
+    if (file.info.fault != Fault::none)
+        raiseClosing(runtime, std::move(file.handle),
+                     faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
+    if (file.info.isDirectory) return Fault::accessDenied;
+    // Checked before the lock, which this program's own channel on the
+    // same file would refuse.
+    if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
+        raiseClosing(runtime, std::move(file.handle), errorCode::fileAlreadyOpen);
+    // A POSIX host lets the open through whatever another program holds;
+    // its lock is what tells of a sharing conflict (Windows refuses the open
+    // itself, and its lock here always succeeds).
+    if (runtime.platform.holdLock(file.handle.get(), locksExclusively(mode)) == Fault::lockConflict)
+        return Fault::lockConflict;
+    return Fault::none;
+}
 
-// Tries each access in turn; a refused access (no permission, a read-only
-// file system, a folder, another program's lock) goes on to the next. A
-// failure that no other access would mend is raised at once.
-OpenOutcome tryAccesses(Runtime& runtime, ChannelMode mode, const std::string& hostPath, ErrorCode otherFailure) {
+// Tries each access of the mode in turn: the file held open, or nullopt when
+// the host holds no file of the name. When every access is refused, the last
+// refusal is raised.
+std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
     platform::Platform& platform = runtime.platform;
-    OpenOutcome outcome;
+    Fault refusal = Fault::none;
     for (const Access access : accessTries(mode)) {
-        const platform::OpenResult opened = platform.openFile(hostPath, access);
-        switch (opened.fault) {
-            case Fault::none: break;
-            case Fault::accessDenied:
-            case Fault::isDirectory:
-            case Fault::lockConflict:
-            case Fault::readOnlyFs: outcome.refusal = opened.fault; continue;
-            case Fault::notFound: return {OpenOutcome::Kind::missing, {}, Fault::none};
-            case Fault::notDirectory:
-            case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-            case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-            case Fault::tooManyOpen: raiseError(runtime, otherFailure);
-            default: raiseError(runtime, errorFor(opened.fault, true, otherFailure));
-        }
-
-        const platform::HandleInfo info = platform.inspectHandle(opened.handle);
-        const auto refuse = [&](Fault reason) {
-            platform.closeFile(opened.handle);
-            outcome.refusal = reason;
-        };
-        if (info.fault != Fault::none) {
-            platform.closeFile(opened.handle);
-            raiseError(runtime, errorFor(info.fault, true, otherFailure));
-        }
-        if (info.isDirectory) {
-            refuse(Fault::accessDenied);
+        const platform::OpenResult opened = platform.openFile(resolved.hostPath, access);
+        if (opened.fault == Fault::notFound) return std::nullopt;
+        if (isRefusal(opened.fault)) {
+            refusal = opened.fault;
             continue;
         }
-        // Checked before the lock, which this program's own channel on the
-        // same file would refuse.
-        if (mode == ChannelMode::output && holdsSameFile(runtime.channels, info)) {
-            platform.closeFile(opened.handle);
-            raiseError(runtime, errorCode::fileAlreadyOpen);
-        }
-        // Linux lets the open through whatever another program holds; its
-        // lock is what tells of a sharing conflict.
-        if (platform.holdLock(opened.handle, locksExclusively(mode)) == Fault::lockConflict) {
-            refuse(Fault::lockConflict);
-            continue;
-        }
-        return {OpenOutcome::Kind::opened, {opened.handle, info}, Fault::none};
+        if (opened.fault != Fault::none)
+            raiseError(runtime, faultError(openOperation(mode), opened.fault, FaultMedium::disk));
+        HostFile file{HeldHandle(platform, opened.handle), platform.inspectHandle(opened.handle)};
+        refusal = refusalOfOpened(runtime, mode, resolved, file);
+        if (refusal == Fault::none) return file;
     }
-    return outcome;
+    raiseError(runtime, faultError(openOperation(mode), refusal, FaultMedium::disk));
 }
 
 std::string folderOfHostPath(const std::string& hostPath) {
@@ -299,117 +369,102 @@ std::string folderOfHostPath(const std::string& hostPath) {
 
 // Creates the missing file empty and closes it again, so that the caller
 // opens it as an existing file.
-void createEmptyFile(Runtime& runtime, const std::string& hostPath, ErrorCode otherFailure) {
+void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
     platform::Platform& platform = runtime.platform;
     const platform::OpenResult created = platform.createFile(hostPath);
     if (created.fault == Fault::none || created.fault == Fault::exists)
         runtime.channels.folders.forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
         const Fault closed = platform.closeFile(created.handle);
-        if (closed != Fault::none) raiseError(runtime, errorFor(closed, true, otherFailure));
+        if (closed != Fault::none)
+            raiseError(runtime, faultError(FaultOperation::settleLines, closed, FaultMedium::disk));
         return;
     }
-    switch (created.fault) {
-        case Fault::exists: return;  // another program made it meanwhile: open that one
-        case Fault::notFound:
-        case Fault::notDirectory:
-        case Fault::loop: raiseError(runtime, errorCode::pathNotFound);
-        case Fault::accessDenied:
-        case Fault::isDirectory: raiseError(runtime, errorCode::pathFileAccessError);
-        case Fault::noSpace: raiseError(runtime, errorCode::tooManyFiles);  // the folder takes no further entry
-        case Fault::nameTooLong: raiseError(runtime, errorCode::badFileName);
-        default: raiseError(runtime, errorFor(created.fault, true, otherFailure));
-    }
+    // Another program made it meanwhile: open that one.
+    if (created.fault == Fault::exists) return;
+    raiseError(runtime, faultError(FaultOperation::create, created.fault, FaultMedium::disk));
 }
 
 // Opens the file with the accesses of its mode; a file that is missing is
 // created first when the mode writes, and the accesses are tried again.
-OpenedFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
+HostFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
-    const ErrorCode otherFailure = readsRecords(mode) ? errorCode::pathFileAccessError : errorCode::tooManyFiles;
-
-    OpenOutcome outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
-    if (outcome.kind == OpenOutcome::Kind::missing) {
-        // Only a file the program writes is made when missing: a mistyped
-        // input name must not leave an empty file behind and an emptied
-        // dirlst.o while the run reports success.
-        if (!createsMissingFile(mode)) raiseError(runtime, errorCode::fileNotFound);
-        createEmptyFile(runtime, resolved.hostPath, otherFailure);
-        outcome = tryAccesses(runtime, mode, resolved.hostPath, otherFailure);
+    std::optional<HostFile> file = tryAccesses(runtime, mode, resolved);
+    // Only a file the program writes is made when missing: a mistyped input
+    // name must not leave an empty file behind and an emptied dirlst.o while
+    // the run reports success.
+    if (!file && createsMissingFile(mode)) {
+        createEmptyFile(runtime, resolved.hostPath);
+        file = tryAccesses(runtime, mode, resolved);
     }
-    switch (outcome.kind) {
-        case OpenOutcome::Kind::opened: return outcome.file;
-        case OpenOutcome::Kind::missing: raiseError(runtime, errorCode::fileNotFound);
-        case OpenOutcome::Kind::refused: break;
-    }
-    const bool conflict = outcome.refusal == Fault::lockConflict || outcome.refusal == Fault::readOnlyFs;
-    raiseError(runtime, conflict ? errorCode::permissionDenied : errorCode::pathFileAccessError);
+    if (!file) raiseError(runtime, faultError(openOperation(mode), Fault::notFound, FaultMedium::disk));
+    return std::move(*file);
 }
 
-// A device, a FIFO or a socket is read one record a read: what it has not
-// sent yet is not there to be read ahead.
-bool readsAhead(const FileChannel& channel) { return readsRecords(channel.mode) && !channel.isDevice && !channel.isStream; }
+// A terminal gets raw transfer; a file opened to append is written from its end.
+void settleOpenedFile(Runtime& runtime, ChannelMode mode, HostFile& file) {
+    platform::Platform& platform = runtime.platform;
+    if (file.info.isCharacterDevice) {
+        const Fault raw = platform.makeRaw(file.handle.get());
+        if (raw != Fault::none)
+            raiseClosing(runtime, std::move(file.handle),
+                         faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
+        return;
+    }
+    if (mode != ChannelMode::append) return;
+    const platform::IoResult end = platform.seek(file.handle.get(), 0, platform::Whence::end);
+    if (end.fault != Fault::none)
+        raiseClosing(runtime, std::move(file.handle), faultError(settleOperation(mode), end.fault, FaultMedium::disk));
+}
+
+void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t recordLength,
+                const ResolvedPath& resolved, HostFile file) {
+    auto channel = std::make_unique<FileChannel>();
+    channel->fileNumber = static_cast<uint8_t>(fileNumber);
+    channel->mode = mode;
+    channel->handle = file.handle.release();
+    channel->recordLength = recordLength;
+    channel->path = resolved.dosPath;
+    channel->hostPath = resolved.hostPath;
+    channel->truncatePending = mode == ChannelMode::output;
+    channel->isDevice = file.info.isCharacterDevice;
+    channel->isStream = file.info.isStream;
+    channel->device = file.info.device;
+    channel->inode = file.info.inode;
+    // A device, a FIFO or a socket is read one record a read: what it has
+    // not sent yet is not there to be read ahead.
+    if (readsRecords(mode) && !channel->isDevice && !channel->isStream) channel->readAhead.emplace(recordLength);
+    ChannelTable& table = runtime.channels;
+    table.byNumber[channel->fileNumber] = std::move(channel);
+    table.openingOrder.push_back(static_cast<uint8_t>(fileNumber));
+}
+
+// --- Reading ------------------------------------------------------------------
+
+// The file's length, found by moving to its end and back.
+int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
+    platform::Platform& platform = runtime.platform;
+    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
+        const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
+        if (moved.fault != Fault::none)
+            raiseError(runtime, faultError(FaultOperation::measureLength, moved.fault, mediumOf(channel)));
+        return moved.count;
+    };
+    const int64_t position = moveOrRaise(0, platform::Whence::current);
+    const int64_t length = moveOrRaise(0, platform::Whence::end);
+    moveOrRaise(position, platform::Whence::start);
+    return length;
+}
 
 // One positioned read of the record straight into the area; whatever the
 // file does not hold of it is set to zero bytes.
-void readOneRecord(FileChannel& channel, int64_t position, std::span<uint8_t> area) {
-    Runtime& runtime = channel.runtime;
+void readOneRecord(Runtime& runtime, FileChannel& channel, int64_t position, std::span<uint8_t> area) {
     const platform::IoResult read = runtime.platform.readAt(channel.handle, position, area.data(), area.size());
-    if (read.fault != Fault::none) {
-        ErrorCode code = errorCode::pathFileAccessError;
-        if (channel.isDevice)
-            code = errorCode::deviceIoError;
-        else if (read.fault == Fault::lockConflict)
-            code = errorCode::permissionDenied;
-        else if (read.fault == Fault::badSeek)
-            code = errorCode::badRecordNumber;
-        raiseError(runtime, errorFor(read.fault, !channel.isDevice, code));
-    }
+    if (read.fault != Fault::none)
+        raiseError(runtime, faultError(FaultOperation::readRecord, read.fault, mediumOf(channel)));
     // Nothing of the record read before may remain past the end of the file.
     const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
     std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});
-}
-
-// Copies the record from the read-ahead block, reading the next block first
-// when the record lies past the one held. False when the record is to be
-// read on its own: outside what may be read ahead, or in a block whose read
-// failed or came short, whose records are all read again one by one. So
-// every outcome, a failure included, is that of one read per record.
-bool takeFromReadAhead(FileChannel& channel, int64_t position, std::span<uint8_t> area) {
-    const auto end = position + static_cast<int64_t>(area.size());
-    if (end > channel.aheadLimit || position < channel.singleReadsUntil) return false;
-    const auto inBlock = [&] {
-        return position >= channel.aheadStart &&
-               end <= channel.aheadStart + static_cast<int64_t>(channel.aheadLength);
-    };
-    if (!inBlock()) {
-        const int64_t wanted = std::min(recordsAhead * channel.recordLength, channel.aheadLimit - position);
-        channel.aheadBlock.resize(static_cast<size_t>(std::max<int64_t>(wanted, static_cast<int64_t>(channel.aheadBlock.size()))));
-        const platform::IoResult read =
-            channel.runtime.platform.readAt(channel.handle, position, channel.aheadBlock.data(), static_cast<size_t>(wanted));
-        if (read.fault != Fault::none || read.count < wanted) {
-            channel.aheadLength = 0;
-            channel.singleReadsUntil = position + wanted;
-            return false;
-        }
-        channel.aheadStart = position;
-        channel.aheadLength = static_cast<size_t>(wanted);
-    }
-    std::memcpy(area.data(), channel.aheadBlock.data() + (position - channel.aheadStart), area.size());
-    return true;
-}
-
-ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
-    platform::Platform& host = runtime.platform;
-    const HostNames names{
-        [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
-        [&host](const std::string& folder, const platform::EntryVisitor& visit) {
-            return host.listDirectory(folder, visit);
-        },
-    };
-    return resolvePath(
-        name, host.currentDrive(), [&host](char letter) { return host.drive(letter); }, names,
-        runtime.channels.folders);
 }
 
 }  // namespace
@@ -422,21 +477,21 @@ bool namesExistingFile(Runtime& runtime, std::string_view name) {
     return resolved.error == errorCode::none && resolved.exists && !resolved.wildcardInLastComponent;
 }
 
-uint8_t FileChannel::currentColumn() { return static_cast<uint8_t>(1 + columnCount); }
-uint8_t FileChannel::lineWidth() { return lineWidthLimit; }
+uint8_t FileChannel::currentColumn(Runtime&) { return static_cast<uint8_t>(1 + columnCount); }
+uint8_t FileChannel::lineWidth(Runtime&) { return lineWidthLimit; }
 
-void FileChannel::endLine() {
-    appendByte(*this, 13);
-    appendByte(*this, 10);
+void FileChannel::endLine(Runtime& runtime) {
+    appendByte(runtime, *this, 13);
+    appendByte(runtime, *this, 10);
 }
 
-void FileChannel::writeByte(uint8_t byte) { appendByte(*this, byte); }
+void FileChannel::writeByte(Runtime& runtime, uint8_t byte) { appendByte(runtime, *this, byte); }
 
-void FileChannel::writeText(std::string_view text) {
+void FileChannel::writeText(Runtime& runtime, std::string_view text) {
     // The same bytes as appendByte one at a time, copied a buffer's room at
     // a time: every dumped field passes through here.
     while (!text.empty()) {
-        if (fillCount == writeBufferSize) writeOutWhilePrinting(*this);
+        if (fillCount == writeBufferSize) writeOutWhilePrinting(runtime, *this);
         const size_t room = writeBufferSize - fillCount;
         const std::string_view part = text.substr(0, room);
         std::memcpy(writeBuffer.data() + fillCount, part.data(), part.size());
@@ -447,102 +502,46 @@ void FileChannel::writeText(std::string_view text) {
 }
 
 ChannelTable::ChannelTable() = default;
+ChannelTable::~ChannelTable() = default;
 
-ChannelTable::~ChannelTable() {
+void abandonChannels(Runtime& runtime) {
     // The program ends through the ending, which closes every channel; only
     // a test that stops short leaves channels behind. Their handles are
-    // closed without writing what they hold.
-    for (const uint8_t number : openingOrder)
-        if (const std::unique_ptr<FileChannel>& channel = byNumber[number]) closeHandle(*channel);
+    // closed without writing what they hold, and nothing is left to report
+    // a failing close to.
+    ChannelTable& table = runtime.channels;
+    for (const uint8_t number : table.openingOrder)
+        if (const std::unique_ptr<FileChannel>& channel = table.byNumber[number])
+            (void)closeHandle(runtime.platform, *channel);
+    table.openingOrder.clear();
 }
 
 [[gnu::noinline]] void openChannel(Runtime& runtime, std::string_view modeText, int16_t fileNumber,
                                    std::string_view name, int16_t recordLength) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    const std::optional<ChannelMode> mode = modeText.empty() ? std::nullopt : modeFromLetter(modeText.front());
-    if (!mode) raiseError(runtime, errorCode::badFileMode);
-    if (name.empty()) raiseError(runtime, errorCode::badFileNameOrNumber);
+    const ChannelMode mode = checkedMode(runtime, modeText);
+    const std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
+    checkFileNumberFree(runtime, fileNumber);
+    const int16_t length = checkedRecordLength(runtime, mode, recordLength);
+    if (!resolved) raiseError(runtime, errorCode::deviceUnavailable);
+    if (mode == ChannelMode::output && !resolved->exists && holdsSameFile(runtime.channels, *resolved, std::nullopt))
+        raiseError(runtime, errorCode::fileAlreadyOpen);
 
-    const bool deviceName = isDeviceName(name);
-    ResolvedPath resolved;
-    if (!deviceName) {
-        resolved = resolveName(runtime, name);
-        if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
-        if (resolved.wildcardInLastComponent) raiseError(runtime, errorCode::badFileName);
-    }
-
-    if (fileNumber < 1 || fileNumber > 255) raiseError(runtime, errorCode::badFileNameOrNumber);
-    if (findChannel(runtime, fileNumber) != nullptr) raiseError(runtime, errorCode::fileAlreadyOpen);
-    if (recordLength == 0 || recordLength < -1) raiseError(runtime, errorCode::illegalFunctionCall);
-    if (deviceName) raiseError(runtime, errorCode::deviceUnavailable);
-
-    const int16_t length =
-        recordLength != -1 ? recordLength : (readsRecords(*mode) ? defaultRandomLength : defaultBufferedLength);
-
-    // Where the host holds the file, the open compares the files themselves
-    // (device and inode), so that two host names that fold to one DOS name
-    // are two files. Where it does not, the DOS name decides, but only for a
-    // channel that stands under the same host name: every open channel holds
-    // an existing file, and a new file in another folder is not one of them.
-    ChannelTable& table = runtime.channels;
-    if (*mode == ChannelMode::output && !resolved.exists)
-        for (const uint8_t number : table.openingOrder) {
-            const FileChannel& other = *table.byNumber[number];
-            if (other.path == resolved.dosPath && other.hostPath == resolved.hostPath)
-                raiseError(runtime, errorCode::fileAlreadyOpen);
-        }
-
-    const OpenedFile opened = openOnHost(runtime, *mode, resolved);
-    const bool isDevice = opened.info.isCharacterDevice;
-    platform::Platform& platform = runtime.platform;
-
-    if (isDevice && platform.makeRaw(opened.handle) != Fault::none) {
-        platform.closeFile(opened.handle);
-        raiseError(runtime, errorCode::deviceIoError);
-    }
-
-    if (*mode == ChannelMode::append && !isDevice) {
-        const platform::IoResult end = platform.seek(opened.handle, 0, platform::Whence::end);
-        if (end.fault != Fault::none) {
-            platform.closeFile(opened.handle);
-            raiseError(runtime, errorFor(end.fault, true, errorCode::tooManyFiles));
-        }
-    }
-
-    auto channel = std::make_unique<FileChannel>(runtime);
-    channel->fileNumber = static_cast<uint8_t>(fileNumber);
-    channel->mode = *mode;
-    channel->handle = opened.handle;
-    channel->recordLength = length;
-    channel->path = resolved.dosPath;
-    channel->hostPath = resolved.hostPath;
-    channel->truncatePending = *mode == ChannelMode::output;
-    channel->isDevice = isDevice;
-    channel->isStream = opened.info.isStream;
-    channel->device = opened.info.device;
-    channel->inode = opened.info.inode;
-    table.byNumber[channel->fileNumber] = std::move(channel);
-    table.openingOrder.push_back(static_cast<uint8_t>(fileNumber));
+    HostFile file = openOnHost(runtime, mode, *resolved);
+    settleOpenedFile(runtime, mode, file);
+    addChannel(runtime, mode, fileNumber, length, *resolved, std::move(file));
 }
 
 [[gnu::noinline]] int32_t channelLength(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
-
-    platform::Platform& platform = runtime.platform;
-    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
-        const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
-        if (moved.fault != Fault::none)
-            raiseError(runtime, errorFor(moved.fault, !channel.isDevice, errorCode::badRecordNumber));
-        return moved.count;
-    };
-    const int64_t position = moveOrRaise(0, platform::Whence::current);
-    const int64_t length = moveOrRaise(0, platform::Whence::end);
-    moveOrRaise(position, platform::Whence::start);
+    FileChannel& channel = existingChannel(runtime, fileNumber);
+    const int64_t length = measuredLength(runtime, channel);
     // A length beyond 32 bits cannot be counted; it must not wrap into a
     // negative count and an empty dump.
     if (length > std::numeric_limits<int32_t>::max()) raiseError(runtime, errorCode::overflow);
-    if (readsAhead(channel)) channel.aheadLimit = length - length % channel.recordLength;
+    // The length the run counts its records by is the one the read-ahead
+    // keeps within.
+    if (channel.readAhead) channel.readAhead->setFileLength(length);
     return static_cast<int32_t>(length);
 }
 
@@ -550,7 +549,7 @@ ChannelTable::~ChannelTable() {
                                   std::span<uint8_t> area) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     if (recordNumber <= 0) raiseError(runtime, errorCode::badRecordNumber);
-    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    FileChannel& channel = existingChannel(runtime, fileNumber);
     if (!readsRecords(channel.mode)) raiseError(runtime, errorCode::badFileMode);
     if (area.size() > static_cast<size_t>(channel.recordLength)) raiseError(runtime, errorCode::badRecordLength);
 
@@ -558,13 +557,14 @@ ChannelTable::~ChannelTable() {
         static_cast<uint64_t>(recordNumber - 1) * static_cast<uint64_t>(channel.recordLength);
     if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
 
-    if (takeFromReadAhead(channel, static_cast<int64_t>(position), area)) return;
-    readOneRecord(channel, static_cast<int64_t>(position), area);
+    const auto start = static_cast<int64_t>(position);
+    if (channel.readAhead && channel.readAhead->take(runtime.platform, channel.handle, start, area)) return;
+    readOneRecord(runtime, channel, start, area);
 }
 
 [[gnu::noinline]] void selectPrintChannel(Runtime& runtime, int16_t fileNumber) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    FileChannel& channel = openChannelOrRaise(runtime, fileNumber);
+    FileChannel& channel = existingChannel(runtime, fileNumber);
     if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
     setPrintTarget(runtime, channel);
 }
@@ -575,8 +575,8 @@ ChannelTable::~ChannelTable() {
         // Released before anything can fail, so that the ending, which closes
         // all channels again after a raise, goes on with the others.
         const std::unique_ptr<FileChannel> channel = releaseChannel(runtime, runtime.channels.openingOrder.front());
-        writeOutWhileClosing(*channel);
-        const Fault closed = closeHandle(*channel);
+        writeOutWhileClosing(runtime, *channel);
+        const Fault closed = closeHandle(runtime.platform, *channel);
         if (closed != Fault::none) raiseError(runtime, refusedWriteError(closed, *channel));
     }
 }

@@ -65,4 +65,8 @@ void selectPrintChannel(Runtime& runtime, int16_t fileNumber);
 // what they still hold first.
 void closeAllChannels(Runtime& runtime);
 
+// Closes the handles of the channels still open, writing nothing and raising
+// nothing: what a run-time state leaves behind when it goes away.
+void abandonChannels(Runtime& runtime);
+
 }  // namespace rovan

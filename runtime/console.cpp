@@ -6,6 +6,7 @@
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
+#include "runtime/faultErrors.h"
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -34,15 +35,13 @@ void scrollTextArea(ConsoleState& console) {
     console.renderer.noteScroll();
 }
 
-// The first operation that touches the screen hides the cursor for the rest
-// of the run and, when the program started on the last row, first makes
-// room for the output above it.
 // Takes the start position from the terminal, the first time it is needed,
 // and moves it over the line ends written since.
-void settleStartPosition(ConsoleState& console) {
+void settleStartPosition(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
     if (console.startPositionKnown) return;
     console.startPositionKnown = true;
-    const platform::CursorPosition start = console.runtime.platform.askCursorPosition();
+    const platform::CursorPosition start = runtime.platform.askCursorPosition();
     console.row = std::clamp<uint8_t>(start.row, 1, console.rowCount);
     console.column = std::clamp<uint8_t>(start.column, 1, console.screenWidth);
     if (console.row == console.rowCount) {
@@ -55,16 +54,21 @@ void settleStartPosition(ConsoleState& console) {
     }
 }
 
-void beginScreenUse(ConsoleState& console) {
+// The first operation that touches the screen hides the cursor for the rest
+// of the run and, when the program started on the last row, first makes
+// room for the output above it.
+void beginScreenUse(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
     if (console.screenUsed) return;
-    settleStartPosition(console);
+    settleStartPosition(runtime);
     console.screenUsed = true;
-    console.renderer.beginScreen();
+    console.renderer.beginScreen(runtime.platform);
     if (console.scrollPending) scrollTextArea(console);
 }
 
-void newLineStep(ConsoleState& console) {
-    console.renderer.beforeLineEnd(console.screen, console.row, console.column);
+void newLineStep(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    console.renderer.beforeLineEnd(runtime.platform, console.screen, console.row, console.column);
     console.column = 1;
     if (console.row >= console.textBottom) {
         console.row = console.textBottom;
@@ -88,27 +92,29 @@ void putRun(ConsoleState& console, std::string_view bytes) {
     console.column = static_cast<uint8_t>(console.column + bytes.size());
 }
 
-void printTab(ConsoleState& console) {
+void printTab(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
     constexpr std::string_view blanks = "        ";
-    if (console.column > console.screenWidth) newLineStep(console);
+    if (console.column > console.screenWidth) newLineStep(runtime);
     // A tab stops at the end of the row too, with the wrap pending, on a
     // screen whose width is not a multiple of eight.
     const unsigned stop = std::min(nextTabStop(console.column), console.screenWidth + 1u);
     putRun(console, blanks.substr(0, stop - console.column));
 }
 
-void screenControl(ConsoleState& console, uint8_t byte) {
+void screenControl(Runtime& runtime, uint8_t byte) {
+    ConsoleState& console = runtime.console;
     const uint8_t width = console.screenWidth;
     switch (byte) {
         case 7:
             console.renderer.noteBeep();
             break;
         case 9:
-            printTab(console);
+            printTab(runtime);
             break;
         case 10:
         case 13:
-            newLineStep(console);
+            newLineStep(runtime);
             break;
         case 11:
             console.row = console.textTop;
@@ -144,18 +150,19 @@ void screenControl(ConsoleState& console, uint8_t byte) {
     }
 }
 
-void screenWrite(ConsoleState& console, std::string_view text) {
+void screenWrite(Runtime& runtime, std::string_view text) {
+    ConsoleState& console = runtime.console;
     if (text.empty()) return;
-    beginScreenUse(console);
+    beginScreenUse(runtime);
     size_t index = 0;
     while (index < text.size()) {
         const uint8_t byte = byteAt(text, index);
         if (isScreenControl(byte)) {
-            screenControl(console, byte);
+            screenControl(runtime, byte);
             ++index;
             continue;
         }
-        if (console.column > console.screenWidth) newLineStep(console);
+        if (console.column > console.screenWidth) newLineStep(runtime);
         // The longest run of printable bytes that the rest of the row holds.
         const size_t room = static_cast<size_t>(console.screenWidth - console.column + 1);
         size_t end = index;
@@ -163,7 +170,7 @@ void screenWrite(ConsoleState& console, std::string_view text) {
         putRun(console, text.substr(index, end - index));
         index = end;
     }
-    console.renderer.tick(console.screen, console.row, console.column);
+    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
 }
 
 // --- The redirected writer --------------------------------------------------
@@ -178,7 +185,7 @@ void writeRedirectedBlock(Runtime& runtime) {
     // printing goes on. A device fault is raised, but not while an error is
     // being reported: the report and the ending then lose their bytes too,
     // instead of raising again.
-    const ErrorCode code = hardwareFaultError(fault, true);
+    const ErrorCode code = faultError(FaultOperation::writeConsole, fault, FaultMedium::disk);
     if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
 }
 
@@ -251,51 +258,51 @@ PrintTarget& currentTarget(Runtime& runtime) {
 
 // An item that does not fit the rest of the line starts a new one, unless the
 // line is still empty: a longer item then wraps or runs on.
-void printWithLineFit(PrintTarget& target, std::string_view text) {
-    const uint8_t width = target.lineWidth();
+void printWithLineFit(Runtime& runtime, PrintTarget& target, std::string_view text) {
+    const uint8_t width = target.lineWidth(runtime);
     if (width != unlimitedWidth) {
-        const size_t column = target.currentColumn();
+        const size_t column = target.currentColumn(runtime);
         const bool fits = text.size() <= 255 && column >= 1 && (column - 1) + text.size() <= width;
-        if (!fits && column > 1) target.endLine();
+        if (!fits && column > 1) target.endLine(runtime);
     }
-    target.writeText(text);
+    target.writeText(runtime, text);
 }
 
 }  // namespace
 
 // --- The console as a print target ------------------------------------------
 
-uint8_t ConsoleTarget::currentColumn() {
+uint8_t ConsoleTarget::currentColumn(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.outputRedirected) return console.redirectedColumn;
-    settleStartPosition(console);
+    settleStartPosition(runtime);
     return console.column;
 }
 
-uint8_t ConsoleTarget::lineWidth() { return runtime.console.screenWidth; }
+uint8_t ConsoleTarget::lineWidth(Runtime& runtime) { return runtime.console.screenWidth; }
 
-void ConsoleTarget::endLine() {
+void ConsoleTarget::endLine(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.outputRedirected) {
         redirectedWrite(runtime, 13);
         return;
     }
-    beginScreenUse(console);
-    newLineStep(console);
-    console.renderer.tick(console.screen, console.row, console.column);
+    beginScreenUse(runtime);
+    newLineStep(runtime);
+    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
 }
 
-void ConsoleTarget::writeByte(uint8_t byte) {
+void ConsoleTarget::writeByte(Runtime& runtime, uint8_t byte) {
     const char character = static_cast<char>(byte);
-    writeText(std::string_view(&character, 1));
+    writeText(runtime, std::string_view(&character, 1));
 }
 
-void ConsoleTarget::writeText(std::string_view text) {
+void ConsoleTarget::writeText(Runtime& runtime, std::string_view text) {
     if (runtime.console.outputRedirected) {
         redirectedWriteText(runtime, text);
         return;
     }
-    screenWrite(runtime.console, text);
+    screenWrite(runtime, text);
 }
 
 // --- Services -----------------------------------------------------------------
@@ -322,10 +329,9 @@ void startConsole(Runtime& runtime) {
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
-    console.renderer.start(runtime.platform, terminal.present, terminal.teletype, console.rowCount,
+    console.renderer.start(terminal.present, terminal.teletype, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
-    console.started = true;
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
@@ -334,20 +340,20 @@ void startConsole(Runtime& runtime) {
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
     runtime.console.lineEndsBeforeStart = 0;
-    beginScreenUse(runtime.console);
+    beginScreenUse(runtime);
     clearCells(runtime.console);
 }
 
 [[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printWithLineFit(currentTarget(runtime), text);
+    printWithLineFit(runtime, currentTarget(runtime), text);
 }
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     PrintTarget& target = currentTarget(runtime);
-    printWithLineFit(target, text);
-    target.endLine();
+    printWithLineFit(runtime, target, text);
+    target.endLine(runtime);
     resetPrintTarget(runtime);
 }
 
@@ -364,10 +370,9 @@ void moveToNextRow(Runtime& runtime) {
     if (console.row < console.textBottom) ++console.row;
 }
 
-void finishConsole(Runtime& runtime) {
+void endConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.finish(console.screen, console.row, console.column);
-    console.finished = true;
+    if (console.screenUsed) console.renderer.finish(runtime.platform, console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 
@@ -376,7 +381,7 @@ void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr;
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.present(console.screen, console.row, console.column);
+    if (console.screenUsed) console.renderer.present(runtime.platform, console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 

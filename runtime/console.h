@@ -13,14 +13,14 @@ namespace rovan {
 struct Runtime;
 
 // What the print operations write to: the console, or for one print
-// statement a file channel.
+// statement a file channel. The run-time state is handed to each call.
 class PrintTarget {
 public:
-    virtual uint8_t currentColumn() = 0;  // 1-based
-    virtual uint8_t lineWidth() = 0;      // 255: unlimited
-    virtual void endLine() = 0;
-    virtual void writeByte(uint8_t byte) = 0;
-    virtual void writeText(std::string_view text) = 0;
+    virtual uint8_t currentColumn(Runtime& runtime) = 0;  // 1-based
+    virtual uint8_t lineWidth(Runtime& runtime) = 0;      // 255: unlimited
+    virtual void endLine(Runtime& runtime) = 0;
+    virtual void writeByte(Runtime& runtime, uint8_t byte) = 0;
+    virtual void writeText(Runtime& runtime, std::string_view text) = 0;
 
 protected:
     PrintTarget() = default;
@@ -47,8 +47,10 @@ bool isInputRedirected(const Runtime& runtime);
 // in step: column 1 of the next row, or the bottom row of the text area again.
 void moveToNextRow(Runtime& runtime);
 
-// Shows the cursor again at the output position; resets the scroll region.
-void finishConsole(Runtime& runtime);
+// The console's part of the ending: the last frame, after which the display
+// shows the cursor again at the output position and gives the screen back,
+// and whatever redirected output still holds.
+void endConsole(Runtime& runtime);
 
 // The print target of the statement under way (selectPrintChannel), and
 // back to the console (the end of a statement, or a raised error).
@@ -57,9 +59,9 @@ void resetPrintTarget(Runtime& runtime);
 
 // Sends out everything the console still holds: a frame of the screen, with
 // the terminal's cursor at the output position, and the redirected output's
-// block buffer. Called before anything else writes to
-// standard output or the terminal (the error report, the key prompt), before
-// waiting for a key, and at the end.
+// block buffer. Called before anything else writes to standard output or the
+// terminal (the error report, the key prompt), before waiting for a key, and
+// at the end.
 void flushConsoleOutput(Runtime& runtime);
 
 }  // namespace rovan

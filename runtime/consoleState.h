@@ -12,32 +12,24 @@
 
 namespace rovan {
 
-struct Runtime;
-
 // The console as a print target: the screen writer, or the redirected
 // writer when standard output is not the console.
 class ConsoleTarget final : public PrintTarget {
 public:
-    explicit ConsoleTarget(Runtime& owner) : runtime(owner) {}
-    uint8_t currentColumn() override;
-    uint8_t lineWidth() override;
-    void endLine() override;
-    void writeByte(uint8_t byte) override;
-    void writeText(std::string_view text) override;
-
-    Runtime& runtime;
+    uint8_t currentColumn(Runtime& runtime) override;
+    uint8_t lineWidth(Runtime& runtime) override;
+    void endLine(Runtime& runtime) override;
+    void writeByte(Runtime& runtime, uint8_t byte) override;
+    void writeText(Runtime& runtime, std::string_view text) override;
 };
 
 struct ConsoleState {
-    explicit ConsoleState(Runtime& owner) : runtime(owner), consoleTarget(owner) {}
+    ConsoleState() = default;
     ConsoleState(const ConsoleState&) = delete;
     ConsoleState& operator=(const ConsoleState&) = delete;
 
     static constexpr size_t redirectedBlockSize = 64 * 1024;
 
-    Runtime& runtime;
-
-    bool started = false;
     bool outputRedirected = false;
     bool inputRedirected = false;
     uint8_t screenWidth = 80;  // W
@@ -59,7 +51,6 @@ struct ConsoleState {
     uint8_t textAttribute = 7;
     bool screenUsed = false;
     bool scrollPending = false;
-    bool finished = false;
 
     Screen screen;
     Renderer renderer;

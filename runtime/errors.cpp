@@ -2,7 +2,7 @@
 //
 // The loop that ends every run:
 //
-//     a service fails --> raiseError --> report --> ending (finishRun)
+//     a service fails --> raiseError --> report --> ending (endRun)
 //                             ^                          |
 //                             |                   closeAllChannels
 //                             +--- a close that fails ---+
@@ -16,8 +16,9 @@
 //     instead;
 //   - raiseError freezes the service depth, so every report of the ending
 //     names the same flow call as the first.
-// After the last report the key prompt (once), the console's finish, and
-// endStartup, which undoes what startRuntime did, in the reverse order.
+// After the last report the key prompt (once), the console's end
+// (endConsole), and endProcess, which undoes what startRuntime did, in the
+// reverse order, and ends the process.
 #include "runtime/errors.h"
 
 #include <algorithm>
@@ -95,12 +96,10 @@ private:
 // only in part, goes to standard error whole, so that a failure is never
 // silent; if that fails too the bytes are lost, and the ending goes on
 // whatever the streams do.
-void writeUnchecked(platform::Platform& platform, const ReportLine& line) {
+void writeOutputOrError(platform::Platform& platform, const ReportLine& line) {
     if (platform.writeStandardOutput(line.data(), line.size()) == Fault::none) return;
     (void)platform.writeStandardError(line.data(), line.size());
 }
-
-void writeUnchecked(Runtime& runtime, const ReportLine& line) { writeUnchecked(runtime.platform, line); }
 
 // Ends the line and writes it, then lets the console's output position
 // follow the line end that it cannot see. A stop waits until both are done,
@@ -108,7 +107,7 @@ void writeUnchecked(Runtime& runtime, const ReportLine& line) { writeUnchecked(r
 void writeLine(Runtime& runtime, ReportLine& line) {
     line.append(lineEnd);
     runtime.platform.holdStops();
-    writeUnchecked(runtime, line);
+    writeOutputOrError(runtime.platform, line);
     moveToNextRow(runtime);
     runtime.platform.releaseStops();
 }
@@ -145,7 +144,7 @@ void showKeyPrompt(Runtime& runtime) {
     writeLineEnd(runtime);
     ReportLine line;
     line.append(promptText);
-    writeUnchecked(runtime, line);
+    writeOutputOrError(runtime.platform, line);
     pauseBeforeKey();
     flushConsoleOutput(runtime);
     runtime.platform.discardTypedKeys();
@@ -179,13 +178,13 @@ void writeOutOfMemoryReport(platform::Platform& platform) {
     line.append(lineEnd);
     line.append(outOfMemoryMessage);
     line.append(lineEnd);
-    writeUnchecked(platform, line);
+    writeOutputOrError(platform, line);
 }
 
 // Undoes start-up, last step first: break checking back as it was, the
 // handlers of storage and signals removed, the arithmetic unit reset, and
 // the process ended. The ending and the storage shortage both end here.
-[[noreturn]] void endStartup(Runtime& runtime) {
+[[noreturn]] void endProcess(Runtime& runtime) {
     runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
     putBackStartupHandlers(runtime);
     runtime.platform.resetArithmetic();
@@ -209,20 +208,20 @@ void outOfStorage() {
     if (runtime.errors.flowStarted && runtime.errors.currentError != errorCode::outOfStringSpace)
         raiseError(runtime, errorCode::outOfStringSpace);
     if (!runtime.errors.flowStarted) writeOutOfMemoryReport(runtime.platform);
-    endStartup(runtime);
+    endProcess(runtime);
 }
 
 // The ending shared by raiseError and endProgram. A failure to close a
 // channel raises its own error, whose ending starts here again; the channel
 // is released by then, so this always comes to an end, and the prompt is
 // shown once, after the last report.
-[[noreturn]] void finishRun(Runtime& runtime) {
+[[noreturn]] void endRun(Runtime& runtime) {
     closeAllChannels(runtime);
     if (runtime.errors.currentError != errorCode::none && !isInputRedirected(runtime) &&
         !isOutputRedirected(runtime))
         showKeyPrompt(runtime);
-    finishConsole(runtime);
-    endStartup(runtime);
+    endConsole(runtime);
+    endProcess(runtime);
 }
 
 void arithmeticFault(bool divisionByZero, void* context) {
@@ -252,18 +251,6 @@ std::string_view errorMessage(ErrorCode code) {
     for (const MessageRow& row : messageTable)
         if (row.code == code) return row.message;
     return unprintableMessage;
-}
-
-ErrorCode hardwareFaultError(Fault fault, bool onDisk) {
-    switch (fault) {
-        case Fault::lockConflict:
-        case Fault::readOnlyFs: return errorCode::permissionDenied;
-        case Fault::noDevice: return errorCode::deviceUnavailable;
-        case Fault::noMedium: return onDisk ? errorCode::diskNotReady : errorCode::deviceTimeout;
-        case Fault::mediumType: return onDisk ? errorCode::diskMediaError : errorCode::deviceIoError;
-        case Fault::ioError: return errorCode::deviceIoError;
-        default: return errorCode::none;
-    }
 }
 
 std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase) {
@@ -318,7 +305,7 @@ void raiseError(Runtime& runtime, ErrorCode code) {
 
     flushConsoleOutput(runtime);
     writeReport(runtime);
-    finishRun(runtime);
+    endRun(runtime);
 }
 
 
@@ -328,7 +315,7 @@ void raiseError(Runtime& runtime, ErrorCode code) {
     // block of redirected output is still raised.
     flushConsoleOutput(runtime);
     runtime.errors.currentError = errorCode::none;
-    finishRun(runtime);
+    endRun(runtime);
 }
 
 }  // namespace rovan

@@ -62,11 +62,6 @@ struct ErrorState {
 // row in the table.
 std::string_view errorMessage(ErrorCode code);
 
-// The run-time error for a device or medium fault that the system reported,
-// or errorCode::none when the fault is not a hardware fault. onDisk tells a
-// disk file from a character device.
-ErrorCode hardwareFaultError(platform::Fault fault, bool onDisk);
-
 // Puts the storage handler in place before anything else is allocated, the
 // run-time state and the copy of the command line included: until
 // startRuntime takes it over, a shortage ends the run with the "Out of
@@ -79,8 +74,8 @@ void guardStorage(platform::Platform& platform);
 void startRuntime(Runtime& runtime);
 
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
+// The program flow's own end: the ending without a report.
 [[noreturn]] void endProgram(Runtime& runtime);
-
 
 // The address that a report names, "XXXX:XXXX": the high and the low 16 bits
 // of the flow's call relative to the program's load address.
@@ -91,8 +86,8 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase);
 // Every service entry point that the flow calls starts with
 //     ServiceCall call(runtime.errors, __builtin_return_address(0));
 // and is kept out of line ([[gnu::noinline]]) so that the address is the
-// flow's own.
-// Kept inline: every print item passes through a service call.
+// flow's own. ServiceCall itself is defined here, inline: every print item
+// passes through one.
 class ServiceCall {
 public:
     ServiceCall(ErrorState& errors, const void* returnAddress) noexcept : errors_(errors) {

@@ -11,9 +11,6 @@ namespace rovan {
 
 namespace {
 
-// On a host without drives its root directory is drive C:, the only one.
-constexpr char hostDrive = 'C';
-
 uint8_t upperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cast<uint8_t>(byte - 32) : byte; }
 uint8_t lowerCase(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 32) : byte; }
 
@@ -340,21 +337,6 @@ void FolderCache::expectName(std::string_view name) {
 }
 
 void FolderCache::forget(const std::string& folderHostPath) { folders_->byHostPath.erase(folderHostPath); }
-
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host, FolderCache& folders) {
-    const DriveLookup onlyDrive = [&workingDirectory](char letter) -> std::optional<platform::DriveRoot> {
-        if (letter != hostDrive) return std::nullopt;
-        return platform::DriveRoot{"", workingDirectory};
-    };
-    return resolvePath(name, hostDrive, onlyDrive, host, folders);
-}
-
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host) {
-    FolderCache folders;
-    return resolvePath(name, workingDirectory, host, folders);
-}
 
 ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                          FolderCache& folders) {

@@ -1,4 +1,4 @@
-// DOS file names on a Linux host. A name is resolved twice over, side by
+// DOS file names on a host of today. A name is resolved twice over, side by
 // side: into the DOS path that the naming rules, the 128-character limit and
 // the same-file test work on, and into the host path that is opened. These
 // helpers are pure: they look at the host only through the lookups they are
@@ -77,14 +77,6 @@ using DriveLookup = std::function<std::optional<platform::DriveRoot>(char letter
 // A name without a drive letter stands on currentDrive.
 ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                          FolderCache& folders);
-
-// The same on a host without drives, whose root is C:. workingDirectory is
-// the process's working directory as an absolute host path, or nullopt
-// when it cannot be read.
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host, FolderCache& folders);
-ResolvedPath resolvePath(std::string_view name, const std::optional<std::string>& workingDirectory,
-                         const HostNames& host);
 
 // KYBD:, SCRN:, CONS:, COM1:, COM2:, LPT1:, LPT2:, LPT3: or PIPE:, in any
 // letter case, followed by anything.

@@ -13,8 +13,7 @@ constexpr unsigned ticksPerClockRead = 16;
 
 }  // namespace
 
-void Renderer::start(platform::Platform& platform, bool shown, bool teletype, uint8_t rows, uint8_t columns) {
-    platform_ = &platform;
+void Renderer::start(bool shown, bool teletype, uint8_t rows, uint8_t columns) {
     shown_ = shown;
     teletype_ = teletype;
     rows_ = rows;
@@ -24,11 +23,11 @@ void Renderer::start(platform::Platform& platform, bool shown, bool teletype, ui
     touched_.assign(rows_, Span{});
 }
 
-void Renderer::beginScreen() {
+void Renderer::beginScreen(platform::Platform& display) {
     if (!shown_ || begun_) return;
     begun_ = true;
-    platform_->beginDisplay();
-    lastFrame_ = platform_->monotonicMilliseconds();
+    display.beginDisplay();
+    lastFrame_ = display.monotonicMilliseconds();
 }
 
 void Renderer::noteClear() {
@@ -64,19 +63,18 @@ void Renderer::noteBeep() {
     if (shown_) ++beeps_;
 }
 
-void Renderer::beforeLineEnd(const Screen& model, uint8_t row, uint8_t column) {
-    if (teletype_) present(model, row, column);
+void Renderer::beforeLineEnd(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column) {
+    if (teletype_) present(display, model, row, column);
 }
 
-void Renderer::tick(const Screen& model, uint8_t row, uint8_t column) {
+void Renderer::tick(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column) {
     if (!shown_ || !begun_ || teletype_ || ++ticks_ < ticksPerClockRead) return;
     ticks_ = 0;
-    if (platform_->monotonicMilliseconds() - lastFrame_ >= frameInterval) present(model, row, column);
+    if (display.monotonicMilliseconds() - lastFrame_ >= frameInterval) present(display, model, row, column);
 }
 
-void Renderer::present(const Screen& model, uint8_t row, uint8_t column) {
+void Renderer::present(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column) {
     if (!shown_ || !begun_ || finished_) return;
-    platform::Platform& display = *platform_;
     if (cleared_) {
         display.clearDisplay();
         std::fill(shownCells_.begin(), shownCells_.end(), Cell{});
@@ -120,15 +118,14 @@ void Renderer::present(const Screen& model, uint8_t row, uint8_t column) {
     display.placeDisplayCursor(row, std::min(column, columns_), false);
     for (; beeps_ > 0; --beeps_) display.beep();
     display.presentFrame();
-    ++framesSent_;
     lastFrame_ = display.monotonicMilliseconds();
 }
 
-void Renderer::finish(const Screen& model, uint8_t row, uint8_t column) {
+void Renderer::finish(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column) {
     if (!shown_ || !begun_ || finished_) return;
-    present(model, row, column);
+    present(display, model, row, column);
     finished_ = true;
-    platform_->endDisplay(row, column);
+    display.endDisplay(row, column);
 }
 
 }  // namespace rovan

@@ -27,25 +27,22 @@ public:
     // shown: the screen is on a terminal; without one nothing is sent.
     // teletype: the terminal prints each row once as the cursor leaves it,
     // so every line end is preceded by a frame of its own.
-    void start(platform::Platform& platform, bool shown, bool teletype, uint8_t rows, uint8_t columns);
+    void start(bool shown, bool teletype, uint8_t rows, uint8_t columns);
 
     // The first screen operation: the display takes the screen.
-    void beginScreen();
+    void beginScreen(platform::Platform& display);
     void noteClear();
     void noteScroll();
     void noteCells(uint8_t row, uint8_t column, size_t count);
     void noteBeep();
     // Called before each line end of the screen writer.
-    void beforeLineEnd(const Screen& model, uint8_t row, uint8_t column);
+    void beforeLineEnd(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column);
     // A frame if the last one is old enough.
-    void tick(const Screen& model, uint8_t row, uint8_t column);
+    void tick(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column);
     // A frame now, with the cursor at the output position.
-    void present(const Screen& model, uint8_t row, uint8_t column);
+    void present(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column);
     // The last frame, then the display gives the screen back.
-    void finish(const Screen& model, uint8_t row, uint8_t column);
-
-    bool shown() const { return shown_; }
-    uint64_t framesSent() const { return framesSent_; }
+    void finish(platform::Platform& display, const Screen& model, uint8_t row, uint8_t column);
 
 private:
     struct Span {
@@ -53,7 +50,6 @@ private:
         uint8_t last = 0;
     };
 
-    platform::Platform* platform_ = nullptr;
     bool shown_ = false;
     bool teletype_ = false;
     bool begun_ = false;
@@ -71,7 +67,6 @@ private:
     unsigned beeps_ = 0;
     unsigned ticks_ = 0;
     int64_t lastFrame_ = 0;
-    uint64_t framesSent_ = 0;
 };
 
 }  // namespace rovan

@@ -12,7 +12,8 @@
 namespace rovan {
 
 struct Runtime {
-    explicit Runtime(platform::Platform& platformServices) : platform(platformServices), console(*this) {}
+    explicit Runtime(platform::Platform& platformServices) : platform(platformServices) {}
+    ~Runtime() { abandonChannels(*this); }
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
@@ -21,6 +22,5 @@ struct Runtime {
     ChannelTable channels;
     ErrorState errors;
 };
-
 
 }  // namespace rovan

@@ -3,9 +3,7 @@
 // branches clear the screen first, so neither asks.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,67 +27,32 @@ struct SilentTerminalRun {
 // terminal and standard streams; nothing is ever typed or answered.
 SilentTerminalRun runOnSilentTerminal(const TempFolder& folder, const std::vector<std::string>& arguments) {
     SilentTerminalRun run;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-    const std::string slaveName = ptsname(master);
-    std::vector<std::string> argv = {rovanBinary()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    char lang[] = "LANG=C.UTF-8";
     // A terminal that places its cursor; without TERM it would be a teletype.
-    char term[] = "TERM=xterm";
-    char* environment[] = {lang, term, nullptr};
-
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        const int slave = open(slaveName.c_str(), O_RDWR);
-        if (slave < 0) _exit(126);
-        ioctl(slave, TIOCSCTTY, 0);
-        struct winsize size {};
-        size.ws_col = 80;
-        size.ws_row = 25;
-        ioctl(slave, TIOCSWINSZ, &size);
-        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-        if (slave > 2) close(slave);
-        if (chdir(folder.path().c_str()) != 0) _exit(126);
-        execve(pointers[0], pointers.data(), environment);
-        _exit(127);
-    }
+    const PtyChild child = startOnPty(folder.path(), arguments, {.term = "xterm"});
+    if (child.master < 0) return run;
     // A bound against a hang, not a measure of speed: the run counts as
     // stuck once it has written nothing and used no CPU for 10 s.
     testing::ProgressDeadline deadline(std::chrono::seconds(10));
     char buffer[4096];
+    int status = 0;
     while (!deadline.passed()) {
-        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
-        pollfd fd{master, POLLIN, 0};
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child.pid)));
+        pollfd fd{child.master, POLLIN, 0};
         if (poll(&fd, 1, 50) > 0) {
-            const ssize_t got = read(master, buffer, sizeof buffer);
+            const ssize_t got = read(child.master, buffer, sizeof buffer);
             if (got <= 0) break;
             run.written.append(buffer, static_cast<size_t>(got));
             deadline.progressed();
             continue;
         }
-        int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child) {
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
             run.ended = true;
             break;
         }
     }
     // Its terminal closed: the program is on its way out.
-    while (!run.ended && !deadline.passed()) {
-        deadline.note(std::to_string(testing::cpuTicksOfTree(child)));
-        int status = 0;
-        run.ended = waitpid(child, &status, WNOHANG) == child;
-        if (!run.ended) usleep(1000);
-    }
-    if (!run.ended) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    close(master);
+    if (!run.ended) run.ended = reapChild(child.pid, deadline, status);
+    close(child.master);
     return run;
 }
 

@@ -348,41 +348,22 @@ TEST(Pipes, ANonBlockingStandardOutputReadSlowlyGetsEveryByte) {
     const Dump alone = dumpAlone(listOf(1, 6000));
     ASSERT_GT(alone.screen.size(), 4u * 65536);
 
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    // Set on the open file description that rovan's standard output shares,
-    // as another program on the pipe would.
-    ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-    const std::string binary = rovanBinary();
-    const std::string folderPath = folder.path().string();
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        const int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(ends[1], 1);
-        close(ends[0]);
-        close(ends[1]);
-        if (chdir(folderPath.c_str()) != 0) _exit(120);
-        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("dir.lst"), nullptr};
-        char language[] = "LANG=C.UTF-8";
-        char* envp[] = {language, nullptr};
-        execve(argv[0], argv, envp);
-        _exit(122);
-    }
-    close(ends[1]);
+    // The pipe set non-blocking on the open file description that rovan's
+    // standard output shares, as another program on the pipe would.
+    const PipedChild child = startWithPipedOutput(folder.path(), {rovanBinary(), "dir.lst"}, true);
+    ASSERT_GT(child.pid, 0);
     std::string received;
     char buffer[4096];
     for (;;) {
         // A reader that takes its time: the pipe stands full again and again.
         std::this_thread::sleep_for(std::chrono::microseconds(300));
-        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        const ssize_t got = ::read(child.output, buffer, sizeof buffer);
         if (got <= 0) break;
         received.append(buffer, static_cast<size_t>(got));
     }
-    close(ends[0]);
+    close(child.output);
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(child.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(received.size(), alone.screen.size());
     EXPECT_TRUE(received == alone.screen);

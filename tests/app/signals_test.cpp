@@ -330,29 +330,11 @@ struct BlockedDump {
     // a shell that ignores a signal first); it ends in an exec, so that the
     // child's pid is rovan's.
     BlockedDump(const fs::path& folder, const std::string& input, std::vector<std::string> prefix = {}) {
-        int ends[2];
-        if (pipe(ends) != 0) return;
         prefix.push_back(rovanBinary());
         prefix.push_back(input);
-        std::vector<char*> argv;
-        for (std::string& word : prefix) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        char language[] = "LANG=C.UTF-8";
-        char* envp[] = {language, nullptr};
-        pid = fork();
-        if (pid == 0) {
-            setsid();
-            const int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(ends[1], 1);
-            close(ends[0]);
-            close(ends[1]);
-            if (chdir(folder.c_str()) != 0) _exit(120);
-            execve(argv[0], argv.data(), envp);
-            _exit(122);
-        }
-        close(ends[1]);
-        output = ends[0];
+        const PipedChild child = startWithPipedOutput(folder, std::move(prefix));
+        pid = child.pid;
+        output = child.output;
     }
 
     // Waits until the pipe is full and rovan sleeps in its write.
@@ -386,15 +368,21 @@ struct BlockedDump {
     }
 };
 
-TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice) {
-    TempFolder folder;
-    // About 300 KB of listing: several blocks of 64 KiB.
+// Writes dir.lst with about 300 KB of listing, several blocks of 64 KiB,
+// more than a pipe that nobody reads takes, and returns the listing that a
+// run on its own redirects.
+std::string writeLongList(const TempFolder& folder) {
     folder.write("dir.lst", testing::listOf(6000, [](int number) {
         return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
     }));
     RunOptions options;
     options.workingDirectory = folder.path();
-    const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+    return runProgram(rovanBinary(), {"dir.lst"}, options).output;
+}
+
+TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice) {
+    TempFolder folder;
+    const std::string listing = writeLongList(folder);
     ASSERT_GT(listing.size(), 4u * 65536);
 
     for (const SenderCase& sender : fpeSenders()) {
@@ -414,12 +402,7 @@ TEST(SentArithmeticSignal, DuringARedirectedDumpEndsItWithoutWritingABlockTwice)
 
 TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
     TempFolder folder;
-    folder.write("dir.lst", testing::listOf(6000, [](int number) {
-        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
-    }));
-    RunOptions options;
-    options.workingDirectory = folder.path();
-    const std::string listing = runProgram(rovanBinary(), {"dir.lst"}, options).output;
+    const std::string listing = writeLongList(folder);
     const std::string dirlst = folder.read("dirlst.o");
     ASSERT_GT(listing.size(), 4u * 65536);
 
@@ -463,9 +446,7 @@ TEST(FaultSignals, EndTheRunWithTheirCoreDump) {
     if (readFile("/proc/sys/kernel/core_pattern").rfind("|", 0) == 0)
         GTEST_SKIP() << "cores go to a collector here; none is sent it";
     TempFolder folder;
-    folder.write("dir.lst", testing::listOf(6000, [](int number) {
-        return testing::Texts{std::string(30, 'a'), std::string(30, 'b'), "entry " + std::to_string(number)};
-    }));
+    writeLongList(folder);
     const std::vector<std::string> withCores = {"/bin/sh", "-c", "ulimit -c unlimited; exec \"$0\" \"$@\""};
     for (const int fault : {SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS, SIGABRT, SIGQUIT, SIGXCPU}) {
         BlockedDump dump(folder.path(), "dir.lst", withCores);

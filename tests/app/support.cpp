@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -249,6 +251,93 @@ bool TmuxSession::waitForKeyMode(std::chrono::milliseconds stall) const {
 int TmuxSession::panePid() const {
     const std::string pid = tmux("display -p -t t '#{pane_pid}'");
     return pid.empty() ? -1 : std::atoi(pid.c_str());
+}
+
+PtyChild startOnPty(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                    const PtyOptions& options) {
+    PtyChild started;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        if (master >= 0) close(master);
+        return started;
+    }
+    const std::string slaveName = ptsname(master);
+    std::vector<std::string> argv = {rovanBinary()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> pointers;
+    for (std::string& argument : argv) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    std::string lang = "LANG=C.UTF-8";
+    std::string term = "TERM=" + options.term;
+    std::vector<char*> environment = {lang.data(), term.data(), nullptr};
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int slave = open(slaveName.c_str(), O_RDWR | (options.controlling ? 0 : O_NOCTTY));
+        if (slave < 0) _exit(126);
+        if (options.controlling) ioctl(slave, TIOCSCTTY, 0);
+        struct winsize size {};
+        size.ws_col = options.columns;
+        size.ws_row = options.rows;
+        ioctl(slave, TIOCSWINSZ, &size);
+        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        if (slave > 2) close(slave);
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        execve(pointers[0], pointers.data(), environment.data());
+        _exit(127);
+    }
+    started.master = master;
+    started.pid = child;
+    return started;
+}
+
+PipedChild startWithPipedOutput(const std::filesystem::path& folder, std::vector<std::string> command,
+                                bool nonBlockingOutput) {
+    PipedChild started;
+    int ends[2];
+    if (pipe(ends) != 0) return started;
+    if (nonBlockingOutput && fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return started;
+    }
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char language[] = "LANG=C.UTF-8";
+    char* envp[] = {language, nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        if (chdir(folder.c_str()) != 0) _exit(120);
+        execve(argv[0], argv.data(), envp);
+        _exit(122);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return started;
+    }
+    started.pid = child;
+    started.output = ends[0];
+    return started;
+}
+
+bool reapChild(int pid, testing::ProgressDeadline& deadline, int& status) {
+    while (!deadline.passed()) {
+        deadline.note(std::to_string(testing::cpuTicksOfTree(pid)));
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        usleep(1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
 }
 
 int TmuxSession::findProcess(const std::string& name) const {

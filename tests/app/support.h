@@ -47,6 +47,43 @@ bool canRunUnprivileged();
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
+// The program started on a pseudo-terminal of the test's own: the slave is
+// its standard streams and, unless told otherwise, its controlling terminal
+// (in a session of its own); the test reads and types on the master.
+struct PtyOptions {
+    std::string term = "xterm";  // "" leaves TERM empty
+    // Not the controlling terminal, as under su -c or setsid -w.
+    bool controlling = true;
+    unsigned short columns = 80;
+    unsigned short rows = 25;
+};
+
+struct PtyChild {
+    int master = -1;  // -1 when no pseudo-terminal could be had
+    int pid = -1;
+};
+
+PtyChild startOnPty(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                    const PtyOptions& options = {});
+
+// The command (the program, or a prefix that ends by running it in its
+// place: nohup, a shell) started in a session of its own in the folder,
+// with /dev/null as standard input and a pipe as standard output, whose read
+// end the test keeps. With nonBlockingOutput the pipe's write end is set
+// O_NONBLOCK first, as another program on the pipe would set it.
+struct PipedChild {
+    int pid = -1;  // -1 when it could not be started
+    int output = -1;
+};
+
+PipedChild startWithPipedOutput(const std::filesystem::path& folder, std::vector<std::string> command,
+                                bool nonBlockingOutput = false);
+
+// Waits for the child to end while it works (its CPU time still growing);
+// once it has stood still for the deadline's stall time it is killed. True
+// when it ended by itself, with its wait status in status.
+bool reapChild(int pid, testing::ProgressDeadline& deadline, int& status);
+
 // A real terminal: a tmux server of its own (own socket, a config of its own
 // with the status line off, LANG=C.UTF-8), one window of a fixed size running
 // a shell command. Nothing keeps the pane open after the command ends: wrap it

@@ -3,9 +3,7 @@
 // (setsid -w), a long listing on a fast and on a slow terminal.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,45 +44,24 @@ struct PtySetup {
 
 PtyRun runOnPty(const TempFolder& folder, const std::vector<std::string>& arguments, const PtySetup& setup) {
     PtyRun run;
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
-    const std::string slaveName = ptsname(master);
-    std::vector<std::string> argv = {rovanBinary()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    std::string lang = "LANG=C.UTF-8";
-    std::string term = "TERM=" + setup.term;
-    std::vector<char*> environment = {lang.data(), term.data(), nullptr};
-
-    const pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        const int slave = open(slaveName.c_str(), O_RDWR | (setup.controlling ? 0 : O_NOCTTY));
-        if (slave < 0) _exit(126);
-        if (setup.controlling) ioctl(slave, TIOCSCTTY, 0);
-        struct winsize size {};
-        size.ws_col = setup.columns;
-        size.ws_row = setup.rows;
-        ioctl(slave, TIOCSWINSZ, &size);
-        for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
-        if (slave > 2) close(slave);
-        if (chdir(folder.path().c_str()) != 0) _exit(126);
-        execve(pointers[0], pointers.data(), environment.data());
-        _exit(127);
-    }
-    // A bound against a hang, not a measure of speed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const PtyChild child = startOnPty(folder.path(), arguments,
+                                      {.term = setup.term, .controlling = setup.controlling,
+                                       .columns = setup.columns, .rows = setup.rows});
+    if (child.master < 0) return run;
+    // A bound against a hang, not a measure of speed: the run counts as
+    // stuck once it has sent nothing and used no CPU for 10 s.
+    testing::ProgressDeadline deadline(std::chrono::seconds(10));
     bool typed = setup.keyAfter.empty();
     const size_t chunk = setup.bytesPerSecond > 0 ? setup.bytesPerSecond / 100 : 65536;
     std::vector<char> buffer(chunk);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{master, POLLIN, 0};
+    while (!deadline.passed()) {
+        deadline.note(std::to_string(testing::cpuTicksOfTree(child.pid)));
+        pollfd fd{child.master, POLLIN, 0};
         if (poll(&fd, 1, 50) > 0) {
-            const ssize_t got = read(master, buffer.data(), buffer.size());
+            const ssize_t got = read(child.master, buffer.data(), buffer.size());
             if (got <= 0) break;
             run.written.append(buffer.data(), static_cast<size_t>(got));
+            deadline.progressed();
             // A slow link: one chunk each hundredth of a second.
             if (setup.bytesPerSecond > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
@@ -93,22 +70,16 @@ PtyRun runOnPty(const TempFolder& folder, const std::vector<std::string>& argume
         // its key mode: a key typed earlier is thrown away with the others.
         if (!typed && run.written.find(setup.keyAfter) != std::string::npos) {
             struct termios mode {};
-            if (tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) typed = write(master, "k", 1) == 1;
+            if (tcgetattr(child.master, &mode) == 0 && (mode.c_lflag & ICANON) == 0)
+                typed = write(child.master, "k", 1) == 1;
         }
-        if (waitpid(child, &run.status, WNOHANG) == child) {
+        if (waitpid(child.pid, &run.status, WNOHANG) == child.pid) {
             run.ended = true;
             break;
         }
     }
-    while (!run.ended && std::chrono::steady_clock::now() < deadline) {
-        run.ended = waitpid(child, &run.status, WNOHANG) == child;
-        if (!run.ended) usleep(1000);
-    }
-    if (!run.ended) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    close(master);
+    if (!run.ended) run.ended = reapChild(child.pid, deadline, run.status);
+    close(child.master);
     return run;
 }
 

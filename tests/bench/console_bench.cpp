@@ -114,7 +114,7 @@ void screenBytesPerCell(benchmark::State& state) {
         auto runtime = startedConsole(fake, false, true);
         size_t cells = 0;
         for (int record = 1; record <= 10000; ++record) cells += printScreenLine(*runtime, record);
-        rovan::finishConsole(*runtime);
+        rovan::endConsole(*runtime);
         perCell = static_cast<double>(fake.screenBytes.size()) / static_cast<double>(cells);
         state.PauseTiming();
         perCellAtTerminal = static_cast<double>(bytesThroughPty(fake.screenBytes)) / static_cast<double>(cells);

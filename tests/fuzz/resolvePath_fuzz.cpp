@@ -65,7 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string>& workingDirectory = workingDirectories[data[0] % 4];
     const std::string_view name(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const rovan::ResolvedPath resolved = rovan::resolvePath(name, workingDirectory, rovan::HostNames{lookUp, listHost});
+    // A host without drives of its own: its root is C:, the only drive.
+    const rovan::DriveLookup onlyDrive = [&workingDirectory](char letter) -> std::optional<rovan::platform::DriveRoot> {
+        if (letter != 'C') return std::nullopt;
+        return rovan::platform::DriveRoot{"", workingDirectory};
+    };
+    rovan::FolderCache folders;
+    const rovan::ResolvedPath resolved =
+        rovan::resolvePath(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, folders);
     if (resolved.error == rovan::errorCode::none) {
         if (resolved.dosPath.size() > rovan::maximumPathLength) __builtin_trap();
         if (resolved.dosPath.substr(0, 3) != "C:\\") __builtin_trap();

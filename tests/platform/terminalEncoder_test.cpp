@@ -122,7 +122,7 @@ TEST_P(RendererAgreesWithModel, ForRandomItemsOfEveryByte) {
     EXPECT_EQ(terminal.bells, bells);
     EXPECT_FALSE(terminal.cursorVisible());
 
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     TerminalEmulator finished(setup.rows, setup.columns, setup.onlcr);
     expectTerminalShowsModel(fixture, finished);
     EXPECT_TRUE(finished.cursorVisible());
@@ -223,7 +223,7 @@ TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
     EXPECT_EQ(fixture.fake.screenRestore, "") << "nothing sent yet: no frame";
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[9;1H\x1b[?25h");
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "");
     const std::string ending = "\x1b[r\x1b[9;1H\x1b[?25h";
     EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - ending.size()), ending);
@@ -234,7 +234,7 @@ TEST(Renderer, WithoutATerminalNothingIsSent) {
     clearScreen(*fixture.runtime);
     printLastItem(*fixture.runtime, "in memory\a");
     flushConsoleOutput(*fixture.runtime);
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     EXPECT_EQ(fixture.row(1), "in memory");
     EXPECT_EQ(fixture.fake.screenBytes, "");
     EXPECT_EQ(fixture.fake.screenRestore, "");
@@ -246,7 +246,7 @@ TEST(Renderer, RedirectedOutputStillClearsTheTerminal) {
     terminal.fill(U'z');
     clearScreen(*fixture.runtime);
     printLastItem(*fixture.runtime, "to the file");
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     terminal.feed(fixture.fake.screenBytes);
     EXPECT_EQ(terminal.problems, std::vector<std::string>{});
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.at(row, 1), U' ');

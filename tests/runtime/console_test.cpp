@@ -206,14 +206,14 @@ TEST(MoveToNextRow, FollowsTheReportWithoutScrolling) {
 class RecordingTarget final : public PrintTarget {
 public:
     RecordingTarget(uint8_t column, uint8_t width) : column_(column), width_(width) {}
-    uint8_t currentColumn() override { return column_; }
-    uint8_t lineWidth() override { return width_; }
-    void endLine() override {
+    uint8_t currentColumn(Runtime&) override { return column_; }
+    uint8_t lineWidth(Runtime&) override { return width_; }
+    void endLine(Runtime&) override {
         calls += "|end";
         column_ = 1;
     }
-    void writeByte(uint8_t byte) override { calls += static_cast<char>(byte); }
-    void writeText(std::string_view text) override {
+    void writeByte(Runtime&, uint8_t byte) override { calls += static_cast<char>(byte); }
+    void writeText(Runtime&, std::string_view text) override {
         calls += "|" + std::string(text);
         column_ = static_cast<uint8_t>(column_ + text.size());
     }
@@ -253,7 +253,7 @@ TEST(RedirectedWriter, EveryByteIsWrittenAndCountedAsTheTableSays) {
         const auto byte = static_cast<uint8_t>(value);
         ConsoleFixture fixture({.redirected = true});
         fixture.console().redirectedColumn = 5;
-        fixture.console().consoleTarget.writeByte(byte);
+        fixture.console().consoleTarget.writeByte(*fixture.runtime, byte);
         flushConsoleOutput(*fixture.runtime);
         std::string bytes;
         uint8_t column = 0;
@@ -276,7 +276,7 @@ TEST(RedirectedWriter, TabsGoToTheNextStop) {
     for (const auto& [from, to] : std::vector<std::pair<uint8_t, uint8_t>>{{1, 9}, {8, 9}, {9, 17}, {80, 81}, {250, 255}}) {
         ConsoleFixture fixture({.redirected = true});
         fixture.console().redirectedColumn = from;
-        fixture.console().consoleTarget.writeByte(9);
+        fixture.console().consoleTarget.writeByte(*fixture.runtime, 9);
         EXPECT_EQ(fixture.console().redirectedColumn, to) << "from " << int{from};
     }
 }
@@ -344,7 +344,7 @@ TEST(RedirectedWriter, ADeviceFaultWhileAnErrorIsReportedDropsTheBytes) {
     fixture.runtime->errors.currentError = errorCode::diskFull;
     fixture.fake.standardOutputFault = platform::Fault::ioError;
     EXPECT_NO_THROW(flushConsoleOutput(*fixture.runtime));
-    EXPECT_NO_THROW(finishConsole(*fixture.runtime));
+    EXPECT_NO_THROW(endConsole(*fixture.runtime));
     EXPECT_EQ(fixture.runtime->errors.currentError, errorCode::diskFull);
     fixture.fake.standardOutputFault = platform::Fault::none;
     flushConsoleOutput(*fixture.runtime);
@@ -372,7 +372,7 @@ TEST(StartConsole, TakesTheScreenAtStartAndTheCursorOnlyWhenItIsNeeded) {
 
 TEST(FinishConsole, DoesNothingWhenTheScreenWasNeverUsed) {
     ConsoleFixture fixture({.shown = true});
-    finishConsole(*fixture.runtime);
+    endConsole(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenBytes, "");
 }
 
@@ -420,7 +420,7 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
 
     const size_t sent = fixture.fake.screenBytes.size();
     for (int line = 13; line <= 21; ++line) printLastItem(runtime, "line " + std::to_string(line));
-    finishConsole(runtime);
+    endConsole(runtime);
     terminal.feed(fixture.fake.screenBytes.substr(sent));
     EXPECT_TRUE(terminal.problems.empty()) << terminal.problems.front();
     // The text area has been written over since; it shows the model again.
@@ -572,7 +572,7 @@ TEST_P(FramesShowTheModel, AtEveryFrameWhileTheClockAdvances) {
     }
 
     fixture.fake.afterFrame = nullptr;
-    finishConsole(runtime);
+    endConsole(runtime);
     feedTerminal();
     compare("the end");
     EXPECT_TRUE(terminal.cursorVisible());

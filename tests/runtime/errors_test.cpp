@@ -1,4 +1,5 @@
 #include "runtime/errors.h"
+#include "runtime/faultErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,9 @@ TEST(ErrorMessage, GivesTheRowOrUnprintable) {
     for (const auto& row : cases) EXPECT_EQ(errorMessage(row.code), row.message) << row.code;
 }
 
-TEST(HardwareFaultError, MapsFaultsByKindOfDevice) {
+// Redirected output raises only the faults of a device or medium: the
+// rows that every service shares.
+TEST(FaultError, DeviceAndMediumFaultsByKindOfDevice) {
     using platform::Fault;
     const struct {
         Fault fault;
@@ -115,7 +118,8 @@ TEST(HardwareFaultError, MapsFaultsByKindOfDevice) {
         {Fault::accessDenied, true, errorCode::none},
     };
     for (const auto& row : cases)
-        EXPECT_EQ(hardwareFaultError(row.fault, row.onDisk), row.error)
+        EXPECT_EQ(faultError(FaultOperation::writeConsole, row.fault, row.onDisk ? FaultMedium::disk : FaultMedium::device),
+                  row.error)
             << static_cast<int>(row.fault) << " onDisk " << row.onDisk;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,9 +51,26 @@ struct HostFolders {
     }
 };
 
+// A host without drives of its own, as Linux is: its root is C:, the only
+// and current drive. workingDirectory is nullopt when it cannot be read.
+ResolvedPath resolveOnC(std::string_view name, const std::optional<std::string>& workingDirectory,
+                        const HostNames& host, FolderCache& folders) {
+    const DriveLookup onlyDrive = [&workingDirectory](char letter) -> std::optional<platform::DriveRoot> {
+        if (letter != 'C') return std::nullopt;
+        return platform::DriveRoot{"", workingDirectory};
+    };
+    return resolvePath(name, 'C', onlyDrive, host, folders);
+}
+
+ResolvedPath resolveOnC(std::string_view name, const std::optional<std::string>& workingDirectory,
+                        const HostNames& host) {
+    FolderCache folders;
+    return resolveOnC(name, workingDirectory, host, folders);
+}
+
 ResolvedPath resolveOnEmptyHost(std::string_view name, const std::string& workingDirectory = "/home/me") {
     HostFolders host;
-    return resolvePath(name, workingDirectory, host.lister());
+    return resolveOnC(name, workingDirectory, host.lister());
 }
 
 TEST(ResolvePath, BuildsTheDosPath) {
@@ -145,9 +163,9 @@ TEST(ResolvePath, FoldsTheWorkingDirectoryWithoutRefusingIt) {
 
 TEST(ResolvePath, NeedsTheWorkingDirectoryOnlyForARelativeName) {
     HostFolders host;
-    EXPECT_EQ(resolvePath("dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
-    EXPECT_EQ(resolvePath("c:dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
-    const ResolvedPath absolute = resolvePath("\\pcb\\dir.lst", std::nullopt, host.lister());
+    EXPECT_EQ(resolveOnC("dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
+    EXPECT_EQ(resolveOnC("c:dir.lst", std::nullopt, host.lister()).error, errorCode::deviceUnavailable);
+    const ResolvedPath absolute = resolveOnC("\\pcb\\dir.lst", std::nullopt, host.lister());
     EXPECT_EQ(absolute.error, errorCode::none);
     EXPECT_EQ(absolute.dosPath, "C:\\PCB\\DIR.LST");
 }
@@ -173,7 +191,7 @@ TEST(ResolvePath, FindsHostNamesByCaseThenByCutForm) {
     for (const auto& entry : cases) {
         HostFolders host;
         host.folders["/w"] = entry.entries;
-        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        const ResolvedPath resolved = resolveOnC(entry.name, "/w", host.lister());
         EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
         EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
         EXPECT_FALSE(resolved.directoryMissing) << entry.name;
@@ -184,7 +202,7 @@ TEST(ResolvePath, NeverTakesOneHostFolderForAnother) {
     HostFolders host;
     host.folders["/"] = {"projects-2023", "projects"};
     host.folders["/projects-2023"] = {"dir.lst"};
-    const ResolvedPath resolved = resolvePath("\\projects-2025\\dir.lst", "/", host.lister());
+    const ResolvedPath resolved = resolveOnC("\\projects-2025\\dir.lst", "/", host.lister());
     EXPECT_EQ(resolved.error, errorCode::none);
     EXPECT_TRUE(resolved.directoryMissing);
     EXPECT_EQ(resolved.hostPath.find("2023"), std::string::npos) << resolved.hostPath;
@@ -196,32 +214,32 @@ TEST(ResolvePath, WalksTheHostSideAlongTheDosSide) {
     host.folders["/w"] = {"Sub", "dir.lst"};
     host.folders["/w/Sub"] = {"DIR.LST"};
 
-    const ResolvedPath up = resolvePath("..\\dir.lst", "/w/Sub", host.lister());
+    const ResolvedPath up = resolveOnC("..\\dir.lst", "/w/Sub", host.lister());
     EXPECT_EQ(up.dosPath, "C:\\W\\DIR.LST");
     EXPECT_EQ(up.hostPath, "/w/dir.lst");
 
-    const ResolvedPath down = resolvePath("/W/SUB/dir.lst", "/", host.lister());
+    const ResolvedPath down = resolveOnC("/W/SUB/dir.lst", "/", host.lister());
     EXPECT_EQ(down.hostPath, "/w/Sub/DIR.LST");
     EXPECT_FALSE(down.directoryMissing);
 
     // A missing folder that ".." leaves again is no longer part of the path.
-    const ResolvedPath back = resolvePath("\\w\\gone\\..\\dir.lst", "/", host.lister());
+    const ResolvedPath back = resolveOnC("\\w\\gone\\..\\dir.lst", "/", host.lister());
     EXPECT_FALSE(back.directoryMissing);
     EXPECT_EQ(back.hostPath, "/w/dir.lst");
 
     // Nothing below a missing folder is looked for.
     host.listed.clear();
     host.searched.clear();
-    const ResolvedPath gone = resolvePath("\\w\\gone\\deeper\\dir.lst", "/", host.lister());
+    const ResolvedPath gone = resolveOnC("\\w\\gone\\deeper\\dir.lst", "/", host.lister());
     EXPECT_TRUE(gone.directoryMissing);
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
     for (const std::string& folder : host.searched) EXPECT_EQ(folder.find("gone"), std::string::npos) << folder;
 
     // A name that ends in a separator names a folder.
-    const ResolvedPath folder = resolvePath("\\w\\dir.lst\\", "/", host.lister());
+    const ResolvedPath folder = resolveOnC("\\w\\dir.lst\\", "/", host.lister());
     EXPECT_EQ(folder.dosPath, "C:\\W\\DIR.LST");
     EXPECT_EQ(folder.hostPath, "/w/dir.lst/");
-    EXPECT_TRUE(resolvePath("\\w\\none\\", "/", host.lister()).directoryMissing);
+    EXPECT_TRUE(resolveOnC("\\w\\none\\", "/", host.lister()).directoryMissing);
 }
 
 TEST(ResolvePath, TriesTheDirectFormsBeforeListingAndListsOnlyWhatTheyLeaveOpen) {
@@ -261,7 +279,7 @@ TEST(ResolvePath, TriesTheDirectFormsBeforeListingAndListsOnlyWhatTheyLeaveOpen)
         HostFolders host;
         host.folders["/w"] = entry.entries;
         if (!entry.listable) host.unlistable.insert("/w");
-        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        const ResolvedPath resolved = resolveOnC(entry.name, "/w", host.lister());
         EXPECT_EQ(resolved.error, errorCode::none) << entry.name;
         EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
         EXPECT_EQ(resolved.exists, entry.exists) << entry.name;
@@ -283,7 +301,7 @@ TEST(ResolvePath, TakesNoDirectFormThatAFailedLookupMayOutrank) {
         if (name == "dir.lst") return EntryLookup{Fault::ioError, false, {}, false};
         return lookup(folder, name);
     };
-    const ResolvedPath resolved = resolvePath("DIR.LST", "/w", names);
+    const ResolvedPath resolved = resolveOnC("DIR.LST", "/w", names);
     EXPECT_EQ(resolved.hostPath, "/w/DIR.LST");
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
     EXPECT_GE(calls, 2);
@@ -292,7 +310,7 @@ TEST(ResolvePath, TakesNoDirectFormThatAFailedLookupMayOutrank) {
 TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {
     HostFolders host;
     host.folders["/"] = {"locked"};
-    const ResolvedPath resolved = resolvePath("\\locked\\Dir.Lst", "/", host.lister());
+    const ResolvedPath resolved = resolveOnC("\\locked\\Dir.Lst", "/", host.lister());
     EXPECT_EQ(resolved.error, errorCode::none);
     EXPECT_EQ(resolved.hostPath, "/locked/Dir.Lst");
     EXPECT_FALSE(resolved.directoryMissing);
@@ -327,7 +345,7 @@ TEST(ResolvePath, ReachesLinuxNamesThatTheNamingRulesWouldRefuse) {
         HostFolders host;
         host.folders["/w"] = entries;
         host.folders["/w/.bbs"] = {"DIR.LST"};
-        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        const ResolvedPath resolved = resolveOnC(entry.name, "/w", host.lister());
         if (entry.dosPath.empty()) {
             EXPECT_EQ(resolved.error, errorCode::badFileName) << entry.name;
             continue;
@@ -343,14 +361,14 @@ TEST(ResolvePath, KeepsEveryOtherRuleForLinuxNames) {
     host.folders["/w"] = {"a,b.c.d", "tab\tname.x.y", ".x*", std::string(130, 'n') + ".a.b"};
     host.folders["/"] = {"w", ".hidden.dir"};
     for (const std::string& name : std::vector<std::string>{"a,b.c.d", "tab\tname.x.y", std::string(130, 'n') + ".a.b"})
-        EXPECT_EQ(resolvePath(name, "/w", host.lister()).error, errorCode::badFileName) << name;
+        EXPECT_EQ(resolveOnC(name, "/w", host.lister()).error, errorCode::badFileName) << name;
     // A wildcard stays in the name, where the open refuses it.
-    EXPECT_TRUE(hasWildcardInLastComponent(resolvePath(".x*", "/w", host.lister()).dosPath));
+    EXPECT_TRUE(hasWildcardInLastComponent(resolveOnC(".x*", "/w", host.lister()).dosPath));
     // In a folder that cannot be listed, nothing shows that such a name is there.
-    EXPECT_EQ(resolvePath("\\locked\\dir.lst.bak", "/", host.lister()).error, errorCode::badFileName);
+    EXPECT_EQ(resolveOnC("\\locked\\dir.lst.bak", "/", host.lister()).error, errorCode::badFileName);
     // Above the root is above the root, whatever the names on the way.
-    EXPECT_EQ(resolvePath("..\\..\\.hidden.dir", "/w", host.lister()).error, errorCode::badFileName);
-    EXPECT_EQ(resolvePath("..\\.hidden.dir", "/w", host.lister()).hostPath, "/.hidden.dir");
+    EXPECT_EQ(resolveOnC("..\\..\\.hidden.dir", "/w", host.lister()).error, errorCode::badFileName);
+    EXPECT_EQ(resolveOnC("..\\.hidden.dir", "/w", host.lister()).hostPath, "/.hidden.dir");
 }
 
 TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
@@ -367,12 +385,12 @@ TEST(ResolvePath, DropsADotOrTwoAtTheVeryEnd) {
         {"sub\\.\\dir.lst\\.", "C:\\W\\SUB\\DIR.LST", "/w/sub/dir.lst"},
     };
     for (const auto& entry : cases) {
-        const ResolvedPath resolved = resolvePath(entry.name, "/w", host.lister());
+        const ResolvedPath resolved = resolveOnC(entry.name, "/w", host.lister());
         EXPECT_EQ(resolved.dosPath, entry.dosPath) << entry.name;
         EXPECT_EQ(resolved.hostPath, entry.hostPath) << entry.name;
     }
     // A missing last name is a missing file, not a missing folder.
-    EXPECT_FALSE(resolvePath("gone\\.", "/w", host.lister()).directoryMissing);
+    EXPECT_FALSE(resolveOnC("gone\\.", "/w", host.lister()).directoryMissing);
 }
 
 TEST(ResolvePath, ListsAFolderOnceForTheWholeRun) {
@@ -386,17 +404,17 @@ TEST(ResolvePath, ListsAFolderOnceForTheWholeRun) {
     name += "DIR.LST";
     FolderCache cache;
     cache.expectName("dirlst.o");
-    const ResolvedPath input = resolvePath(name, "/w", host.lister(), cache);
+    const ResolvedPath input = resolveOnC(name, "/w", host.lister(), cache);
     EXPECT_EQ(input.error, errorCode::none);
     EXPECT_EQ(input.hostPath, "/w/Dir.Lst");
     EXPECT_TRUE(input.exists);
-    const ResolvedPath output = resolvePath("dirlst.o", "/w", host.lister(), cache);
+    const ResolvedPath output = resolveOnC("dirlst.o", "/w", host.lister(), cache);
     EXPECT_EQ(output.hostPath, "/w/dirlst.o");
     EXPECT_FALSE(output.exists);
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
 
     // A name that the run did not announce is listed for again.
-    EXPECT_EQ(resolvePath("other.lst", "/w", host.lister(), cache).hostPath, "/w/other.lst");
+    EXPECT_EQ(resolveOnC("other.lst", "/w", host.lister(), cache).hostPath, "/w/other.lst");
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w", "/w"}));
 }
 

@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
             if (itemNumber % 250 == 0) flushConsoleOutput(runtime);
             if (itemNumber % 80 == 0) Sleep(17);
         }
-        finishConsole(runtime);
+        endConsole(runtime);
         frames = checker.checks;
         // Every flush and the end, at the least.
         if (frames < 4000 / 250 + 1) problems.push_back("only " + std::to_string(frames) + " frames were looked at");
