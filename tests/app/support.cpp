@@ -341,19 +341,10 @@ bool reapChild(int pid, testing::ProgressDeadline& deadline, int& status) {
 }
 
 int TmuxSession::findProcess(const std::string& name) const {
-    // Walk the pane's process tree breadth first through /proc.
-    std::vector<int> pending{panePid()};
-    while (!pending.empty()) {
-        const int pid = pending.back();
-        pending.pop_back();
-        if (pid <= 0) continue;
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-        std::string comName;
-        std::getline(comm, comName);
+    for (const int pid : testing::processTree(panePid())) {
+        std::string comName = testing::readProcessFile("/proc/" + std::to_string(pid) + "/comm");
+        if (!comName.empty() && comName.back() == '\n') comName.pop_back();
         if (comName == name) return pid;
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-        int child;
-        while (children >> child) pending.push_back(child);
     }
     return -1;
 }

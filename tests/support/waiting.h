@@ -62,10 +62,6 @@ inline bool waitUntil(const std::function<bool()>& condition,
     }
 }
 
-// The CPU time (clock ticks, user and system) that a process and every
-// process below it have used, the children that ended and were waited for
-// included: while it grows, the processes are working. 0 when the process
-// is gone.
 // What a file of /proc holds, or "" when its process is gone: a read of a
 // process that ends meanwhile fails with ESRCH, which the stream library
 // throws as a failure of its own.
@@ -78,14 +74,31 @@ inline std::string readProcessFile(const std::string& path) {
     }
 }
 
-inline long long cpuTicksOfTree(int pid) {
-    long long total = 0;
+// A process and every process below it, found through /proc: the process
+// first, then each one's children in the order /proc lists them, depth first.
+inline std::vector<int> processTree(int pid) {
+    std::vector<int> tree;
     std::vector<int> pending{pid};
     while (!pending.empty()) {
         const int next = pending.back();
         pending.pop_back();
         if (next <= 0) continue;
-        const std::string text = readProcessFile("/proc/" + std::to_string(next) + "/stat");
+        tree.push_back(next);
+        std::istringstream children(
+            readProcessFile("/proc/" + std::to_string(next) + "/task/" + std::to_string(next) + "/children"));
+        for (int child; children >> child;) pending.push_back(child);
+    }
+    return tree;
+}
+
+// The CPU time (clock ticks, user and system) that a process and every
+// process below it have used, the children that ended and were waited for
+// included: while it grows, the processes are working. 0 when the process
+// is gone.
+inline long long cpuTicksOfTree(int pid) {
+    long long total = 0;
+    for (const int member : processTree(pid)) {
+        const std::string text = readProcessFile("/proc/" + std::to_string(member) + "/stat");
         // The name in parentheses may hold blanks: the fields start after it.
         const size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
@@ -96,9 +109,6 @@ inline long long cpuTicksOfTree(int pid) {
         }
         long long ticks = 0;
         for (int counted = 0; counted < 4 && fields >> ticks; ++counted) total += ticks;
-        std::istringstream children(
-            readProcessFile("/proc/" + std::to_string(next) + "/task/" + std::to_string(next) + "/children"));
-        for (int child; children >> child;) pending.push_back(child);
     }
     return total;
 }
