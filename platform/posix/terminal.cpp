@@ -67,6 +67,8 @@ SavedSettings promptSettings;
 // Terminals opened as device channels, in raw mode until they are closed.
 constexpr size_t deviceSlotCount = 256;
 SavedSettings deviceSettings[deviceSlotCount];
+// How many of those are in use, so that a write to a file need not look.
+size_t terminalChannels = 0;
 
 std::atomic<int> screenFd{-1};
 // Set by a continue: what the terminal shows may have been overwritten while
@@ -228,23 +230,27 @@ bool sameTerminal(int first, int second) {
 }
 
 // Bytes for a terminal that is not the screen: it would act on a control
-// byte, so every one but CR and LF shows as "?". Outside UTF-8 the bytes 128
-// to 159 are control bytes too (0x9B starts a sequence there); in UTF-8 a
-// terminal never takes a lone byte of that range as one.
-void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
-    char block[4096];
-    size_t fill = 0;
-    for (size_t index = 0; index < length; ++index) {
+// byte, so every one but CR and LF shows as "?", and so do 127 and 128 to
+// 159, which an 8-bit terminal takes as controls (0x9B starts a sequence
+// there) whatever the locale says. Fills the block with as many of the
+// bytes as fit; the count of them.
+size_t safeBytes(const uint8_t* bytes, size_t length, char (&block)[4096]) {
+    const size_t count = std::min(length, sizeof block);
+    for (size_t index = 0; index < count; ++index) {
         const uint8_t byte = bytes[index];
-        const bool control =
-            (byte < 32 && byte != '\r' && byte != '\n') || byte == 127 || (!utf8 && byte >= 128 && byte < 160);
-        block[fill++] = control ? '?' : static_cast<char>(byte);
-        if (fill == sizeof block) {
-            writeWhole(fd, block, fill);
-            fill = 0;
-        }
+        const bool control = (byte < 32 && byte != '\r' && byte != '\n') || (byte >= 127 && byte < 160);
+        block[index] = control ? '?' : static_cast<char>(byte);
     }
-    writeWhole(fd, block, fill);
+    return count;
+}
+
+void writeSafely(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    for (size_t done = 0; done < length;) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        writeWhole(fd, block, count);
+        done += count;
+    }
 }
 
 }  // namespace
@@ -378,7 +384,7 @@ bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
         return true;
     }
     if (!outputOnOtherTerminal_) return false;
-    writeSafely(STDOUT_FILENO, bytes, length, screenInfo_.utf8);
+    writeSafely(STDOUT_FILENO, bytes, length);
     return true;
 }
 
@@ -458,16 +464,46 @@ Fault PosixPlatform::makeRaw(int handle) {
     saveSettings(*slot, handle, saved, raw);
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
-    if (set == 0) return Fault::none;
+    if (set == 0) {
+        ++terminalChannels;
+        return Fault::none;
+    }
     const Fault fault = faultFromErrno(errno);
     withdrawSettings(*slot);
     return fault == Fault::none ? Fault::ioError : fault;
 }
 
+bool isTerminalChannel(int fd) noexcept {
+    if (fd < 0 || terminalChannels == 0) return false;
+    for (const SavedSettings& slot : deviceSettings)
+        if (slot.fd.load(std::memory_order_acquire) == fd) return true;
+    return false;
+}
+
+IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    size_t done = 0;
+    while (done < length) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        const Transfer written =
+            transferWhole(count, [&](size_t part) { return writeWaiting(fd, block + part, count - part); });
+        done += written.count;
+        if (written.error != 0) {
+            if (done == 0) return {0, faultFromErrno(written.error)};
+            break;
+        }
+        if (written.count < count) break;
+    }
+    return {static_cast<int64_t>(done), Fault::none};
+}
+
 void PosixPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
         if (slot.fd.load(std::memory_order_acquire) != handle) continue;
-        if (withdrawSettings(slot) == handle) putBack(handle, slot.settings);
+        if (withdrawSettings(slot) == handle) {
+            putBack(handle, slot.settings);
+            --terminalChannels;
+        }
         return;
     }
 }

@@ -300,6 +300,88 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     close(slave);
 }
 
+// --- Terminals that are not the screen -----------------------------------
+
+// A terminal of another session: standard output sent there from the
+// program's own terminal (rovan x > /dev/pts/7), or a device channel opened
+// on it. The program sees the slave; the test reads what arrives on the
+// master.
+enum class OtherTerminalUse { standardOutput, deviceChannel };
+
+struct OtherTerminalCase {
+    std::string name;
+    OtherTerminalUse use;
+    std::string locale;  // LC_ALL for the run
+};
+
+class OtherTerminal : public ::testing::TestWithParam<OtherTerminalCase> {};
+
+// Every byte below 32 but CR and LF, 127 and 128 to 159 (the C1 controls of
+// an 8-bit terminal) shows as "?"; every other byte arrives as it is.
+std::string safelyShown(const std::string& bytes) {
+    std::string shown;
+    for (const char character : bytes) {
+        const auto byte = static_cast<uint8_t>(character);
+        const bool control = (byte < 32 && byte != '\r' && byte != '\n') || (byte >= 127 && byte < 160);
+        shown += control ? '?' : character;
+    }
+    return shown;
+}
+
+TEST_P(OtherTerminal, GetsNoControlByteInAnyLocale) {
+    const OtherTerminalCase& which = GetParam();
+    Pty own(80, 25);
+    Pty other(80, 25);
+    ASSERT_TRUE(own.ready() && other.ready());
+    // Every byte value, then an end mark; twice, so that the bytes also
+    // cross a block of the program's own.
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+    const std::string sent = bytes + "|end";
+    std::string arrived;
+    const ChildResult result = runOnTerminal(
+        own,
+        [&](PosixPlatform& platform) {
+            setenv("LC_ALL", which.locale.c_str(), 1);
+            const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
+            if (foreign < 0) return std::string("no other terminal");
+            // Raw, so that the terminal passes on what it is given, CR and
+            // LF alike, and the test sees the program's bytes.
+            struct termios raw {};
+            tcgetattr(foreign, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(foreign, TCSANOW, &raw);
+            const auto* data = reinterpret_cast<const uint8_t*>(sent.data());
+            if (which.use == OtherTerminalUse::standardOutput) {
+                dup2(foreign, 1);
+                platform.openScreen();
+                if (platform.writeStandardOutput(data, sent.size()) != Fault::none) return std::string("refused");
+            } else {
+                platform.openScreen();
+                if (platform.makeRaw(foreign) != Fault::none) return std::string("not raw");
+                const IoResult written = platform.writeFile(foreign, data, sent.size());
+                if (written.fault != Fault::none || written.count != static_cast<int64_t>(sent.size()))
+                    return "written " + std::to_string(written.count);
+                platform.restoreDevice(foreign);
+            }
+            return std::string("written");
+        },
+        [&] { arrived = other.readUntil("|end"); });
+    EXPECT_EQ(result.report, "written");
+    EXPECT_EQ(arrived, safelyShown(bytes) + "|end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxTerminal, OtherTerminal,
+    ::testing::Values(OtherTerminalCase{"StandardOutputUnderUtf8", OtherTerminalUse::standardOutput, "C.UTF-8"},
+                      OtherTerminalCase{"StandardOutputUnderC", OtherTerminalUse::standardOutput, "C"},
+                      OtherTerminalCase{"StandardOutputUnderAnUnknownUtf8Name", OtherTerminalUse::standardOutput,
+                                        "xx_XX.UTF-8"},
+                      OtherTerminalCase{"DeviceChannelUnderUtf8", OtherTerminalUse::deviceChannel, "C.UTF-8"},
+                      OtherTerminalCase{"DeviceChannelUnderC", OtherTerminalUse::deviceChannel, "C"}),
+    [](const ::testing::TestParamInfo<OtherTerminalCase>& info) { return info.param.name; });
+
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.
 std::string screenBytesOf(const std::function<void(PosixPlatform&)>& body) {
