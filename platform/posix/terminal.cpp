@@ -388,6 +388,23 @@ bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
     return true;
 }
 
+namespace {
+
+// Reads one byte of a key, waiting for it also where the terminal's file
+// description was left non-blocking by whoever ran before: its flags, which
+// belong to every process that shares it, are never changed. -1 with EINTR
+// when a signal cut the wait short.
+ssize_t readKeyByte(int fd, char* key) {
+    for (;;) {
+        const ssize_t got = read(fd, key, 1);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        struct pollfd wanted {fd, POLLIN, 0};
+        if (poll(&wanted, 1, -1) < 0) return -1;
+    }
+}
+
+}  // namespace
+
 void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
 
 void PosixPlatform::waitForKey() {
@@ -397,7 +414,7 @@ void PosixPlatform::waitForKey() {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
         ssize_t got = 0;
-        RETRY_INTERRUPTED(got, read(fd, &key, 1));
+        RETRY_INTERRUPTED(got, readKeyByte(fd, &key));
         return;
     }
     struct termios keyMode = saved;
@@ -426,7 +443,7 @@ void PosixPlatform::waitForKey() {
 
     char key[64];
     for (;;) {
-        const ssize_t got = read(fd, key, 1);
+        const ssize_t got = readKeyByte(fd, key);
         if (got < 0 && errno == EINTR) {
             // Brought back after a stop: the report and the prompt are
             // shown again before the wait goes on.

@@ -260,6 +260,51 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
     EXPECT_EQ(result.report, "restored drained");
 }
 
+// Whether the process sleeps (/proc's state S): waiting, not running on.
+bool sleeps(pid_t pid) {
+    const std::string stat = testing::readProcessFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+}
+
+// A shell or a program before it may leave the terminal's file description
+// non-blocking; the prompt still waits for its key, and leaves the flags of
+// the description, which other processes share, as it found them.
+TEST(LinuxTerminal, WaitForKeyWaitsOnANonBlockingTerminalAndKeepsItsFlags) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    bool waited = false;
+    const ChildResult result = runOnTerminal(
+        pty,
+        [](PosixPlatform& platform) {
+            const int before = fcntl(0, F_GETFL);
+            fcntl(0, F_SETFL, before | O_NONBLOCK);
+            const int set = fcntl(0, F_GETFL);
+            platform.discardTypedKeys();
+            const std::string pid = "pid:" + std::to_string(getpid()) + "|";
+            (void)!write(1, pid.data(), pid.size());
+            platform.waitForKey();
+            const int after = fcntl(0, F_GETFL);
+            char left[16];
+            const ssize_t leftOver = read(0, left, sizeof left);
+            std::string report = after == set ? "flags kept" : "flags changed";
+            report += leftOver > 0 ? " left:" + std::string(left, static_cast<size_t>(leftOver)) : " taken";
+            return report;
+        },
+        [&] {
+            const std::string announced = pty.readUntil("|");
+            const size_t at = announced.find("pid:");
+            if (at == std::string::npos) return;
+            const pid_t child = static_cast<pid_t>(std::stol(announced.substr(at + 4)));
+            // In its key mode and asleep there: it waits for the key.
+            waited = testing::waitUntil([&] { return inKeyMode(pty) && sleeps(child); });
+            pty.type("k");
+        });
+    EXPECT_TRUE(waited) << "the prompt did not wait for its key";
+    EXPECT_EQ(result.report, "flags kept taken");
+    EXPECT_TRUE(WIFEXITED(result.exitStatus));
+}
+
 TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     Pty pty(80, 25);
     ASSERT_TRUE(pty.ready());
