@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -98,6 +99,72 @@ void publish(PublishedBytes& published, std::string_view bytes) {
     slot.length = std::min(bytes.size(), sizeof slot.bytes);
     std::memcpy(slot.bytes, bytes.data(), slot.length);
     published.active.store(next, std::memory_order_release);
+}
+
+// --- Writing to the screen ---------------------------------------------------
+// The screen's own file description is non-blocking, so that a terminal
+// that takes nothing now (paused by Ctrl-S or tcflow, or a reader that
+// stalls) never holds the signal path: the restore and resume bytes are
+// offered, and what the terminal cannot take is dropped. The program's own
+// frames still wait for it, as any program's output to a paused terminal
+// does, but a stop and a continue get in while they wait.
+
+// Offers the bytes without waiting: as many as the terminal takes now. A
+// description that is not non-blocking (standard output's, shared with
+// other processes, when the screen could not be opened afresh) is made so
+// for this one write. Only async-signal-safe calls.
+void offerBytes(int fd, const char* bytes, size_t length) noexcept {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+        } else if (part == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (blocking) fcntl(fd, F_SETFL, flags);
+}
+
+// Waits until the terminal takes bytes again, letting in the stop and the
+// continue that the frame holds meanwhile: a stop must not wait for a
+// terminal that may never take its bytes.
+void waitUntilWritable(int fd) noexcept {
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGTSTP);
+    sigdelset(&waiting, SIGCONT);
+    struct pollfd writable {fd, POLLOUT, 0};
+#ifdef __linux__
+    ppoll(&writable, 1, nullptr, &waiting);
+#else
+    // No ppoll: a stop that comes between the mask and the poll is taken
+    // when the poll is over, at the latest when the terminal takes bytes.
+    sigset_t held;
+    sigprocmask(SIG_SETMASK, &waiting, &held);
+    poll(&writable, 1, -1);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+#endif
+}
+
+// Writes the bytes to the screen, waiting while the terminal takes none.
+// With abandonOnContinue, a continue while it waits drops the rest: the
+// frame that follows paints the whole screen again.
+void writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnContinue) noexcept {
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+            continue;
+        }
+        if (part < 0 && errno == EINTR) continue;
+        // A terminal that has gone away simply shows nothing more.
+        if (part == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        waitUntilWritable(fd);
+        if (abandonOnContinue && repaintWanted.load(std::memory_order_acquire)) return;
+    }
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -274,9 +341,19 @@ TerminalInfo PosixPlatform::openScreen() {
     info.teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A description of the program's own, non-blocking (see writeToScreen).
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+#ifdef __linux__
+        // Standard output's terminal opened afresh, so that the flag is the
+        // program's alone.
+        fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && !sameTerminal(fd, STDOUT_FILENO)) {
+            close(fd);
+            fd = -1;
+        }
+#endif
+        if (fd < 0) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         screenIsOutput_ = fd >= 0;
     } else if (fd >= 0) {
         screenIsOutput_ = outputIsConsole;
@@ -347,11 +424,15 @@ void PosixPlatform::endDisplay(uint8_t row, uint8_t column) {
     if (!encoder_.active()) return;
     // A stop between the last bytes and the withdrawal of the resume bytes
     // would hide the cursor again after the end.
+    // The last frame's restore bytes stay published until the end is
+    // written: a stop that gets in while a paused terminal holds it puts
+    // the terminal back all the same, and the continue, with no resume
+    // bytes, lets the end be written whole.
     holdStops();
     encoder_.finish(row, column);
-    publish(screenRestore, {});
     publish(screenResume, {});
-    writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
+    writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), false);
+    publish(screenRestore, {});
     encoder_.taken();
     releaseStops();
 }
@@ -370,7 +451,7 @@ void PosixPlatform::sendDisplayBytes() {
         publish(screenResume, encoder_.resumeBytes());
         // Showing the screen cannot fail for the program: a terminal that
         // has gone away simply shows nothing more.
-        writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
+        writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), true);
         encoder_.taken();
         releaseStops();
         if (!repaintWanted.load(std::memory_order_acquire)) return;
@@ -538,7 +619,7 @@ void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
     const int active = published.active.load(std::memory_order_acquire);
     const int screen = screenFd.load(std::memory_order_acquire);
     if (active < 0 || screen < 0 || (onlyInForeground && !mayTouch(screen))) return;
-    writeWhole(screen, published.slots[active].bytes, published.slots[active].length);
+    offerBytes(screen, published.slots[active].bytes, published.slots[active].length);
 }
 
 }  // namespace
