@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -486,6 +487,10 @@ public:
                 char ready = 0;
                 (void)!read(go[0], &ready, 1);
                 for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+                // No core file: writing one (qemu-user writes the guest's
+                // itself) is no part of ending at once.
+                const struct rlimit noCore {0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
                 if (chdir(folder.c_str()) != 0) _exit(122);
                 execve(pointers[0], pointers.data(), environment);
                 _exit(127);
@@ -640,6 +645,11 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
     const PausedCase& which = GetParam();
 #ifdef ROVAN_EMULATED
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
+    // For the signals whose default dumps core, qemu-user writes a line of
+    // its own to standard error, the paused terminal, before it ends the
+    // process, and waits there as any writer does.
+    for (const int core : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGFPE})
+        if (which.signal.number == core) GTEST_SKIP() << "qemu-user reports a core signal on the paused terminal";
 #endif
     static LargestList list;
     const bool atPrompt = which.moment == Moment::keyPrompt;
