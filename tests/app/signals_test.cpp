@@ -748,6 +748,51 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, PausedTerminal, ::testing::ValuesIn(paused
                                     (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
                          });
 
+// A terminal as dirlst.o is in raw mode while the run writes it; a run with
+// no screen at all (no controlling terminal, standard output a pipe) still
+// puts its modes back when a signal ends it.
+TEST(TerminalChannel, AnEndingSignalPutsItsModesBackInARunWithoutAScreen) {
+    TempFolder folder;
+    writeLongList(folder);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1}) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slaveName = ptsname(master);
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        struct termios before {};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        fs::remove(folder / "dirlst.o");
+        fs::create_symlink(slaveName, folder / "dirlst.o");
+
+        // Neither the pipe nor the terminal is read: the run waits in one.
+        BlockedDump dump(folder.path(), "dir.lst");
+        ASSERT_GT(dump.pid, 0);
+        auto modesNow = [slave] {
+            struct termios now {};
+            tcgetattr(slave, &now);
+            return now;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            const std::string stat = readFile("/proc/" + std::to_string(dump.pid) + "/stat");
+            const size_t end = stat.rfind(')');
+            return (modesNow().c_lflag & ICANON) == 0 && end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+        })) << strsignal(signalNumber) << ": never waited with the terminal raw";
+        ASSERT_EQ(kill(dump.pid, signalNumber), 0);
+        const int status = dump.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+            << strsignal(signalNumber) << ": status " << status;
+        const struct termios after = modesNow();
+        EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+                    after.c_lflag == before.c_lflag && after.c_cflag == before.c_cflag)
+            << strsignal(signalNumber) << ": the terminal left raw";
+        close(slave);
+        close(master);
+    }
+}
+
 // AddressSanitizer turns core dumps off in the programs it builds.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
