@@ -116,6 +116,8 @@ struct EntryLookup {
     // The host ignored letter case, as Windows does: a miss means that the
     // folder holds the name in no letter case at all.
     bool ignoresCase = false;
+    // The entry is a folder (or a link to one).
+    bool isDirectory = false;
 };
 
 // A host name that the program's 8-bit text cannot carry (on Windows, one

@@ -453,6 +453,19 @@ Fault PosixPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
+    // A terminal that another channel holds raw already (/dev/tty as the
+    // input and as dirlst.o): the settings to put back are the ones from
+    // before that channel, not the raw mode it is in now.
+    struct stat opened {};
+    if (::fstat(handle, &opened) == 0)
+        for (SavedSettings& other : deviceSettings) {
+            struct stat held {};
+            const int fd = other.fd.load(std::memory_order_acquire);
+            if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_rdev == opened.st_rdev) {
+                saved = other.settings;
+                break;
+            }
+        }
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);

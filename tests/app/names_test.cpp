@@ -139,8 +139,10 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
     } cases[] = {
         // Unquoted the shell cuts it: the first word is the name, as ever.
         {{"my", "board/DIR.LST"}, ""},
-        // Quoted but not there: cut at the blank all the same.
+        // Quoted but not there, or a folder: cut at the blank all the same.
         {{"my board/NOSUCH.LST"}, ""},
+        {{"my board"}, ""},
+        {{"my board/"}, ""},
         {{"my boards/DIR.LST"}, ""},
         {{"no such/DIR.LST"}, "File not found"},
     };
@@ -240,16 +242,27 @@ std::string tracedRun(const std::vector<std::string>& arguments, const RunOption
     return readFile(trace / "calls");
 }
 
-// Every line of the trace that opens the folder as a folder, to list it (an
-// O_PATH open of the folder, which the open of a file in it makes, reads
-// no entries).
+// How many times the folder was listed: its opens (by its whole path, as a
+// listing opens it) whose descriptor is then read for entries. An open of
+// the folder that only looks names up in it reads none.
 size_t listingsOf(const std::string& calls, const std::filesystem::path& folder) {
     size_t count = 0;
+    std::set<std::string> listing;  // descriptors of the folder's opens, as "5"
+    std::set<std::string> counted;
     std::istringstream lines(calls);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
-            line.find("O_PATH") == std::string::npos && line.find("\"" + folder.string() + "\"") != std::string::npos)
-            ++count;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t result = line.rfind(" = ");
+        if (line.find("openat(") != std::string::npos && result != std::string::npos &&
+            line.find("\"" + folder.string() + "\"") != std::string::npos) {
+            const std::string descriptor = line.substr(result + 3);
+            listing.insert(descriptor);
+            counted.erase(descriptor);
+        }
+        const size_t read = line.find("getdents64(");
+        if (read == std::string::npos) continue;
+        const std::string descriptor = line.substr(read + 11, line.find(',', read) - read - 11);
+        if (listing.contains(descriptor) && counted.insert(descriptor).second) ++count;
+    }
     return count;
 }
 
@@ -277,11 +290,12 @@ TEST(Names, AFolderOfManyEntriesIsListedOnlyWhereANameNeedsIt) {
         EXPECT_EQ(calls.find("getdents64"), std::string::npos) << name;
 #endif
     }
-    // A mixed-case name and a dirlst.o not there yet: one listing serves both.
+    // A mixed-case name and a dirlst.o not there yet: one listing serves
+    // both, and the folder is read once more just before dirlst.o is made.
     std::filesystem::remove(big / "dirlst.o");
     const std::string calls = tracedRun({"MIXED.LST"}, options, trace);
     EXPECT_EQ(readFile(big / "dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "Mixed"));
-    EXPECT_EQ(listingsOf(calls, big), 1u) << calls;
+    EXPECT_EQ(listingsOf(calls, big), 2u) << calls;
 }
 
 }  // namespace
