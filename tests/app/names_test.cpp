@@ -217,6 +217,11 @@ struct SearchOnlyFolder {
 
 TEST(Names, AFolderThatCanBeSearchedButNotListedReachesTheTypedForms) {
     if (!canRunUnprivileged()) GTEST_SKIP() << "needs root to run as another user";
+#ifdef ROVAN_MACOS_PATHS
+    // macOS opens such a folder for searching (O_SEARCH), which Linux has
+    // not: built so here, its walk opens folders for reading.
+    GTEST_SKIP() << "without O_PATH or O_SEARCH a folder that may only be searched cannot be walked";
+#endif
     for (const std::string typed : {"dir.lst", "DIR.LST", "Dir.lst"}) {
         SearchOnlyFolder setup("dir.lst");
         RunOptions options;

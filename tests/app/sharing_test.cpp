@@ -57,6 +57,16 @@ Dump dumpAlone(const std::string& list) {
 
 bool isPermissionDenied(const std::string& output) { return testing::isOnlyTheReport(output, "Permission denied"); }
 
+// Built with the macOS paths, the program holds flock's lock alone, which
+// on Linux never meets a record lock (on macOS the two kinds meet).
+bool seesRecordLocks([[maybe_unused]] testing::LockKind kind) {
+#ifdef ROVAN_MACOS_PATHS
+    return kind == testing::LockKind::flockShared || kind == testing::LockKind::flockExclusive;
+#else
+    return true;
+#endif
+}
+
 // Starts every command at once from one shell, each with its standard output
 // in a file of its own ("out.<i>"), and waits for all of them.
 void runTogether(const TempFolder& folder, const std::vector<std::string>& commands) {
@@ -364,6 +374,7 @@ TEST(Locks, AnyLockOfAnotherProgramOnDirlstIsPermissionDeniedAndCutsNothing) {
     const std::string original = "another program's dirlst.o\r\n";
     for (const LockKind kind : {LockKind::recordWrite, LockKind::recordRead, LockKind::descriptionWrite,
                                 LockKind::descriptionRead, LockKind::flockExclusive, LockKind::flockShared}) {
+        if (!seesRecordLocks(kind)) continue;
         TempFolder folder;
         folder.write("dir.lst", listOf(1, 20));
         folder.write("dirlst.o", original);
@@ -388,6 +399,7 @@ TEST(Locks, AWriteLockOnTheInputStopsTheDumpAndAReadLockDoesNot) {
         {LockKind::recordRead, false},      {LockKind::descriptionRead, false}, {LockKind::flockShared, false},
     };
     for (const auto& entry : cases) {
+        if (!seesRecordLocks(entry.kind)) continue;
         TempFolder folder;
         folder.write("dir.lst", listOf(1, 20));
         const testing::ForeignLock lock((folder / "dir.lst").string(), entry.kind);

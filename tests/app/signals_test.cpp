@@ -238,6 +238,12 @@ TEST_P(EndingSignalTest, PutsTheTerminalBackAndEndsByTheSameSignal) {
     // is not the one the program gets.
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
 #endif
+#ifdef ROVAN_MACOS_PATHS
+    // Built with the paths macOS takes, which has none of these: Linux's
+    // default for them ends the process as it stands.
+    if (which.signal.number >= SIGRTMIN || which.signal.number == SIGIO || which.signal.number == SIGPWR)
+        GTEST_SKIP() << "macOS has no real-time signal, no SIGPWR, and ignores SIGIO";
+#endif
     TempFolder folder;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     // During the dump: the screen cleared, lines shown, the cursor hidden and

@@ -32,6 +32,16 @@ using rovan::testing::ScratchFolder;
 
 char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
 
+// Built with the macOS paths, the platform holds flock's lock alone, which
+// on Linux never meets a record lock (on macOS the two kinds meet).
+bool seesRecordLocks([[maybe_unused]] LockKind kind) {
+#ifdef ROVAN_MACOS_PATHS
+    return kind == LockKind::flockShared || kind == LockKind::flockExclusive;
+#else
+    return true;
+#endif
+}
+
 class LinuxFilesTest : public ::testing::Test {
 protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -211,6 +221,7 @@ TEST_F(LinuxFilesTest, AnotherProgramsLockOfEveryKindIsAConflict) {
         {LockKind::descriptionWrite, true}, {LockKind::descriptionRead, false},
     };
     for (const auto& entry : cases) {
+        if (!seesRecordLocks(entry.held)) continue;
         const ForeignLock lock(path("locked"), entry.held);
         ASSERT_TRUE(lock.held()) << lockKindName(entry.held);
         const OpenResult writer = files.openFile(path("locked"), Access::readWrite);
@@ -232,7 +243,9 @@ TEST_F(LinuxFilesTest, ItsOwnLocksAreSeenByEveryKindOfLockElsewhere) {
     ASSERT_EQ(files.holdLock(writer.handle, true), Fault::none);
     // Another process finds the file locked whichever kind it asks for.
     for (const LockKind kind : {LockKind::flockShared, LockKind::recordRead, LockKind::descriptionRead})
-        EXPECT_FALSE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind);
+        if (seesRecordLocks(kind)) {
+            EXPECT_FALSE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind);
+        }
     files.closeFile(writer.handle);
     for (const LockKind kind : {LockKind::flockExclusive, LockKind::recordWrite, LockKind::descriptionWrite})
         EXPECT_TRUE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind) << " after the close";
