@@ -341,11 +341,25 @@ private:
     int hops_ = 0;
 };
 
+// Where the walk of a path starts: a path below the working folder from
+// the working folder itself, as a relative name is looked up, so that the
+// folders above it are not opened again for every file. getcwd's path holds
+// no link, so nothing on the way there is left unjudged.
+std::string_view fromWorkingFolder(std::string_view hostPath) {
+    char buffer[4096];
+    if (hostPath.empty() || hostPath.front() != '/' || ::getcwd(buffer, sizeof buffer) == nullptr) return hostPath;
+    const std::string_view folder(buffer);
+    if (folder.size() > 1 && hostPath.size() > folder.size() && hostPath.starts_with(folder) &&
+        hostPath[folder.size()] == '/')
+        return hostPath.substr(folder.size() + 1);
+    return hostPath;
+}
+
 // Opens the file that the path names, walking it (PathWalk): the last
 // component is opened without following a link; a link met there is
 // judged and its target walked in turn.
 OpenResult openWalking(const std::string& hostPath, int flags) {
-    PathWalk walk(hostPath);
+    PathWalk walk(fromWorkingFolder(hostPath));
     while (true) {
         if (!walk.toLastComponent()) return {-1, faultFromErrno(errno)};
         const int handle = openAtRetrying(walk.folder().get(), walk.name(), flags | O_NOFOLLOW);
@@ -431,7 +445,7 @@ OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
 OpenResult PosixPlatform::createFile(const std::string& hostPath) {
     // The folder is walked as for an open; a link standing under the name
     // is an entry that exists (O_EXCL), which the open that follows judges.
-    PathWalk walk(hostPath);
+    PathWalk walk(fromWorkingFolder(hostPath));
     if (!walk.toLastComponent()) return {-1, faultFromErrno(errno)};
     int handle = -1;
     RETRY_INTERRUPTED(handle, ::openat(walk.folder().get(), walk.name().c_str(),
