@@ -362,14 +362,19 @@ OpenResult openWalking(const std::string& hostPath, int flags) {
     PathWalk walk(fromWorkingFolder(hostPath));
     while (true) {
         if (!walk.toLastComponent()) return {-1, faultFromErrno(errno)};
-        const int handle = openAtRetrying(walk.folder().get(), walk.name(), flags | O_NOFOLLOW);
-        if (handle >= 0) return {handle, Fault::none};
-        // With O_NOFOLLOW, ELOOP says that the last component is a link.
-        if (errno != ELOOP) return {-1, openFault(errno, walk.folder(), walk.name())};
         HeldLink held;
-        if (!holdLink(walk.folder(), walk.name(), held)) return {-1, faultFromErrno(errno)};
-        // Something else stands there by now: open that instead.
-        if (!S_ISLNK(held.status.st_mode)) continue;
+        // Another process may put a link and a file over the name in turn:
+        // as many tries as there may be hops, then it counts as a loop.
+        for (int tries = 0;; ++tries) {
+            const int handle = openAtRetrying(walk.folder().get(), walk.name(), flags | O_NOFOLLOW);
+            if (handle >= 0) return {handle, Fault::none};
+            // With O_NOFOLLOW, ELOOP says that the last component is a link.
+            if (errno != ELOOP) return {-1, openFault(errno, walk.folder(), walk.name())};
+            if (tries == maxLinkHops) return {-1, Fault::loop};
+            if (!holdLink(walk.folder(), walk.name(), held)) return {-1, faultFromErrno(errno)};
+            if (S_ISLNK(held.status.st_mode)) break;
+            // Something else stands there by now: open that instead.
+        }
         if (walk.kernelFollows()) {
             if (!mayFollow(held.status, walk.folder())) return {-1, Fault::accessDenied};
             const int followed = openAtRetrying(walk.folder().get(), walk.name(), flags);
