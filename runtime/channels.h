@@ -19,8 +19,8 @@ struct Runtime;
 
 enum class ChannelMode : char { input = 'I', output = 'O', random = 'R', append = 'A', binary = 'B' };
 
-// One open file. As a PrintTarget it appends to writeBuffer, which is written
-// in 512-byte blocks; its line width is unlimited.
+// One open file. As a PrintTarget it appends to writeBuffer, whose 512-byte
+// blocks are written many at once; its line width is unlimited.
 struct FileChannel;
 
 // The channels by file number, and the order in which they were opened,
@@ -60,6 +60,12 @@ void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
 
 // Makes the channel the print target of the print statement that follows.
 void selectPrintChannel(Runtime& runtime, int16_t fileNumber);
+
+// Writes the blocks of printed output whose write has fallen due, before
+// anything that follows them shows: redirected output reaching standard
+// output, a report. A failure is raised as at the moment that block's own
+// write fell due.
+void writeDueChannelBlocks(Runtime& runtime);
 
 // Closes every open channel in the order of opening; output channels write
 // what they still hold first.

@@ -178,6 +178,9 @@ void screenWrite(Runtime& runtime, std::string_view text) {
 void writeRedirectedBlock(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.redirectedFill == 0) return;
+    // What was printed to a file before this output goes out first.
+    writeDueChannelBlocks(runtime);
+    ++console.redirectedBlocksWritten;
     const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.data(), console.redirectedFill);
     console.redirectedFill = 0;
     if (fault == Fault::none) return;
@@ -378,6 +381,18 @@ void endConsole(Runtime& runtime) {
 
 void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
 void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr; }
+
+ConsoleOutputMark markConsoleOutput(const Runtime& runtime) {
+    const ConsoleState& console = runtime.console;
+    return {console.redirectedFill, console.redirectedColumn, console.redirectedBlocksWritten};
+}
+
+void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark) {
+    ConsoleState& console = runtime.console;
+    if (mark.blocksWritten != console.redirectedBlocksWritten) return;
+    console.redirectedFill = mark.fill;
+    console.redirectedColumn = mark.column;
+}
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;

@@ -59,6 +59,7 @@ struct ConsoleState {
     // listing needs no more memory than a short one.
     std::vector<uint8_t> redirectedBlock;
     size_t redirectedFill = 0;
+    uint64_t redirectedBlocksWritten = 0;
 
     ConsoleTarget consoleTarget;
     // The file channel that the statement under way prints to; null while

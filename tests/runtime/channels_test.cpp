@@ -264,24 +264,37 @@ TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
     EXPECT_EQ(folder.read("dirlst.o"), "");
 }
 
-TEST_F(ChannelsTest, WritesInWholeBlocksOf512Bytes) {
-    folder.write("dir.lst", "");
-    std::vector<uintmax_t> sizes;
-    const std::string first(510, 'a');
-    EXPECT_EQ(runToEnd([&](Runtime& r) {
-                  openBoth(r);
-                  printLine(r, first);  // 510 bytes and the line end fill the buffer exactly
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-                  selectPrintChannel(r, outputNumber);
-                  printItem(r, "b");  // finds the buffer full
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-                  printLastItem(r, std::string(1000, 'c'));
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-              }),
-              errorCode::none);
-    EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 512, 1024}));
-    // No line is ever broken, however long, and nothing is added at the end.
-    EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + std::string(1000, 'c') + "\r\n");
+TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
+    // With standard output redirected the blocks wait for the large write of
+    // 64 KiB, which the byte after it makes due; on the console each 512-byte
+    // block is written when the byte after it arrives.
+    for (const bool onConsole : {false, true}) {
+        freshPlatform();
+        fake->outputIsConsole = onConsole;
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        std::vector<uintmax_t> sizes;
+        const std::string first(510, 'a');
+        const std::string rest(65536 - 512 - 1 - 2, 'c');
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      printLine(r, first);  // 510 bytes and the line end fill a block exactly
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      selectPrintChannel(r, outputNumber);
+                      printItem(r, "b");  // the first block falls due
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      printLastItem(r, rest);  // 64 KiB in all
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      printLine(r, "d");
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                  }),
+                  errorCode::none);
+        const std::vector<uintmax_t> expected =
+            onConsole ? std::vector<uintmax_t>{0, 512, 65024, 65536} : std::vector<uintmax_t>{0, 0, 0, 65536};
+        EXPECT_EQ(sizes, expected) << onConsole;
+        // No line is ever broken, however long, and nothing is added at the end.
+        EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + rest + "\r\nd\r\n") << onConsole;
+    }
 }
 
 TEST_F(ChannelsTest, PrintsEveryByteUntranslated) {
@@ -393,16 +406,31 @@ TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
 }
 
 TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
-    folder.write("dir.lst", "");
-    fake->injectFault({FileOperation::write, 1, Fault::ioError, -1, ""});
-    EXPECT_EQ(run([](Runtime& r) {
-                  openBoth(r);
-                  for (int line = 0; line < 6; ++line) printLine(r, std::string(98, 'a'));
-              }),
-              errorCode::deviceIoError);
-    // The ending wrote the block that the channel still held.
-    EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
-    EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+    // On the console the block is written, and refused, inside the print that
+    // makes it due; with standard output redirected it waits for the close,
+    // and fails as at that print: the same report, at the same address.
+    std::vector<std::string> addresses;
+    for (const bool onConsole : {true, false}) {
+        freshPlatform();
+        fake->outputIsConsole = onConsole;
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        fake->injectFault({FileOperation::write, 1, Fault::ioError, -1, ""});
+        int linesPrinted = 0;
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      for (; linesPrinted < 6; ++linesPrinted) printLine(r, std::string(98, 'a'));
+                  }),
+                  errorCode::deviceIoError);
+        EXPECT_EQ(linesPrinted, onConsole ? 5 : 6);
+        // The ending wrote the block that the channel still held.
+        EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
+        EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+        const std::vector<std::string> reported = reportedAddresses();
+        ASSERT_EQ(reported.size(), 1u);
+        addresses.push_back(reported[0]);
+    }
+    EXPECT_EQ(addresses[0], addresses[1]);
 }
 
 TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {
