@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
@@ -181,7 +182,7 @@ void writeRedirectedBlock(Runtime& runtime) {
     // What was printed to a file before this output goes out first.
     writeDueChannelBlocks(runtime);
     ++console.redirectedBlocksWritten;
-    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.data(), console.redirectedFill);
+    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.get(), console.redirectedFill);
     console.redirectedFill = 0;
     if (fault == Fault::none) return;
     // A refused or short write, a full disk say, loses its bytes and the
@@ -197,7 +198,7 @@ void putRedirectedRun(Runtime& runtime, std::string_view run) {
     while (!run.empty()) {
         const size_t room = ConsoleState::redirectedBlockSize - console.redirectedFill;
         const std::string_view part = run.substr(0, room);
-        std::memcpy(console.redirectedBlock.data() + console.redirectedFill, part.data(), part.size());
+        std::memcpy(console.redirectedBlock.get() + console.redirectedFill, part.data(), part.size());
         console.redirectedFill += part.size();
         if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
         run.remove_prefix(part.size());
@@ -334,7 +335,7 @@ void startConsole(Runtime& runtime) {
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
     console.renderer.start(terminal.present, terminal.teletype, console.rowCount,
                            console.screenWidth);
-    console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
+    console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
