@@ -675,6 +675,29 @@ void writeDueChannelBlocks(Runtime& runtime) {
     }
 }
 
+uint8_t* beginChannelLine(Runtime& runtime, int16_t fileNumber, size_t maxLength) {
+    FileChannel& channel = existingChannel(runtime, fileNumber);
+    if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
+    if (!channel.writeBuffer) channel.writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(writeBufferCapacity);
+    // Between prints the buffer holds no more than its large write: the
+    // slack past it is the line's room.
+    if (maxLength + 2 > writeBufferCapacity - channel.fillCount) raiseError(runtime, errorCode::illegalFunctionCall);
+    return channel.writeBuffer.get() + channel.fillCount;
+}
+
+void endChannelLine(Runtime& runtime, int16_t fileNumber, size_t length) {
+    FileChannel& channel = existingChannel(runtime, fileNumber);
+    const size_t from = channel.fillCount;
+    uint8_t* const end = channel.writeBuffer.get() + from + length;
+    end[0] = 13;
+    end[1] = 10;
+    channel.fillCount = from + length + 2;
+    // The line end's carriage return starts the count again, and the line
+    // feed does not count: whatever the line held, the column is 0.
+    channel.columnCount = 0;
+    noteArrivals(runtime, channel, from);
+}
+
 [[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     // Every block but the last fell due before the close, and fails as it

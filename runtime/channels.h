@@ -61,6 +61,15 @@ void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
 // Makes the channel the print target of the print statement that follows.
 void selectPrintChannel(Runtime& runtime, int16_t fileNumber);
 
+// A whole line formatted straight into a file channel's buffer, for a print
+// statement whose items need no line fit (a file channel's line width is
+// unlimited): beginChannelLine checks the channel as selectPrintChannel does
+// and gives room for at most maxLength bytes (up to 510); endChannelLine
+// takes the first length of them and the line end, with the same outcome as
+// printItem and printLastItem giving the same bytes.
+uint8_t* beginChannelLine(Runtime& runtime, int16_t fileNumber, size_t maxLength);
+void endChannelLine(Runtime& runtime, int16_t fileNumber, size_t length);
+
 // Writes the blocks of printed output whose write has fallen due, before
 // anything that follows them shows: redirected output reaching standard
 // output, a report. A failure is raised as at the moment that block's own
