@@ -15,15 +15,35 @@ constexpr char fieldSeparator = '~';
 }  // namespace
 
 NumberText numberText(int16_t value) {
+    // Two digits a step, from a table of the hundred pairs: every record's
+    // number is made twice.
+    static constexpr std::array<char, 200> digitPairs = [] {
+        std::array<char, 200> pairs{};
+        for (size_t pair = 0; pair < 100; ++pair) {
+            pairs[2 * pair] = static_cast<char>('0' + pair / 10);
+            pairs[2 * pair + 1] = static_cast<char>('0' + pair % 10);
+        }
+        return pairs;
+    }();
     // Widened first, so that -32768 has a magnitude to print.
     const int32_t wide = value;
     uint32_t magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
-    std::array<char, 6> text{};
+    std::array<char, 6> text;  // only the bytes from start on are ever read
     size_t start = text.size();
-    do {
-        text[--start] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        const uint32_t pair = magnitude % 100;
+        magnitude /= 100;
+        start -= 2;
+        text[start] = digitPairs[2 * pair];
+        text[start + 1] = digitPairs[2 * pair + 1];
+    }
+    if (magnitude >= 10) {
+        start -= 2;
+        text[start] = digitPairs[2 * magnitude];
+        text[start + 1] = digitPairs[2 * magnitude + 1];
+    } else {
+        text[--start] = static_cast<char>('0' + magnitude);
+    }
     text[--start] = wide < 0 ? '-' : blank;
     return {text, start};
 }

@@ -28,6 +28,13 @@ TEST(NumberText, HasASignPositionAndNoPadding) {
     for (const auto& c : cases) EXPECT_EQ(std::string_view(numberText(c.value)), c.text) << c.value;
 }
 
+TEST(NumberText, IsTheSignAndTheDecimalDigitsOfEveryValue) {
+    for (int value = -32768; value <= 32767; ++value) {
+        const std::string expected = (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -value : value);
+        ASSERT_EQ(std::string_view(numberText(static_cast<int16_t>(value))), expected);
+    }
+}
+
 TEST(TrimTrailingBlanks, DropsOnlyBlanksAtTheEnd) {
     using namespace std::string_literals;
     const struct {
