@@ -545,6 +545,20 @@ TEST(Devices, DevNullIsNeverLocked) {
     }
 }
 
+TEST(Devices, AFifoIsNeverLocked) {
+    // Another program holds the FIFO open (and so keeps its reading end
+    // open) with an exclusive lock on it: the lines stream in all the same.
+    TempFolder folder;
+    const std::string list = listOf(1, 20);
+    folder.write("dir.lst", list);
+    ASSERT_EQ(::mkfifo((folder / "dirlst.o").c_str(), 0666), 0);
+    const testing::ForeignLock lock((folder / "dirlst.o").string(), testing::LockKind::flockExclusive);
+    ASSERT_TRUE(lock.held());
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    EXPECT_EQ(runProgram(rovanBinary(), {"dir.lst"}, options).output, dumpAlone(list).screen);
+}
+
 TEST(Devices, TwoRunsWriteToDevNullAtOnce) {
     // The first run holds both its channels open while it waits for its
     // standard output to be read; the second runs whole meanwhile.
