@@ -6,6 +6,7 @@
 
 #include "tests/app/support.h"
 #include "tests/support/dirListFixtures.h"
+#include "tests/support/usageScreen.h"
 
 namespace rovan::apptest {
 namespace {
@@ -17,7 +18,7 @@ TEST(HelpWords, UsageScreenBytesEqualThoseOfARunWithoutArgument) {
     RunOptions options;
     options.workingDirectory = folder.path();
     const RunResult plain = runProgram(rovanBinary(), {}, options);
-    ASSERT_NE(plain.output.find("Syntax:"), std::string::npos) << plain.output;
+    ASSERT_EQ(testing::usageScreenDifference(plain.output), "");
     for (const char* word : {"/?", "-?", "-h", "--help"}) {
         const RunResult result = runProgram(rovanBinary(), {word}, options);
         EXPECT_EQ(result.exitCode, 0) << word;
