@@ -1,6 +1,7 @@
 #include "dumper/listing.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/byteScan.h"
@@ -53,9 +54,20 @@ std::string_view fieldText(std::span<const uint8_t> field) {
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
-    // Padded fields end in long runs of blanks: eight at a time first.
+    // Padded fields end in long runs of blanks: eight bytes at a time from
+    // the end, and in the first word that holds anything else, its last such
+    // byte found at once from the word's bits.
+    using namespace byteScan;
     size_t length = text.size();
-    while (length >= 8 && byteScan::loadWord(text.data() + length - 8) == byteScan::eachByte(blank)) length -= 8;
+    for (; length >= 8; length -= 8) {
+        const uint64_t others = loadWord(text.data() + length - 8) ^ eachByte(blank);
+        if (others == 0) continue;
+        // The bytes after the last one that is not a blank, all blanks: the
+        // word's high end in memory order.
+        const int blanksAfter =
+            (std::endian::native == std::endian::little ? std::countl_zero(others) : std::countr_zero(others)) / 8;
+        return text.substr(0, length - static_cast<size_t>(blanksAfter));
+    }
     while (length > 0 && text[length - 1] == blank) --length;
     return text.substr(0, length);
 }

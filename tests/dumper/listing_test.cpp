@@ -57,6 +57,21 @@ TEST(TrimTrailingBlanks, DropsOnlyBlanksAtTheEnd) {
     for (const auto& c : cases) EXPECT_EQ(trimTrailingBlanks(c.text), c.trimmed);
 }
 
+TEST(TrimTrailingBlanks, StopsAtTheLastOtherByteWhereverItLies) {
+    // Every length up to past four words, the last byte that is not a blank
+    // at every place, with bytes around the blank's value and with the top
+    // bit set, and blanks or anything before it.
+    for (size_t size = 0; size <= 40; ++size)
+        for (size_t last = 0; last < size; ++last)
+            for (const char other : {'\0', '\x1f', '!', '\xa0', '\xff', 'x'}) {
+                std::string text(size, ' ');
+                for (size_t index = 0; index < last; index += 3) text[index] = 'a';
+                text[last] = other;
+                ASSERT_EQ(trimTrailingBlanks(text), std::string_view(text).substr(0, last + 1))
+                    << size << " " << last << " " << int{other};
+            }
+}
+
 TEST(FieldText, KeepsEveryByteOfTheField) {
     std::array<uint8_t, 5> field{'A', 0, ' ', 26, 255};
     EXPECT_EQ(fieldText(field), std::string("A\0 \x1a\xff", 5));
