@@ -74,10 +74,10 @@ std::string_view trimTrailingBlanks(std::string_view text) {
 
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printItem(runtime, screenIndent);
-    printItem(runtime, numberText(recordNumber));
-    printItem(runtime, screenGap);
-    printLastItem(runtime, fieldText(record.text3()));
+    // The indent, the number and the gap show as they are.
+    const NumberText number = numberText(recordNumber);
+    const std::array<std::string_view, 4> items = {screenIndent, number, screenGap, fieldText(record.text3())};
+    printConsoleLine(runtime, items, 3);
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {

@@ -140,7 +140,9 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
     // fields that end in blanks or in anything else, and record numbers of
     // every width, through the listing and through plain print statements:
     // redirected and on a screen of 80 and of 40 columns (where text3 is
-    // moved to a row of its own), in memory and on a terminal.
+    // moved to a row of its own) and of 55 (where the line fits for the
+    // shorter numbers only, and fills the row for three digits), in memory
+    // and on a terminal.
     std::mt19937 random(26);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<std::pair<int16_t, DirListRecord>> records;
@@ -167,7 +169,8 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
         bool onConsole;
         bool shown;
         uint8_t columns;
-    } ways[] = {{false, false, 80}, {true, false, 80}, {true, false, 40}, {true, true, 80}};
+    } ways[] = {{false, false, 80}, {true, false, 80}, {true, false, 40}, {true, true, 80},
+                {false, false, 55}, {true, false, 55}, {true, true, 55}};
     for (const auto& way : ways) {
         ListingRun listing(way.onConsole, way.shown, way.columns);
         ListingRun plain(way.onConsole, way.shown, way.columns);
