@@ -16,8 +16,8 @@ constexpr char fieldSeparator = '~';
 }  // namespace
 
 NumberText numberText(int16_t value) {
-    // Two digits a step, from a table of the hundred pairs: every record's
-    // number is made twice.
+    // Straight through, two digits a step from a table of the hundred
+    // pairs: every record's number is made twice.
     static constexpr std::array<char, 200> digitPairs = [] {
         std::array<char, 200> pairs{};
         for (size_t pair = 0; pair < 100; ++pair) {
@@ -26,26 +26,23 @@ NumberText numberText(int16_t value) {
         }
         return pairs;
     }();
-    // Widened first, so that -32768 has a magnitude to print.
+    // Widened first, so that -32768 has a magnitude to print: at most five
+    // digits, made with their leading zeros, which the sign then covers.
     const int32_t wide = value;
-    uint32_t magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
-    std::array<char, 6> text;  // only the bytes from start on are ever read
-    size_t start = text.size();
-    while (magnitude >= 100) {
-        const uint32_t pair = magnitude % 100;
-        magnitude /= 100;
-        start -= 2;
-        text[start] = digitPairs[2 * pair];
-        text[start + 1] = digitPairs[2 * pair + 1];
-    }
-    if (magnitude >= 10) {
-        start -= 2;
-        text[start] = digitPairs[2 * magnitude];
-        text[start + 1] = digitPairs[2 * magnitude + 1];
-    } else {
-        text[--start] = static_cast<char>('0' + magnitude);
-    }
-    text[--start] = wide < 0 ? '-' : blank;
+    const auto magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
+    const uint32_t high = magnitude / 100;
+    const uint32_t low = magnitude % 100;
+    const uint32_t middle = high % 100;
+    std::array<char, 6> text;
+    text[0] = blank;
+    text[1] = static_cast<char>('0' + high / 100);
+    text[2] = digitPairs[2 * middle];
+    text[3] = digitPairs[2 * middle + 1];
+    text[4] = digitPairs[2 * low];
+    text[5] = digitPairs[2 * low + 1];
+    const size_t digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+    const size_t start = text.size() - 1 - digits;
+    text[start] = wide < 0 ? '-' : blank;
     return {text, start};
 }
 
