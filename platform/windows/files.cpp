@@ -380,7 +380,7 @@ enum class Match : uint8_t { same, other, unknown };
 // from the handle. Needs no listing of the folder, so a folder that may be
 // entered but not listed answers. nullopt when nothing has that path.
 std::optional<Match> directMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
-                                 DWORD& error) {
+                                 DWORD& attributes, DWORD& error) {
     const HANDLE entry = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -388,6 +388,8 @@ std::optional<Match> directMatch(const std::wstring& path, std::wstring_view for
         error = GetLastError();
         return std::nullopt;
     }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(entry, &information)) attributes = information.dwFileAttributes;
     std::wstring full(MAX_PATH, L'\0');
     DWORD length = GetFinalPathNameByHandleW(entry, full.data(), static_cast<DWORD>(full.size()), 0);
     if (length >= full.size()) {
@@ -405,7 +407,7 @@ std::optional<Match> directMatch(const std::wstring& path, std::wstring_view for
 // The listing's answer for one name, without a wildcard: the entry whose
 // long or short name is the form.
 std::optional<Match> listedMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
-                                 DWORD& error) {
+                                 DWORD& attributes, DWORD& error) {
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(path.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
@@ -414,6 +416,7 @@ std::optional<Match> listedMatch(const std::wstring& path, std::wstring_view for
     }
     FindClose(search);
     foundName = entry.cFileName;
+    attributes = entry.dwFileAttributes;
     return sameName(entry.cFileName, form) || sameName(entry.cAlternateFileName, form) ? Match::same : Match::other;
 }
 
@@ -441,18 +444,20 @@ EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, cons
     const std::vector<std::wstring> forms = typedForm ? typedFormsOf(name) : std::vector<std::wstring>{windows::wideFromOem(name)};
     std::wstring folder = systemPath(folderHostPath);
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
-    const auto found = [&](const std::wstring& realName) {
+    const auto found = [&](const std::wstring& realName, DWORD attributes) {
         lookup.exists = true;
         lookup.fault = Fault::none;
+        lookup.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         lookup.hostName = typedForm ? windows::hostNameFromWide(realName) : name;
     };
     for (const std::wstring& form : forms) {
         const std::wstring path = folder + form;
         std::wstring realName;
+        DWORD attributes = 0;
         DWORD error = ERROR_SUCCESS;
-        const std::optional<Match> direct = directMatch(path, form, realName, error);
+        const std::optional<Match> direct = directMatch(path, form, realName, attributes, error);
         if (direct == Match::same) {
-            found(realName);
+            found(realName, attributes);
             return lookup;
         }
         // Nothing by that name, long or short, in any letter case.
@@ -460,10 +465,11 @@ EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, cons
         // Found under another name (its short one, or the host dropped a
         // trailing dot), or the host could not tell: the listing decides.
         std::wstring listedName;
+        DWORD listedAttributes = 0;
         DWORD listError = ERROR_SUCCESS;
-        const std::optional<Match> listed = listedMatch(path, form, listedName, listError);
+        const std::optional<Match> listed = listedMatch(path, form, listedName, listedAttributes, listError);
         if (listed == Match::same) {
-            found(listedName);
+            found(listedName, listedAttributes);
             return lookup;
         }
         if (listed || (!listed && isAbsence(listError))) continue;
