@@ -472,7 +472,7 @@ EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, cons
             found(listedName, listedAttributes);
             return lookup;
         }
-        if (listed || (!listed && isAbsence(listError))) continue;
+        if (listed || isAbsence(listError)) continue;
         // Not listed either: an entry whose name is the form less the
         // trailing dots and blanks is another name, anything else unknown.
         if (direct == Match::other && sameName(realName, withoutTrailingDots(form))) continue;

@@ -444,6 +444,52 @@ INSTANTIATE_TEST_SUITE_P(
         TypedNameCase{"quotedTrailingBlank", L" \"d.lst \"", "plain", ""}),
     [](const ::testing::TestParamInfo<TypedNameCase>& info) { return std::string(info.param.name); });
 
+// A working folder far below the drive's root: its DOS form is longer than
+// the 128 characters of a path, which a DOS current folder never was. The
+// list in it is still dumped, and what is typed keeps the limit.
+TEST(Names, AListInAWorkingFolderDeeperThanAnyDosPathIsDumped) {
+    ScratchFolder folder;
+    fs::path deep = folder.path();
+    for (int level = 1; level <= 12; ++level) deep /= "folder" + std::to_string(10 + level);
+    fs::create_directories(deep);
+    ASSERT_GT(deep.string().size(), 140u);
+    std::ofstream(deep / "DIR.LST", std::ios::binary) << record("A", "B", "C");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    const ScratchFolder place;
+    const fs::path output = place / "out.txt";
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = out;
+    const auto runIn = [&](const std::wstring& tail) {
+        std::wstring line = L"\"" + rovanProgram().wstring() + L"\"" + tail;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, deep.c_str(),
+                            &startup, &process))
+            return false;
+        if (!waitWhileWorking(process.hProcess)) TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    };
+    ASSERT_TRUE(runIn(L" dir.lst"));
+    EXPECT_EQ(readFile(deep / "dirlst.o"), " 1~A~B~C\r\n");
+    fs::remove(deep / "dirlst.o");
+    // Typed, a path of more than 128 characters is a bad name, deep or not.
+    std::wstring longName = L" ";
+    for (int part = 0; part < 70; ++part) longName += L"a\\";
+    ASSERT_TRUE(runIn(longName + L"x.lst"));
+    CloseHandle(out);
+    EXPECT_NE(reportedAddress(readFile(output), "Bad file name"), "") << readFile(output);
+    EXPECT_FALSE(fs::exists(deep / "dirlst.o"));
+}
+
 TEST(Names, NoNameShowsTheUsageScreen) {
     ScratchFolder folder;
     const Outcome run = runRovan(folder, "");
