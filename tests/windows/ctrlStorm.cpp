@@ -125,7 +125,7 @@ struct Run {
 // and under Wine a frozen run's CPU time still moves, so what counts is
 // what the run shows: when it has shown nothing new for 5 s, the storm
 // pauses, and the run counts as stuck only once it has then shown nothing
-// new for a minute more (a whole run takes well under a second). A slow
+// new for 30 s more (a whole run takes well under a second). A slow
 // machine is no failure.
 Run stormedRun(const std::string& program) {
     Run run;
@@ -159,7 +159,7 @@ Run stormedRun(const std::string& program) {
         } else if (!paused && now - stillSince > 5000) {
             paused = true;
             stillSince = now;
-        } else if (paused && now - stillSince > 60000) {
+        } else if (paused && now - stillSince > 30000) {
             run.stuck = true;
             run.stuckUnseen = mark == blankMark;
             // A thread frozen inside Wine may keep the process from ending
@@ -205,21 +205,23 @@ int main(int argc, char** argv) {
              << (lastShown ? ", last record shown" : ", last record not shown") << "\n";
         result << line.str() << std::flush;
         // Under Wine a run under the storm now and then freezes before it
-        // has shown anything: the process is left with its main thread
-        // inside Wine's handler of the event, which creates a thread from
-        // a signal handler and waits there for ever on the C library's heap
-        // lock that the code it interrupted (an opendir, a library's start)
-        // held. No step of the program is on that thread, so such a run is
-        // run again, five times at most in the series; any other failure,
-        // or more such runs, fails.
-        if (!passed && run.stuckUnseen && unseen < 5) {
+        // has shown anything (seen in one run in twenty to one in six,
+        // more often on a busy machine): the process is left with its main
+        // thread inside Wine's handler of the event, which creates a
+        // thread from a signal handler and waits there for ever on the C
+        // library's heap lock that the code it interrupted (an opendir, a
+        // library's start) held. No step of the program is on that thread,
+        // so such a run is run again, as many times in the series as it
+        // has runs at most; any other failure, or more such runs, fails.
+        if (!passed && run.stuckUnseen && unseen < runs) {
             ++unseen;
             --number;
             continue;
         }
         if (!passed) ++failed;
     }
-    result << failed << " of " << runs << " runs failed, " << unseen << " run again after freezing inside Wine; this program received " << eventsReceived << " events\n";
+    result << failed << " of " << runs << " runs failed, " << unseen << " run again after freezing inside Wine; this"
+           << " program received " << eventsReceived << " events\n";
     // No event, no test.
     result << (failed == 0 && eventsReceived > 0 ? "agreed" : "disagreed") << "\n";
     return 0;
