@@ -455,8 +455,9 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // run out, and two channels of one run on one terminal each other.
     if (file.info.isCharacterDevice || file.info.isStream) return Fault::none;
     // A POSIX host lets the open through whatever another program holds;
-    // its lock is what tells of a sharing conflict (Windows refuses the open
-    // itself, and its lock here always succeeds).
+    // its lock is what tells of a sharing conflict (Windows refuses an open
+    // that another's share mode denies, and its lock meets another's
+    // byte-range locks).
     if (runtime.platform.holdLock(file.handle.get(), locksExclusively(mode)) == Fault::lockConflict)
         return Fault::lockConflict;
     return Fault::none;
