@@ -186,3 +186,37 @@ $(addprefix macos-,$(MACOS_ARCHES)): macos-%: zig-check
 	$(call configureIn,build-macos-$*,-DCMAKE_TOOLCHAIN_FILE=cmake/macos-toolchain.cmake \
 	    -DROVAN_MACOS_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DBUILD_TESTING=OFF -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
 	@cmake --build build-macos-$* -j $(JOBS) --target rovan
+
+# --- Static programs for any Linux: musl, linked in with zig's toolchain ---
+# build-static-x86_64/rovan and build-static-aarch64/rovan (static-pie, no
+# library needed, not even the C library's); make static-test builds and
+# runs the whole test suite with the same toolchain (aarch64's under
+# qemu-user), make static-tar packs rovan-<version>-linux-<processor>.tar.gz
+# in each build folder. ZIG as for make macos.
+STATIC_ARCHES = x86_64 aarch64
+
+.PHONY: static static-test static-tar $(addprefix static-,$(STATIC_ARCHES)) \
+	$(addprefix static-configure-,$(STATIC_ARCHES)) $(addprefix static-test-,$(STATIC_ARCHES)) \
+	$(addprefix static-tar-,$(STATIC_ARCHES))
+
+static: $(addprefix static-,$(STATIC_ARCHES))
+static-test: $(addprefix static-test-,$(STATIC_ARCHES))
+static-tar: $(addprefix static-tar-,$(STATIC_ARCHES))
+
+$(addprefix static-configure-,$(STATIC_ARCHES)): static-configure-%: zig-check
+	@if ! grep -qxF 'ROVAN_ZIG:FILEPATH=$(ZIG_PATH)' build-static-$*/CMakeCache.txt 2>/dev/null; then \
+	    rm -f build-static-$*/Makefile build-static-$*/build.ninja; \
+	fi
+	$(call configureIn,build-static-$*,-DCMAKE_TOOLCHAIN_FILE=cmake/static-toolchain.cmake \
+	    -DROVAN_STATIC_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
+
+$(addprefix static-,$(STATIC_ARCHES)): static-%: static-configure-%
+	@cmake --build build-static-$* -j $(JOBS) --target rovan
+
+$(addprefix static-tar-,$(STATIC_ARCHES)): static-tar-%: static-configure-%
+	@cmake --build build-static-$* -j $(JOBS) --target rovan_static_tar
+
+$(addprefix static-test-,$(STATIC_ARCHES)): static-test-%: static-configure-%
+	@if [ -f build-static-$*/tests-unavailable.txt ]; then cat build-static-$*/tests-unavailable.txt >&2; exit 1; fi
+	@cmake --build build-static-$* -j $(JOBS)
+	@cd build-static-$* && ctest --output-on-failure --progress -j $(JOBS)

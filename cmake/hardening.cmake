@@ -15,6 +15,36 @@ if(ROVAN_SANITIZE)
   return()
 endif()
 
+# The static program for any Linux (cmake/static-toolchain.cmake), against
+# musl: stack protection (musl sets the guard from the kernel's random
+# bytes), stack clash protection, and on ARM return addresses signed, which
+# needs nothing of the rest of the program. musl has no checked buffer
+# functions: _FORTIFY_SOURCE would change nothing, and is left out. The
+# program is linked as static-pie, its relocations marked read-only after
+# start (GNU_RELRO, BIND_NOW); musl's start-up of a static-pie program
+# relocates it but leaves that segment writable.
+if(ROVAN_STATIC)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  set(ROVAN_STATIC_HARDENING -fstack-protector-strong -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    list(APPEND ROVAN_STATIC_HARDENING -mbranch-protection=pac-ret)
+  endif()
+  foreach(flag ${ROVAN_STATIC_HARDENING})
+    string(MAKE_C_IDENTIFIER "ROVAN_STATIC_HAS${flag}" known)
+    check_cxx_compiler_flag(${flag} ${known})
+    if(NOT ${known})
+      message(FATAL_ERROR "zig's compiler takes no ${flag} for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    add_compile_options(${flag})
+  endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
+  include(CheckPIESupported)
+  check_pie_supported(LANGUAGES CXX)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_link_options(-static -Wl,-z,relro -Wl,-z,now)
+  return()
+endif()
+
 # Level 3 checks buffers whose size is known only at run time too, which
 # is how the program passes its buffers. The checked functions need the
 # optimiser: a Debug build would only warn (an error here) that they do

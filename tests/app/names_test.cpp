@@ -232,7 +232,7 @@ TEST(Names, TwoFoldersWhoseNamesFoldToOneDosNameHoldTwoFiles) {
 // The system calls of one run, as strace records them, or "" without strace.
 std::string tracedRun(const std::vector<std::string>& arguments, const RunOptions& options, const TempFolder& trace) {
     if (::access("/usr/bin/strace", X_OK) != 0) return "";
-    std::vector<std::string> traced = {"-f", "-qq", "-e", "trace=openat,getdents64", "-o",
+    std::vector<std::string> traced = {"-f", "-qq", "-e", "trace=?open,openat,getdents64", "-o",
                                        (trace / "calls").string(), rovanBinary()};
     traced.insert(traced.end(), arguments.begin(), arguments.end());
     const RunResult result = runProgram("/usr/bin/strace", traced, options);
@@ -247,7 +247,10 @@ size_t listingsOf(const std::string& calls, const std::filesystem::path& folder)
     size_t count = 0;
     std::istringstream lines(calls);
     for (std::string line; std::getline(lines, line);)
-        if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+        // musl's opendir opens by open(2) where the kernel has it (not on
+        // ARM), glibc's by openat(2).
+        if ((line.find("openat(") != std::string::npos || line.find(" open(") != std::string::npos) &&
+            line.find("O_DIRECTORY") != std::string::npos &&
             line.find("O_PATH") == std::string::npos && line.find("\"" + folder.string() + "\"") != std::string::npos)
             ++count;
     return count;
