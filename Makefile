@@ -11,10 +11,13 @@
 #   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
 #   make clean      remove $(BUILD) and what make run wrote
 #   make distclean  remove every build folder (build, build-*: the ARM,
-#                   Windows and macOS builds too) and what make run wrote,
-#                   leaving the sources as they came
+#                   Windows, macOS and static builds too) and what make run
+#                   wrote, leaving the sources as they came
 #   make windows    cross-build rovan.exe (MinGW-w64), make windows-test its tests
 #   make macos      cross-build the macOS programs with zig (ZIG=path/to/zig)
+#   make static     build-static-x86_64/rovan and build-static-aarch64/rovan,
+#                   static programs for any Linux (musl, with zig: ZIG=...);
+#                   make static-test tests them, make static-tar packs them
 #
 # ARCH=arm64 or ARCH=armhf cross-builds each of these for a Raspberry Pi or
 # another ARM machine, in build-$(ARCH), with Debian's cross compilers; its
@@ -64,7 +67,9 @@ all: configure
 # whole when the configure fails, and its warnings when it warns. With
 # "fresh" the configure starts from nothing, for builds whose every setting
 # comes from this file: a failed one can leave a cache whose tools (zig's
-# archiver, say) would fail every later configure. (cmake -E, for a machine
+# archiver, say) would fail every later configure. A configured build is
+# checked here, as its build would check it, for sources added or changed
+# build files, with the same log. (cmake -E, for a machine
 # with little more than cmake on its PATH: a configure without a compiler.)
 define configureIn
 	@if [ -n "$(strip $(CMAKE_FLAGS))" ] || \
@@ -78,6 +83,9 @@ define configureIn
 	        echo "make: the configure of $(1) failed (its log: $(1)/configure.log)" >&2; \
 	        exit 1; \
 	    fi; \
+	elif [ -f $(1)/Makefile ]; then \
+	    cmake --build $(1) --target cmake_check_build_system >$(1)/configure.log 2>&1 || \
+	        { cmake -E cat $(1)/configure.log >&2; exit 1; }; \
 	fi
 endef
 

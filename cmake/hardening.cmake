@@ -17,17 +17,20 @@ endif()
 
 # The static program for any Linux (cmake/static-toolchain.cmake), against
 # musl: stack protection (musl sets the guard from the kernel's random
-# bytes), stack clash protection, and on ARM return addresses signed, which
-# needs nothing of the rest of the program. musl has no checked buffer
+# bytes); on x86_64 stack clash protection (zig 0.11's clang has it for x86
+# only); on ARM return addresses signed, which needs nothing of the rest of
+# the program, where branch targets would need every object, musl's
+# start-up code too, marked. musl has no checked buffer
 # functions: _FORTIFY_SOURCE would change nothing, and is left out. The
 # program is linked as static-pie, its relocations marked read-only after
 # start (GNU_RELRO, BIND_NOW); musl's start-up of a static-pie program
 # relocates it but leaves that segment writable.
 if(ROVAN_STATIC)
   set(CMAKE_REQUIRED_FLAGS -Werror)
-  set(ROVAN_STATIC_HARDENING -fstack-protector-strong -fstack-clash-protection)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-    list(APPEND ROVAN_STATIC_HARDENING -mbranch-protection=pac-ret)
+    set(ROVAN_STATIC_HARDENING -fstack-protector-strong -mbranch-protection=pac-ret)
+  else()
+    set(ROVAN_STATIC_HARDENING -fstack-protector-strong -fstack-clash-protection)
   endif()
   foreach(flag ${ROVAN_STATIC_HARDENING})
     string(MAKE_C_IDENTIFIER "ROVAN_STATIC_HAS${flag}" known)

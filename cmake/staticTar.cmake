@@ -14,6 +14,8 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/tar
   COMMAND ${CMAKE_COMMAND} -E make_directory ${ROVAN_STATIC_FOLDER}
   COMMAND ${ROVAN_ZIG} objcopy --strip-all $<TARGET_FILE:rovan> ${ROVAN_STATIC_FOLDER}/rovan
+  # zig objcopy writes a file that does not execute.
+  COMMAND chmod 755 ${ROVAN_STATIC_FOLDER}/rovan
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/rovan.1 ${CMAKE_SOURCE_DIR}/README.md
           ${CMAKE_SOURCE_DIR}/LICENSE ${ROVAN_STATIC_FOLDER}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${ROVAN_STATIC_TAR}
