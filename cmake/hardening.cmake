@@ -41,10 +41,11 @@ if(ROVAN_STATIC)
     add_compile_options(${flag})
   endforeach()
   unset(CMAKE_REQUIRED_FLAGS)
-  include(CheckPIESupported)
-  check_pie_supported(LANGUAGES CXX)
+  # zig links a position-independent static program with -static -pie.
+  # (The toolchain's trial builds only compile: CMake's own check would
+  # need a link, so the program's links ask for it themselves.)
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
-  add_link_options(-static -Wl,-z,relro -Wl,-z,now)
+  add_link_options(-static "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>" -Wl,-z,relro -Wl,-z,now)
   return()
 endif()
 

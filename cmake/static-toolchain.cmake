@@ -33,6 +33,15 @@ foreach(language C CXX)
   set(CMAKE_${language}_ARCHIVE_FINISH "<CMAKE_AR> ranlib <TARGET>")
 endforeach()
 
+# zig builds its C and C++ libraries for the target the first time a link
+# needs them, once for each optimisation and position-independence the
+# link asks for: every link here, CMake's first one that identifies the
+# compiler too, optimises and is position-independent, and the trial builds
+# only compile, so that the libraries are built once for each processor.
+set(CMAKE_C_FLAGS_INIT "-O2 -fPIE")
+set(CMAKE_CXX_FLAGS_INIT "-O2 -fPIE")
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
 # Nothing of the machine's own: zig brings every header and library.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
