@@ -8,6 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -67,6 +68,8 @@ SavedSettings promptSettings;
 // Terminals opened as device channels, in raw mode until they are closed.
 constexpr size_t deviceSlotCount = 256;
 SavedSettings deviceSettings[deviceSlotCount];
+// How many of those are in use, so that a write to a file need not look.
+size_t terminalChannels = 0;
 
 std::atomic<int> screenFd{-1};
 // Set by a continue: what the terminal shows may have been overwritten while
@@ -96,6 +99,72 @@ void publish(PublishedBytes& published, std::string_view bytes) {
     slot.length = std::min(bytes.size(), sizeof slot.bytes);
     std::memcpy(slot.bytes, bytes.data(), slot.length);
     published.active.store(next, std::memory_order_release);
+}
+
+// --- Writing to the screen ---------------------------------------------------
+// The screen's own file description is non-blocking, so that a terminal
+// that takes nothing now (paused by Ctrl-S or tcflow, or a reader that
+// stalls) never holds the signal path: the restore and resume bytes are
+// offered, and what the terminal cannot take is dropped. The program's own
+// frames still wait for it, as any program's output to a paused terminal
+// does, but a stop and a continue get in while they wait.
+
+// Offers the bytes without waiting: as many as the terminal takes now. A
+// description that is not non-blocking (standard output's, shared with
+// other processes, when the screen could not be opened afresh) is made so
+// for this one write. Only async-signal-safe calls.
+void offerBytes(int fd, const char* bytes, size_t length) noexcept {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+        } else if (part == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (blocking) fcntl(fd, F_SETFL, flags);
+}
+
+// Waits until the terminal takes bytes again, letting in the stop and the
+// continue that the frame holds meanwhile: a stop must not wait for a
+// terminal that may never take its bytes.
+void waitUntilWritable(int fd) noexcept {
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGTSTP);
+    sigdelset(&waiting, SIGCONT);
+    struct pollfd writable {fd, POLLOUT, 0};
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
+    ppoll(&writable, 1, nullptr, &waiting);
+#else
+    // No ppoll: a stop that comes between the mask and the poll is taken
+    // when the poll is over, at the latest when the terminal takes bytes.
+    sigset_t held;
+    sigprocmask(SIG_SETMASK, &waiting, &held);
+    poll(&writable, 1, -1);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+#endif
+}
+
+// Writes the bytes to the screen, waiting while the terminal takes none.
+// With abandonOnContinue, a continue while it waits drops the rest: the
+// frame that follows paints the whole screen again.
+void writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnContinue) noexcept {
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+            continue;
+        }
+        if (part < 0 && errno == EINTR) continue;
+        // A terminal that has gone away simply shows nothing more.
+        if (part == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        waitUntilWritable(fd);
+        if (abandonOnContinue && repaintWanted.load(std::memory_order_acquire)) return;
+    }
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -233,23 +302,27 @@ bool sameTerminal(int first, int second) {
 }
 
 // Bytes for a terminal that is not the screen: it would act on a control
-// byte, so every one but CR and LF shows as "?". Outside UTF-8 the bytes 128
-// to 159 are control bytes too (0x9B starts a sequence there); in UTF-8 a
-// terminal never takes a lone byte of that range as one.
-void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
-    char block[4096];
-    size_t fill = 0;
-    for (size_t index = 0; index < length; ++index) {
+// byte, so every one but CR and LF shows as "?", and so do 127 and 128 to
+// 159, which an 8-bit terminal takes as controls (0x9B starts a sequence
+// there) whatever the locale says. Fills the block with as many of the
+// bytes as fit; the count of them.
+size_t safeBytes(const uint8_t* bytes, size_t length, char (&block)[4096]) {
+    const size_t count = std::min(length, sizeof block);
+    for (size_t index = 0; index < count; ++index) {
         const uint8_t byte = bytes[index];
-        const bool control =
-            (byte < 32 && byte != '\r' && byte != '\n') || byte == 127 || (!utf8 && byte >= 128 && byte < 160);
-        block[fill++] = control ? '?' : static_cast<char>(byte);
-        if (fill == sizeof block) {
-            writeWhole(fd, block, fill);
-            fill = 0;
-        }
+        const bool control = (byte < 32 && byte != '\r' && byte != '\n') || (byte >= 127 && byte < 160);
+        block[index] = control ? '?' : static_cast<char>(byte);
     }
-    writeWhole(fd, block, fill);
+    return count;
+}
+
+void writeSafely(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    for (size_t done = 0; done < length;) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        writeWhole(fd, block, count);
+        done += count;
+    }
 }
 
 }  // namespace
@@ -269,13 +342,22 @@ bool PosixPlatform::isConsole(StandardStream stream) {
 
 TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
-    info.utf8 = localeIsUtf8();
     info.teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A description of the program's own, non-blocking (see writeToScreen).
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
+        // Standard output's terminal opened afresh, so that the flag is the
+        // program's alone.
+        fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && !sameTerminal(fd, STDOUT_FILENO)) {
+            close(fd);
+            fd = -1;
+        }
+#endif
+        if (fd < 0) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         screenIsOutput_ = fd >= 0;
     } else if (fd >= 0) {
         screenIsOutput_ = outputIsConsole;
@@ -283,7 +365,10 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
+    guardTerminals();
     info.present = true;
+    // Only a terminal shows glyphs: the locale is asked for it alone.
+    info.utf8 = localeIsUtf8();
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -346,11 +431,15 @@ void PosixPlatform::endDisplay(uint8_t row, uint8_t column) {
     if (!encoder_.active()) return;
     // A stop between the last bytes and the withdrawal of the resume bytes
     // would hide the cursor again after the end.
+    // The last frame's restore bytes stay published until the end is
+    // written: a stop that gets in while a paused terminal holds it puts
+    // the terminal back all the same, and the continue, with no resume
+    // bytes, lets the end be written whole.
     holdStops();
     encoder_.finish(row, column);
-    publish(screenRestore, {});
     publish(screenResume, {});
-    writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
+    writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), false);
+    publish(screenRestore, {});
     encoder_.taken();
     releaseStops();
 }
@@ -369,7 +458,7 @@ void PosixPlatform::sendDisplayBytes() {
         publish(screenResume, encoder_.resumeBytes());
         // Showing the screen cannot fail for the program: a terminal that
         // has gone away simply shows nothing more.
-        writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
+        writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), true);
         encoder_.taken();
         releaseStops();
         if (!repaintWanted.load(std::memory_order_acquire)) return;
@@ -383,9 +472,26 @@ bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
         return true;
     }
     if (!outputOnOtherTerminal_) return false;
-    writeSafely(STDOUT_FILENO, bytes, length, screenInfo_.utf8);
+    writeSafely(STDOUT_FILENO, bytes, length);
     return true;
 }
+
+namespace {
+
+// Reads one byte of a key, waiting for it also where the terminal's file
+// description was left non-blocking by whoever ran before: its flags, which
+// belong to every process that shares it, are never changed. -1 with EINTR
+// when a signal cut the wait short.
+ssize_t readKeyByte(int fd, char* key) {
+    for (;;) {
+        const ssize_t got = read(fd, key, 1);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        struct pollfd wanted {fd, POLLIN, 0};
+        if (poll(&wanted, 1, -1) < 0) return -1;
+    }
+}
+
+}  // namespace
 
 void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
 
@@ -396,7 +502,7 @@ void PosixPlatform::waitForKey() {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
         ssize_t got = 0;
-        RETRY_INTERRUPTED(got, read(fd, &key, 1));
+        RETRY_INTERRUPTED(got, readKeyByte(fd, &key));
         return;
     }
     struct termios keyMode = saved;
@@ -425,7 +531,7 @@ void PosixPlatform::waitForKey() {
 
     char key[64];
     for (;;) {
-        const ssize_t got = read(fd, key, 1);
+        const ssize_t got = readKeyByte(fd, key);
         if (got < 0 && errno == EINTR) {
             // Brought back after a stop: the report and the prompt are
             // shown again before the wait goes on.
@@ -458,21 +564,65 @@ Fault PosixPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
+    // A terminal that another channel holds raw already (/dev/tty as the
+    // input and as dirlst.o): the settings to put back are the ones from
+    // before that channel, not the raw mode it is in now.
+    struct stat opened {};
+    if (::fstat(handle, &opened) == 0)
+        for (SavedSettings& other : deviceSettings) {
+            struct stat held {};
+            const int fd = other.fd.load(std::memory_order_acquire);
+            if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_rdev == opened.st_rdev) {
+                saved = other.settings;
+                break;
+            }
+        }
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
+    guardTerminals();
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
-    if (set == 0) return Fault::none;
+    if (set == 0) {
+        ++terminalChannels;
+        return Fault::none;
+    }
     const Fault fault = faultFromErrno(errno);
     withdrawSettings(*slot);
     return fault == Fault::none ? Fault::ioError : fault;
 }
 
+bool isTerminalChannel(int fd) noexcept {
+    if (fd < 0 || terminalChannels == 0) return false;
+    for (const SavedSettings& slot : deviceSettings)
+        if (slot.fd.load(std::memory_order_acquire) == fd) return true;
+    return false;
+}
+
+IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    size_t done = 0;
+    while (done < length) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        const Transfer written =
+            transferWhole(count, [&](size_t part) { return writeWaiting(fd, block + part, count - part); });
+        done += written.count;
+        if (written.error != 0) {
+            if (done == 0) return {0, faultFromErrno(written.error)};
+            break;
+        }
+        if (written.count < count) break;
+    }
+    return {static_cast<int64_t>(done), Fault::none};
+}
+
 void PosixPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
         if (slot.fd.load(std::memory_order_acquire) != handle) continue;
-        if (withdrawSettings(slot) == handle) putBack(handle, slot.settings);
+        if (withdrawSettings(slot) == handle) {
+            putBack(handle, slot.settings);
+            --terminalChannels;
+        }
         return;
     }
 }
@@ -490,7 +640,7 @@ void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
     const int active = published.active.load(std::memory_order_acquire);
     const int screen = screenFd.load(std::memory_order_acquire);
     if (active < 0 || screen < 0 || (onlyInForeground && !mayTouch(screen))) return;
-    writeWhole(screen, published.slots[active].bytes, published.slots[active].length);
+    offerBytes(screen, published.slots[active].bytes, published.slots[active].length);
 }
 
 }  // namespace
