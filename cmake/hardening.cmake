@@ -32,15 +32,18 @@ endif()
 # the program, where branch targets would need every object, musl's
 # start-up code too, marked. musl has no checked buffer
 # functions: _FORTIFY_SOURCE would change nothing, and is left out. The
-# program is linked as static-pie, its relocations marked read-only after
-# start (GNU_RELRO, BIND_NOW); musl's start-up of a static-pie program
-# relocates it but leaves that segment writable.
+# program is linked as static-pie, all its relocations done at start
+# (BIND_NOW) and marked read-only after it (GNU_RELRO): musl's start-up
+# relocates the program but leaves that segment writable, and the platform
+# makes it read-only as it starts (platform/posix/relocations.cpp).
 if(ROVAN_STATIC)
   set(CMAKE_REQUIRED_FLAGS -Werror)
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(ROVAN_STATIC_HARDENING -fstack-protector-strong -mbranch-protection=pac-ret)
+    file(WRITE ${ROVAN_HARDENING_LIST} "stack-protector\npac-ret\npie\nrelro\nbind-now\n")
   else()
     set(ROVAN_STATIC_HARDENING -fstack-protector-strong -fstack-clash-protection)
+    file(WRITE ${ROVAN_HARDENING_LIST} "stack-protector\npie\nrelro\nbind-now\n")
   endif()
   foreach(flag ${ROVAN_STATIC_HARDENING})
     string(MAKE_C_IDENTIFIER "ROVAN_STATIC_HAS${flag}" known)

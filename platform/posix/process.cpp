@@ -289,6 +289,7 @@ bool standardOutputClosedAtStart = false;
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
+    protectRelocatedData();
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;

@@ -3,6 +3,7 @@
 // the locales installed, and a name it does not know is judged by its
 // spelling; musl takes every name but "C" and "POSIX" for UTF-8, installed
 // or not, so a static program would send UTF-8 to a Latin-1 terminal.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +26,9 @@ struct LocaleCase {
     bool utf8;
 };
 
-// openScreen's judgement in a child of a session of its own, without a
-// controlling terminal, and with only the given locale variables: 1 for
-// UTF-8, 0 for not, -1 if the child failed.
+// openScreen's judgement in a child of a session of its own whose
+// controlling terminal, a new pty, is its standard streams, with only the
+// given locale variables: 1 for UTF-8, 0 for not, -1 if the child failed.
 int utf8Judged(const LocaleCase& locale) {
     int ends[2];
     if (pipe(ends) != 0) return -1;
@@ -35,6 +36,11 @@ int utf8Judged(const LocaleCase& locale) {
     if (child == 0) {
         close(ends[0]);
         setsid();
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(2);
+        const int terminal = open(ptsname(master), O_RDWR);
+        if (terminal < 0) _exit(3);
+        for (int stream = 0; stream < 3; ++stream) dup2(terminal, stream);
         for (const auto& [name, value] : {std::pair{"LC_ALL", locale.lcAll}, std::pair{"LC_CTYPE", locale.lcCtype},
                                           std::pair{"LANG", locale.lang}}) {
             if (value != nullptr)
