@@ -25,6 +25,43 @@ if(ROVAN_SANITIZE)
   return()
 endif()
 
+# The static program for any Linux (cmake/static-toolchain.cmake), against
+# musl: stack protection (musl sets the guard from the kernel's random
+# bytes); on x86_64 stack clash protection (zig 0.11's clang has it for x86
+# only); on ARM return addresses signed, which needs nothing of the rest of
+# the program, where branch targets would need every object, musl's
+# start-up code too, marked. musl has no checked buffer
+# functions: _FORTIFY_SOURCE would change nothing, and is left out. The
+# program is linked as static-pie, all its relocations done at start
+# (BIND_NOW) and marked read-only after it (GNU_RELRO): musl's start-up
+# relocates the program but leaves that segment writable, and the platform
+# makes it read-only as it starts (platform/posix/relocations.cpp).
+if(ROVAN_STATIC)
+  set(CMAKE_REQUIRED_FLAGS -Werror)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(ROVAN_STATIC_HARDENING -fstack-protector-strong -mbranch-protection=pac-ret)
+    file(WRITE ${ROVAN_HARDENING_LIST} "stack-protector\npac-ret\npie\nrelro\nbind-now\n")
+  else()
+    set(ROVAN_STATIC_HARDENING -fstack-protector-strong -fstack-clash-protection)
+    file(WRITE ${ROVAN_HARDENING_LIST} "stack-protector\npie\nrelro\nbind-now\n")
+  endif()
+  foreach(flag ${ROVAN_STATIC_HARDENING})
+    string(MAKE_C_IDENTIFIER "ROVAN_STATIC_HAS${flag}" known)
+    check_cxx_compiler_flag(${flag} ${known})
+    if(NOT ${known})
+      message(FATAL_ERROR "zig's compiler takes no ${flag} for ${CMAKE_SYSTEM_PROCESSOR}")
+    endif()
+    add_compile_options(${flag})
+  endforeach()
+  unset(CMAKE_REQUIRED_FLAGS)
+  # zig links a position-independent static program with -static -pie.
+  # (The toolchain's trial builds only compile: CMake's own check would
+  # need a link, so the program's links ask for it themselves.)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_link_options(-static "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>" -Wl,-z,relro -Wl,-z,now)
+  return()
+endif()
+
 # Level 3 checks buffers whose size is known only at run time too, which
 # is how the program passes its buffers. The checked functions need the
 # optimiser: a Debug build would only warn (an error here) that they do

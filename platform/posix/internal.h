@@ -115,4 +115,12 @@ void restoreTerminalsForSignal(bool onlyInForeground = false) noexcept;
 // Async-signal-safe.
 void reapplyTerminalsAfterContinue() noexcept;
 
+// Makes the program's relocated data (its GNU_RELRO segment: the pointers
+// relocated at start, vtables, the init array) read-only, where nothing has
+// done it: a static program of a C library whose start-up relocates it and
+// leaves the segment writable (musl). Where a loader did it (any program
+// with an interpreter, and every program of the GNU library) nothing
+// changes. Defined in relocations.cpp.
+void protectRelocatedData() noexcept;
+
 }  // namespace rovan::platform

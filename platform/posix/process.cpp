@@ -289,6 +289,7 @@ bool standardOutputClosedAtStart = false;
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
+    protectRelocatedData();
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -350,6 +351,14 @@ void PosixPlatform::enableArithmeticFaults() {
     __asm__ volatile("stmxcsr %0" : "=m"(sse));
     sse &= ~(static_cast<unsigned int>(traps) << 7);
     __asm__ volatile("ldmxcsr %0" : : "m"(sse));
+#elif defined(__aarch64__) && defined(__linux__)
+    // A C library without feenableexcept (musl): the trap-enable bits of
+    // FPCR, FE_'s shifted by 8, as the GNU library sets them. A processor
+    // that cannot trap keeps them at zero, and arithmetic goes on quietly.
+    unsigned long control = 0;
+    __asm__ volatile("mrs %0, fpcr" : "=r"(control));
+    control |= static_cast<unsigned long>(traps) << 8;
+    __asm__ volatile("msr fpcr, %0" : : "r"(control));
 #else
     // Apple's ARM processors cannot trap on arithmetic: as where an ARM
     // Linux refuses feenableexcept, arithmetic goes on quietly.

@@ -262,12 +262,17 @@ CursorReply queryCursor(int fd) {
 // Whether the locale's character set is UTF-8, asked without changing the
 // program's own locale, which the rest of the program relies on being "C".
 bool localeIsUtf8() {
+#if !defined(__linux__) || defined(__GLIBC__)
     if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
         const bool utf8 = std::string_view(nl_langinfo_l(CODESET, locale)) == "UTF-8";
         freelocale(locale);
         return utf8;
     }
-    // A locale that is not installed: judge by its name.
+#endif
+    // A locale that is not installed: judge by its name. (musl, which the
+    // static program is linked to, makes every locale but "C" and "POSIX"
+    // UTF-8, installed or not, even an empty name: there every name is
+    // judged so, as the GNU library judges one it does not have.)
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;

@@ -19,6 +19,9 @@ using testing::Texts;
 Texts numbered(int number) { return {"R" + std::to_string(number), "", ""}; }
 
 TEST(BadDisk, AReadThatFailsEndsTheDumpAtItsOwnRecord) {
+#ifdef ROVAN_STATIC
+    GTEST_SKIP() << "a static program takes no preloaded library to fail its reads";
+#endif
     for (const int bad : {1, 1024, 1500, 3000}) {
         TempFolder folder;
         folder.write("dir.lst", listOf(3000, numbered));

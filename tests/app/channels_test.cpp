@@ -132,6 +132,9 @@ TEST(ChannelsApp, AFileSizeLimitKeepsWholeBlocksAndReportsOnce) {
 // failing block's write due, as with a write per block, and dirlst.o keeps
 // what the disk took.
 TEST(ChannelsApp, AWriteThatFailsEndsTheDumpAtItsOwnBlock) {
+#ifdef ROVAN_STATIC
+    GTEST_SKIP() << "a static program takes no preloaded library to fail its writes";
+#endif
     constexpr int count = 3000;
     const std::string full = fileLines(count);
     ASSERT_GT(full.size(), 2u * 65536);  // a large write and more after the last failure

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/arithmeticTraps.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
 
@@ -324,8 +325,10 @@ void sweepAddressLimits(const std::vector<std::string>& arguments) {
         GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
     ASSERT_EQ(generous.outcome, LimitedOutcome::report) << generous.detail;
 
-    // The first limit, in steps of 64 KiB, at which the process starts.
-    rlim_t firstStart = 1024;
+    // The first limit, in steps of 64 KiB, at which the process starts (a
+    // static program, with no loader and no shared library to map, starts
+    // well below 1 MiB).
+    rlim_t firstStart = 64;
     while (firstStart < 256 * 1024 && runner.run(firstStart).outcome == LimitedOutcome::notStarted) firstStart += 64;
     ASSERT_LT(firstStart, 256u * 1024) << "never started";
 

@@ -373,7 +373,7 @@ TEST(Names, ACreateMeetsTheFileAnotherProgramMadeMeanwhile) {
 // The system calls of one run, as strace records them, or "" without strace.
 std::string tracedRun(const std::vector<std::string>& arguments, const RunOptions& options, const TempFolder& trace) {
     if (::access("/usr/bin/strace", X_OK) != 0) return "";
-    std::vector<std::string> traced = {"-f", "-qq", "-e", "trace=openat,getdents64", "-o",
+    std::vector<std::string> traced = {"-f", "-qq", "-e", "trace=?open,openat,getdents64", "-o",
                                        (trace / "calls").string(), rovanBinary()};
     traced.insert(traced.end(), arguments.begin(), arguments.end());
     const RunResult result = runProgram("/usr/bin/strace", traced, options);
@@ -391,7 +391,10 @@ size_t listingsOf(const std::string& calls, const std::filesystem::path& folder)
     std::istringstream lines(calls);
     for (std::string line; std::getline(lines, line);) {
         const size_t result = line.rfind(" = ");
-        if (line.find("openat(") != std::string::npos && result != std::string::npos &&
+        // musl's opendir opens by open(2) where the kernel has it (not on
+        // ARM), glibc's by openat(2).
+        const bool opens = line.find("openat(") != std::string::npos || line.find(" open(") != std::string::npos;
+        if (opens && result != std::string::npos &&
             line.find("\"" + folder.string() + "\"") != std::string::npos) {
             const std::string descriptor = line.substr(result + 3);
             listing.insert(descriptor);

@@ -20,6 +20,24 @@
 #include <string.h>
 #include <unistd.h>
 
+#ifdef GUEST_STATIC
+/* A static guest (-DGUEST_STATIC, no loader, libraries or preload): qemu
+   runs the program itself, under the name it was started by. */
+int main(int argc, char **argv) {
+    char **qemuArguments = calloc((size_t)argc + 4, sizeof *qemuArguments);
+    if (qemuArguments == NULL) return 127;
+    int count = 0;
+    qemuArguments[count++] = QEMU_LINK;
+    qemuArguments[count++] = "-0";
+    qemuArguments[count++] = argv[0];
+    qemuArguments[count++] = GUEST_PROGRAM;
+    for (int index = 1; index < argc; ++index) qemuArguments[count++] = argv[index];
+    qemuArguments[count] = NULL;
+    execv(QEMU_LINK, qemuArguments);
+    fprintf(stderr, "launcher: cannot run %s: %s\n", QEMU_LINK, strerror(errno));
+    return 127;
+}
+#else
 int main(int argc, char **argv) {
     /* qemu, the guest's loader with its library folder, the libraries to
        preload and the program's own name, the program, its arguments */
@@ -47,3 +65,4 @@ int main(int argc, char **argv) {
     fprintf(stderr, "launcher: cannot run %s: %s\n", QEMU_LINK, strerror(errno));
     return 127;
 }
+#endif

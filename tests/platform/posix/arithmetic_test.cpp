@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/posix/posixPlatform.h"
+#include "tests/support/arithmeticTraps.h"
 
 namespace rovan::platform {
 namespace {
