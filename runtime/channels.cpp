@@ -438,6 +438,10 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // same file would refuse.
     if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
         raiseClosing(runtime, std::move(file.handle), errorCode::fileAlreadyOpen);
+    // A device, a FIFO or a socket has no sharing, as DOS devices have
+    // none: a lock there (on /dev/null, say) would keep every other user's
+    // run out, and two channels of one run on one terminal each other.
+    if (file.info.isCharacterDevice || file.info.isStream) return Fault::none;
     // A POSIX host lets the open through whatever another program holds;
     // its lock is what tells of a sharing conflict (Windows refuses the open
     // itself, and its lock here always succeeds).
@@ -495,15 +499,29 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
 
 // Opens the file with the accesses of its mode; a file that is missing is
 // created first when the mode writes, and the accesses are tried again.
-HostFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
+// The name resolved again before the create may stand for another host
+// file than the one first resolved: resolved is then that one.
+HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, ResolvedPath& resolved) {
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
     std::optional<HostFile> file = tryAccesses(runtime, mode, resolved);
     // Only a file the program writes is made when missing: a mistyped input
     // name must not leave an empty file behind and an emptied dirlst.o while
     // the run reports success.
     if (!file && createsMissingFile(mode)) {
-        createEmptyFile(runtime, resolved.hostPath);
-        file = tryAccesses(runtime, mode, resolved);
+        // The folder as it is now, not as a listing of the run's start
+        // showed it: a file that another program made meanwhile under
+        // another case form of the name is the one opened, not doubled.
+        runtime.channels.folders.forget(folderOfHostPath(resolved.hostPath));
+        ResolvedPath again = resolveName(runtime, name);
+        if (again.error == errorCode::none && again.exists && !again.wildcardInLastComponent &&
+            again.hostPath != resolved.hostPath) {
+            file = tryAccesses(runtime, mode, again);
+            if (file) resolved = std::move(again);
+        }
+        if (!file) {
+            createEmptyFile(runtime, resolved.hostPath);
+            file = tryAccesses(runtime, mode, resolved);
+        }
     }
     if (!file) raiseError(runtime, faultError(openOperation(mode), Fault::notFound, FaultMedium::disk));
     return std::move(*file);
@@ -587,7 +605,8 @@ void expectFileName(Runtime& runtime, std::string_view name) { runtime.channels.
 bool namesExistingFile(Runtime& runtime, std::string_view name) {
     if (name.empty() || isDeviceName(name)) return false;
     const ResolvedPath resolved = resolveName(runtime, name);
-    return resolved.error == errorCode::none && resolved.exists && !resolved.wildcardInLastComponent;
+    return resolved.error == errorCode::none && resolved.exists && !resolved.isFolder &&
+           !resolved.wildcardInLastComponent;
 }
 
 uint8_t FileChannel::currentColumn(Runtime&) { return static_cast<uint8_t>(1 + columnCount); }
@@ -618,14 +637,14 @@ void abandonChannels(Runtime& runtime) {
                                    std::string_view name, int16_t recordLength) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     const ChannelMode mode = checkedMode(runtime, modeText);
-    const std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
+    std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
     checkFileNumberFree(runtime, fileNumber);
     const int16_t length = checkedRecordLength(runtime, mode, recordLength);
     if (!resolved) raiseError(runtime, errorCode::deviceUnavailable);
     if (mode == ChannelMode::output && !resolved->exists && holdsSameFile(runtime.channels, *resolved, std::nullopt))
         raiseError(runtime, errorCode::fileAlreadyOpen);
 
-    HostFile file = openOnHost(runtime, mode, *resolved);
+    HostFile file = openOnHost(runtime, mode, name, *resolved);
     settleOpenedFile(runtime, mode, file);
     addChannel(runtime, mode, fileNumber, length, *resolved, std::move(file));
 }

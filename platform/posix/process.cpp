@@ -37,7 +37,7 @@ constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 constexpr int endingSignals[] = {
     SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
     SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS,
-#ifdef __linux__
+#if ROVAN_LINUX_SIGNALS
     // Linux ends the process on these; macOS ignores SIGIO by default and
     // has no SIGPWR.
     SIGIO, SIGPWR,
@@ -55,7 +55,7 @@ constexpr int endingSignals[] = {
 // The real-time signals end the process too. macOS has none.
 template <typename Action>
 void forEachRealTimeSignal([[maybe_unused]] Action action) {
-#ifdef SIGRTMIN
+#if defined(SIGRTMIN) && ROVAN_LINUX_SIGNALS
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) action(signalNumber);
 #endif
 }

@@ -137,7 +137,7 @@ void waitUntilWritable(int fd) noexcept {
     sigdelset(&waiting, SIGTSTP);
     sigdelset(&waiting, SIGCONT);
     struct pollfd writable {fd, POLLOUT, 0};
-#ifdef __linux__
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
     ppoll(&writable, 1, nullptr, &waiting);
 #else
     // No ppoll: a stop that comes between the mask and the poll is taken
@@ -344,7 +344,7 @@ TerminalInfo PosixPlatform::openScreen() {
     // A description of the program's own, non-blocking (see writeToScreen).
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
-#ifdef __linux__
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
         // Standard output's terminal opened afresh, so that the flag is the
         // program's alone.
         fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -557,6 +557,19 @@ Fault PosixPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
+    // A terminal that another channel holds raw already (/dev/tty as the
+    // input and as dirlst.o): the settings to put back are the ones from
+    // before that channel, not the raw mode it is in now.
+    struct stat opened {};
+    if (::fstat(handle, &opened) == 0)
+        for (SavedSettings& other : deviceSettings) {
+            struct stat held {};
+            const int fd = other.fd.load(std::memory_order_acquire);
+            if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_rdev == opened.st_rdev) {
+                saved = other.settings;
+                break;
+            }
+        }
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);

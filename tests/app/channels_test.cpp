@@ -213,22 +213,28 @@ namespace {
 
 TEST(ChannelsApp, ATerminalGivenAsTheInputIsPutBackAsItWas) {
     // The terminal opens as a device channel in raw mode; it has no length,
-    // and after the report the ending puts its settings back.
-    TempFolder folder;
-    HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
-    ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system"));
-    EXPECT_TRUE(testing::isReportLine(terminal.session().screen()[1], "Bad record number"))
-        << terminal.session().screen()[1];
-    ASSERT_TRUE(terminal.session().waitForKeyMode());
-    terminal.session().sendLiteral("k");
-    ASSERT_TRUE(terminal.waitForEnd());
-    EXPECT_EQ(terminal.exitCode(), "0");
-    const std::vector<std::string> settings = terminal.terminalSettings();
-    for (const char* mode : {"icanon", "echo", "isig", "opost"})
-        EXPECT_NE(std::find(settings.begin(), settings.end(), mode), settings.end()) << mode;
-    // Both channels were open when the length could not be taken.
-    ASSERT_TRUE(folder.exists("dirlst.o"));
-    EXPECT_EQ(folder.read("dirlst.o"), "");
+    // and after the report the ending puts its settings back. A terminal
+    // has no sharing: as dirlst.o too it is opened a second time, and both
+    // channels put back the settings from before the first.
+    for (const bool alsoDirlst : {false, true}) {
+        TempFolder folder;
+        if (alsoDirlst) fs::create_symlink("/dev/tty", folder / "dirlst.o");
+        HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
+        ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system")) << alsoDirlst;
+        EXPECT_TRUE(testing::isReportLine(terminal.session().screen()[1], "Bad record number"))
+            << alsoDirlst << ": " << terminal.session().screen()[1];
+        ASSERT_TRUE(terminal.session().waitForKeyMode());
+        terminal.session().sendLiteral("k");
+        ASSERT_TRUE(terminal.waitForEnd());
+        EXPECT_EQ(terminal.exitCode(), "0");
+        const std::vector<std::string> settings = terminal.terminalSettings();
+        for (const char* mode : {"icanon", "echo", "isig", "opost"})
+            EXPECT_NE(std::find(settings.begin(), settings.end(), mode), settings.end()) << alsoDirlst << ": " << mode;
+        if (alsoDirlst) continue;
+        // Both channels were open when the length could not be taken.
+        ASSERT_TRUE(folder.exists("dirlst.o"));
+        EXPECT_EQ(folder.read("dirlst.o"), "");
+    }
 }
 
 }  // namespace

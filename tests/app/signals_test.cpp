@@ -210,6 +210,16 @@ std::vector<EndingSignal> endingSignals() {
             {SIGPWR, "PWR"},       {SIGRTMIN + 1, "RTMIN1"}};
 }
 
+// Built with the paths macOS takes, which has none of these, the program
+// leaves them to Linux's default, which ends it as it stands.
+bool leftAloneOnMacos([[maybe_unused]] int number) {
+#ifdef ROVAN_MACOS_PATHS
+    return number >= SIGRTMIN || number == SIGIO || number == SIGPWR;
+#else
+    return false;
+#endif
+}
+
 enum class Moment { keyPrompt, dump };
 
 struct EndingCase {
@@ -244,6 +254,7 @@ TEST_P(EndingSignalTest, PutsTheTerminalBackAndEndsByTheSameSignal) {
     // is not the one the program gets.
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
 #endif
+    if (leftAloneOnMacos(which.signal.number)) GTEST_SKIP() << "macOS has no real-time signal, no SIGPWR, and ignores SIGIO";
     TempFolder folder;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     // During the dump: the screen cleared, lines shown, the cursor hidden and
@@ -641,6 +652,7 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
 #ifdef ROVAN_EMULATED
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
 #endif
+    if (leftAloneOnMacos(which.signal.number)) GTEST_SKIP() << "macOS has no real-time signal, no SIGPWR, and ignores SIGIO";
     static LargestList list;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     fs::remove(list.folder / "dirlst.o");
