@@ -83,6 +83,12 @@ ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 // signal path writes the screen's restore bytes with it.
 Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 
+// There is a terminal whose state the program may change (the screen, a
+// terminal channel): from now on the signals that end or stop the process
+// put it back first. Until then they keep their default actions, which end
+// or stop the process just the same. Defined in process.cpp.
+void guardTerminals() noexcept;
+
 // A terminal opened as a device channel (made raw by makeRaw): it would act
 // on a control byte of the file, so its writes go through
 // writeTerminalChannel, which shows every byte below 32 but CR and LF, 127

@@ -337,7 +337,6 @@ bool PosixPlatform::isConsole(StandardStream stream) {
 
 TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
-    info.utf8 = localeIsUtf8();
     info.teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
@@ -361,7 +360,10 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
+    guardTerminals();
     info.present = true;
+    // Only a terminal shows glyphs: the locale is asked for it alone.
+    info.utf8 = localeIsUtf8();
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -573,6 +575,7 @@ Fault PosixPlatform::makeRaw(int handle) {
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
+    guardTerminals();
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
     if (set == 0) {
