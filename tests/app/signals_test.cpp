@@ -21,7 +21,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -594,6 +593,12 @@ public:
             5000ms, 1ms, [this] { return std::to_string(testing::cpuTicksOfTree(job_)) + "/" + std::to_string(shown_.size()); });
     }
     const std::string& shown() const { return shown_; }
+    // Reads at most so many bytes of the FIFO, as the drained bytes.
+    void readSome(int fifo, size_t most) {
+        char bytes[65536];
+        const ssize_t got = read(fifo, bytes, std::min(most, sizeof bytes));
+        if (got > 0) drainedBytes_.append(bytes, static_cast<size_t>(got));
+    }
     // Reads what the terminal side and the drained FIFO hold now.
     void readAvailable() {
         char bytes[65536];
@@ -685,18 +690,16 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
         ASSERT_TRUE(job.waitUntil([&] { return job.sleepsIn().find("pipe") != std::string::npos; }))
             << "never waited for the FIFO";
         job.pauseOutput();
-        // A frame falls due only once its interval has passed since the last
-        // one. Held on the FIFO past that interval, the run shows a frame at
-        // its very next print, and waits there on the paused terminal, in
-        // the middle of the listing; drained at once, a fast dump could
-        // reach its end before the next frame fell due.
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * 16));
-        job.drain(fifo);
-        // Now only the terminal can hold it, at its next frame.
+        // The FIFO read a little each time the dump waits for it, so that
+        // the clock runs on while the listing does: its next frame, due
+        // after a frame's interval whatever the machine's speed, comes in
+        // the middle of the listing and waits for the paused terminal.
         ASSERT_TRUE(job.waitUntil([&] {
             const std::string place = job.sleepsIn();
+            if (place.find("pipe") != std::string::npos) job.readSome(fifo, 4096);
             return !place.empty() && place.find("pipe") == std::string::npos;
         })) << "never waited for the terminal";
+        job.drain(fifo);
         job.readAvailable();
     }
     const size_t drainedBefore = job.drained().size();
