@@ -1,6 +1,8 @@
 // A test-only program for Windows: runs rovan.exe on the console it shares,
 // again and again, and sends Ctrl-C and Ctrl-Break to that console every
-// few milliseconds from the moment each run is created until it ends. Every
+// few milliseconds from the moment each run is created until it ends
+// (every other run is created suspended, so that its first events come
+// before its first instruction). Every
 // run must end by itself with exit code 0, having written the whole
 // dirlst.o and shown the last record. console-tests runs it on Wine's
 // console in tmux.
@@ -127,15 +129,25 @@ struct Run {
 // pauses, and the run counts as stuck only once it has then shown nothing
 // new for 30 s more (a whole run takes well under a second). A slow
 // machine is no failure.
-Run stormedRun(const std::string& program) {
+//
+// A suspended run gets its first events before its first instruction: it is
+// created suspended and let go after them.
+Run stormedRun(const std::string& program, bool suspended) {
     Run run;
     std::string commandLine = "\"" + program + "\" dir.lst";
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    run.started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &process) != 0;
+    run.started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, suspended ? CREATE_SUSPENDED : 0,
+                                 nullptr, nullptr, &startup, &process) != 0;
     if (!run.started) return run;
+    if (suspended) {
+        for (; run.eventsSent < 4; ++run.eventsSent) {
+            GenerateConsoleCtrlEvent(run.eventsSent % 2 == 0 ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
+            Sleep(3);
+        }
+        ResumeThread(process.hThread);
+    }
     const ULONGLONG blankMark = visibleMark();
     ULONGLONG lastMark = blankMark;
     ULONGLONG stillSince = GetTickCount64();
@@ -194,7 +206,7 @@ int main(int argc, char** argv) {
     for (int number = 1; number <= runs; ++number) {
         DeleteFileW(L"dirlst.o");
         clearWindow();
-        const Run run = stormedRun(program);
+        const Run run = stormedRun(program, number % 2 == 0);
         const bool wholeDirlst = readWhole("dirlst.o") == expected;
         const bool lastShown = windowShows(lastLine);
         const bool passed = run.started && !run.stuck && run.exitCode == 0 && wholeDirlst && lastShown;
@@ -209,10 +221,11 @@ int main(int argc, char** argv) {
         // more often on a busy machine): the process is left with its main
         // thread inside Wine's handler of the event, which creates a
         // thread from a signal handler and waits there for ever on the C
-        // library's heap lock that the code it interrupted (an opendir, a
-        // library's start) held. No step of the program is on that thread,
-        // so such a run is run again, as many times in the series as it
-        // has runs at most; any other failure, or more such runs, fails.
+        // library's heap lock that the code it interrupted (an opendir, the
+        // window system's start) held. No step of the program is on that
+        // thread, so such a run is run again, as many times in the series
+        // as it has runs at most; any other failure, or more such runs,
+        // fails.
         if (!passed && run.stuckUnseen && unseen < runs) {
             ++unseen;
             --number;
