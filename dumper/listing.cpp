@@ -1,6 +1,7 @@
 #include "dumper/listing.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "runtime/byteScan.h"
@@ -15,8 +16,8 @@ constexpr char fieldSeparator = '~';
 }  // namespace
 
 NumberText numberText(int16_t value) {
-    // Two digits a step, from a table of the hundred pairs: every record's
-    // number is made twice.
+    // Straight through, two digits a step from a table of the hundred
+    // pairs: every record's number is made twice.
     static constexpr std::array<char, 200> digitPairs = [] {
         std::array<char, 200> pairs{};
         for (size_t pair = 0; pair < 100; ++pair) {
@@ -25,26 +26,23 @@ NumberText numberText(int16_t value) {
         }
         return pairs;
     }();
-    // Widened first, so that -32768 has a magnitude to print.
+    // Widened first, so that -32768 has a magnitude to print: at most five
+    // digits, made with their leading zeros, which the sign then covers.
     const int32_t wide = value;
-    uint32_t magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
-    std::array<char, 6> text;  // only the bytes from start on are ever read
-    size_t start = text.size();
-    while (magnitude >= 100) {
-        const uint32_t pair = magnitude % 100;
-        magnitude /= 100;
-        start -= 2;
-        text[start] = digitPairs[2 * pair];
-        text[start + 1] = digitPairs[2 * pair + 1];
-    }
-    if (magnitude >= 10) {
-        start -= 2;
-        text[start] = digitPairs[2 * magnitude];
-        text[start + 1] = digitPairs[2 * magnitude + 1];
-    } else {
-        text[--start] = static_cast<char>('0' + magnitude);
-    }
-    text[--start] = wide < 0 ? '-' : blank;
+    const auto magnitude = static_cast<uint32_t>(wide < 0 ? -wide : wide);
+    const uint32_t high = magnitude / 100;
+    const uint32_t low = magnitude % 100;
+    const uint32_t middle = high % 100;
+    std::array<char, 6> text;
+    text[0] = blank;
+    text[1] = static_cast<char>('0' + high / 100);
+    text[2] = digitPairs[2 * middle];
+    text[3] = digitPairs[2 * middle + 1];
+    text[4] = digitPairs[2 * low];
+    text[5] = digitPairs[2 * low + 1];
+    const size_t digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+    const size_t start = text.size() - 1 - digits;
+    text[start] = wide < 0 ? '-' : blank;
     return {text, start};
 }
 
@@ -53,19 +51,30 @@ std::string_view fieldText(std::span<const uint8_t> field) {
 }
 
 std::string_view trimTrailingBlanks(std::string_view text) {
-    // Padded fields end in long runs of blanks: eight at a time first.
+    // Padded fields end in long runs of blanks: eight bytes at a time from
+    // the end, and in the first word that holds anything else, its last such
+    // byte found at once from the word's bits.
+    using namespace byteScan;
     size_t length = text.size();
-    while (length >= 8 && byteScan::loadWord(text.data() + length - 8) == byteScan::eachByte(blank)) length -= 8;
+    for (; length >= 8; length -= 8) {
+        const uint64_t others = loadWord(text.data() + length - 8) ^ eachByte(blank);
+        if (others == 0) continue;
+        // The bytes after the last one that is not a blank, all blanks: the
+        // word's high end in memory order.
+        const int blanksAfter =
+            (std::endian::native == std::endian::little ? std::countl_zero(others) : std::countr_zero(others)) / 8;
+        return text.substr(0, length - static_cast<size_t>(blanksAfter));
+    }
     while (length > 0 && text[length - 1] == blank) --length;
     return text.substr(0, length);
 }
 
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printItem(runtime, screenIndent);
-    printItem(runtime, numberText(recordNumber));
-    printItem(runtime, screenGap);
-    printLastItem(runtime, fieldText(record.text3()));
+    // The indent, the number and the gap show as they are.
+    const NumberText number = numberText(recordNumber);
+    const std::array<std::string_view, 4> items = {screenIndent, number, screenGap, fieldText(record.text3())};
+    printConsoleLine(runtime, items, 3);
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {

@@ -300,7 +300,8 @@ public:
     virtual HandleInfo inspectHandle(int handle) = 0;
     // Takes the file's locks without waiting, exclusive or shared, and holds
     // them until the handle is closed: on POSIX a flock lock and a record
-    // lock over the whole file, on Windows the open's share mode. Fault::lockConflict when another process
+    // lock over the whole file, on Windows a LockFileEx lock over the whole
+    // file beside the open's share mode. Fault::lockConflict when another process
     // holds a lock of any kind that conflicts, Fault::none otherwise (also on
     // a file system that has no locks).
     virtual Fault holdLock(int handle, bool exclusive) = 0;

@@ -1,5 +1,5 @@
-// The two scans that every byte of both listings goes through, eight bytes
-// at a time. Pure, so that they can be checked against the plain byte rules.
+// The scans that every byte of the listings goes through, eight bytes at a
+// time. Pure, so that they can be checked against the plain byte rules.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,23 @@ inline uint8_t columnAfter(uint8_t column, std::string_view text) {
         column = byte == 13 ? 0 : static_cast<uint8_t>(column + (byte >= 32 ? 1 : 0));
     }
     return column;
+}
+
+// The bytes that act on the screen instead of showing a glyph: 7, 9 to 13
+// and 28 to 31.
+constexpr bool isScreenControl(uint8_t byte) {
+    return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
+}
+
+// Whether the text holds any of them. Words whose bytes are all 32 or more
+// are passed whole.
+inline bool holdsScreenControl(std::string_view text) {
+    using namespace byteScan;
+    size_t index = 0;
+    while (index + 8 <= text.size() && zeroBytes(loadWord(text.data() + index) & eachByte(0xE0)) == 0) index += 8;
+    for (; index < text.size(); ++index)
+        if (isScreenControl(static_cast<uint8_t>(text[index]))) return true;
+    return false;
 }
 
 // Bytes that the redirected writer passes on unchanged and that move its

@@ -187,9 +187,21 @@ BufferWrite writeOutBuffer(platform::Platform& platform, FileChannel& channel, s
         channel.truncatePending = false;
     }
     if (length == 0) return {};
-    const platform::IoResult result = writeWhole(platform, channel, channel.writeBuffer.get(), length);
-    if (result.count >= static_cast<int64_t>(length)) return {};
-    const auto written = static_cast<size_t>(result.count);
+    const uint8_t* const bytes = channel.writeBuffer.get();
+    platform::IoResult result = writeWhole(platform, channel, bytes, length);
+    auto written = static_cast<size_t>(std::min<int64_t>(result.count, static_cast<int64_t>(length)));
+    // A host may refuse a large write whole when it does not all fit, where
+    // the writes of its first blocks would have gone in: the rest is offered
+    // a block at a time, so that the disk fills where it would have.
+    if (result.fault == Fault::noSpace && written % blockSize == 0) {
+        while (written < length) {
+            const size_t block = std::min(blockSize, length - written);
+            result = writeWhole(platform, channel, bytes + written, block);
+            written += static_cast<size_t>(std::clamp<int64_t>(result.count, 0, static_cast<int64_t>(block)));
+            if (result.count < static_cast<int64_t>(block)) break;
+        }
+    }
+    if (written >= length) return {};
     const size_t blocks = written / blockSize;
     // A block taken in part was cut short; a block refused whole failed as
     // its own write would have.
@@ -443,8 +455,9 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // run out, and two channels of one run on one terminal each other.
     if (file.info.isCharacterDevice || file.info.isStream) return Fault::none;
     // A POSIX host lets the open through whatever another program holds;
-    // its lock is what tells of a sharing conflict (Windows refuses the open
-    // itself, and its lock here always succeeds).
+    // its lock is what tells of a sharing conflict (Windows refuses an open
+    // that another's share mode denies, and its lock meets another's
+    // byte-range locks).
     if (runtime.platform.holdLock(file.handle.get(), locksExclusively(mode)) == Fault::lockConflict)
         return Fault::lockConflict;
     return Fault::none;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
@@ -19,12 +20,6 @@ using platform::StandardStream;
 
 constexpr uint8_t unlimitedWidth = 255;
 constexpr uint8_t tabWidth = 8;
-
-// The bytes that act on the screen instead of showing a glyph; every other
-// byte, 0 and 8 among them, is printable.
-bool isScreenControl(uint8_t byte) {
-    return byte == 7 || (byte >= 9 && byte <= 13) || (byte >= 28 && byte <= 31);
-}
 
 // The first column of the next tab stop, 9, 17, 25 and so on.
 unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * tabWidth + 1; }
@@ -272,7 +267,82 @@ void printWithLineFit(Runtime& runtime, PrintTarget& target, std::string_view te
     target.writeText(runtime, text);
 }
 
+// --- A line in one pass -------------------------------------------------------
+// A statement on the console whose items all fit the rest of the line, as
+// the line-fit rule finds them, and whose items but the last hold only bytes
+// that show as themselves: the line goes into the redirected block or the
+// screen's row at once. The last item goes the same way when it holds no
+// byte that the writer treats apart, and through the writer otherwise.
+
+// Copies the items straight into the redirected block when it has room for
+// them and the line end, and item by item through the block's writes
+// otherwise, so that each block is written where the same bytes one by one
+// fill it.
+void putRedirectedLine(Runtime& runtime, std::span<const std::string_view> items, bool lastIsPlain) {
+    ConsoleState& console = runtime.console;
+    const size_t lineEnd = 2;
+    size_t length = lineEnd;
+    for (const std::string_view item : items) length += item.size();
+    const size_t count = lastIsPlain ? items.size() : items.size() - 1;
+    if (lastIsPlain && length <= ConsoleState::redirectedBlockSize - console.redirectedFill) {
+        uint8_t* at = console.redirectedBlock.get() + console.redirectedFill;
+        for (const std::string_view item : items) {
+            std::memcpy(at, item.data(), item.size());
+            at += item.size();
+        }
+        at[0] = 13;
+        at[1] = 10;
+        console.redirectedFill += length;
+        console.redirectedColumn = 1;
+        if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
+        return;
+    }
+    for (size_t index = 0; index < count; ++index) {
+        putRedirectedRun(runtime, items[index]);
+        console.redirectedColumn = static_cast<uint8_t>(std::min<size_t>(console.redirectedColumn + items[index].size(), 255));
+    }
+    if (!lastIsPlain) redirectedWriteText(runtime, items.back());
+    redirectedWrite(runtime, 13);
+}
+
+void putScreenLine(Runtime& runtime, std::span<const std::string_view> items, bool lastIsPlain) {
+    ConsoleState& console = runtime.console;
+    const size_t count = lastIsPlain ? items.size() : items.size() - 1;
+    // Each item as the screen writer ends it, a frame if one is due.
+    for (size_t index = 0; index < count; ++index) {
+        if (items[index].empty()) continue;
+        putRun(console, items[index]);
+        console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    }
+    if (!lastIsPlain) screenWrite(runtime, items.back());
+    newLineStep(runtime);
+    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+}
+
 }  // namespace
+
+[[gnu::noinline]] void printConsoleLine(Runtime& runtime, std::span<const std::string_view> items,
+                                        size_t plainItems) {
+    ServiceCall call(runtime.errors, __builtin_return_address(0));
+    ConsoleState& console = runtime.console;
+    const bool redirected = console.outputRedirected;
+    // The column the line starts at, without asking the terminal for it.
+    const bool atKnownColumn = console.printTarget == nullptr && (redirected || console.screenUsed);
+    size_t length = 0;
+    for (const std::string_view item : items) length += item.size();
+    const size_t column = redirected ? console.redirectedColumn : console.column;
+    if (!atKnownColumn || items.empty() || plainItems + 1 < items.size() || column < 1 ||
+        (column - 1) + length > console.screenWidth) {
+        for (size_t index = 0; index + 1 < items.size(); ++index) printItem(runtime, items[index]);
+        printLastItem(runtime, items.empty() ? std::string_view() : items.back());
+        return;
+    }
+    const std::string_view last = items.back();
+    if (redirected)
+        putRedirectedLine(runtime, items, plainItems == items.size() || plainRedirectedRun(last) == last.size());
+    else
+        putScreenLine(runtime, items, plainItems == items.size() || !holdsScreenControl(last));
+}
 
 // --- The console as a print target ------------------------------------------
 

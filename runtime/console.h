@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -40,6 +41,13 @@ void clearScreen(Runtime& runtime);
 // which ends the line and makes the console the print target again.
 void printItem(Runtime& runtime, std::string_view text);
 void printLastItem(Runtime& runtime, std::string_view text);
+
+// A whole print statement on the console: printItem for each item but the
+// last, printLastItem for the last. The first plainItems items hold only
+// bytes from 32 to 126 (blanks, digits, signs), which the caller vouches for:
+// a line whose items all fit the rest of the line then goes out in one pass,
+// with the same outcome.
+void printConsoleLine(Runtime& runtime, std::span<const std::string_view> items, size_t plainItems);
 
 bool isOutputRedirected(const Runtime& runtime);
 bool isInputRedirected(const Runtime& runtime);

@@ -1,11 +1,25 @@
 #include "runtime/screen.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace rovan {
 
-Screen::Screen() { reset(25, 80, Cell{}.attribute); }
+namespace {
+
+static_assert(sizeof(Cell) == 2 && alignof(Cell) == 1, "a cell is its byte and its attribute");
+
+// The same cell in a run of cells: a few set one by one, and then the run
+// doubled by copies, which move many bytes a step.
+void fillCells(Cell* first, size_t count, Cell value) {
+    const size_t seed = std::min<size_t>(count, 16);
+    for (size_t index = 0; index < seed; ++index) first[index] = value;
+    for (size_t done = seed; done < count; done *= 2)
+        std::memcpy(first + done, first, std::min(done, count - done) * sizeof(Cell));
+}
+
+}  // namespace
 
 Screen::Screen(const Screen& other) { *this = other; }
 
@@ -13,9 +27,10 @@ Screen& Screen::operator=(const Screen& other) {
     if (this == &other) return *this;
     rows = other.rows;
     columns = other.columns;
-    storage_ = other.storage_;
-    windowRow_ = other.windowRow_;
+    windowRow_ = 0;
+    storage_ = std::make_unique_for_overwrite<std::byte[]>(storageRows() * columns * sizeof(Cell));
     showWindow();
+    std::copy(other.cells.begin(), other.cells.end(), cells.begin());
     return *this;
 }
 
@@ -25,9 +40,9 @@ void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute) {
     windowRow_ = 0;
     // Only the grid is blanked: the rows below it are each written before
     // the grid slides over them.
-    storage_.resize(2 * static_cast<size_t>(rows) * columns);
+    storage_ = std::make_unique_for_overwrite<std::byte[]>(storageRows() * columns * sizeof(Cell));
     showWindow();
-    std::fill(cells.begin(), cells.end(), Cell{' ', attribute});
+    fillCells(cells.data(), cells.size(), Cell{' ', attribute});
 }
 
 const Cell& Screen::at(uint8_t row, uint8_t column) const {
@@ -50,9 +65,14 @@ void Screen::blank(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uin
     bottom = std::min(bottom, rows);
     right = std::min(right, columns);
     if (top > bottom || left > right) return;
+    // Whole rows lie one after another.
+    if (left == 1 && right == columns) {
+        fillCells(&cells[indexOf(top, 1)], static_cast<size_t>(bottom - top + 1) * columns, Cell{' ', attribute});
+        return;
+    }
     for (int row = top; row <= bottom; ++row) {
-        Cell* first = &cells[indexOf(static_cast<uint8_t>(row), left)];
-        std::fill(first, first + (right - left + 1), Cell{' ', attribute});
+        fillCells(&cells[indexOf(static_cast<uint8_t>(row), left)], static_cast<size_t>(right - left + 1),
+                  Cell{' ', attribute});
     }
 }
 
@@ -66,8 +86,7 @@ void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
     // block are copied, to stay where they were.
     if (top == 1 && bottom + 1u >= rows && top < bottom) {
         const size_t below = static_cast<size_t>(rows - bottom);
-        const size_t storageRows = storage_.size() / width;
-        if (windowRow_ + rows >= storageRows) {
+        if (windowRow_ + rows >= storageRows()) {
             // At the end of the storage: back to its top, the rows that stay
             // copied there once, the last row to its own place below them.
             std::copy(cells.begin() + static_cast<std::ptrdiff_t>(width), cells.end(), rowStart(0));

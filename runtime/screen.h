@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,14 +18,14 @@ namespace rovan {
 using Cell = platform::ScreenCell;
 
 struct Screen {
-    // A grid of 25 x 80 blanks, until reset gives it its size.
-    Screen();
+    // No grid, until reset gives it its size.
+    Screen() = default;
     Screen(const Screen& other);
     Screen& operator=(const Screen& other);
     ~Screen() = default;
 
-    uint8_t rows = 25;
-    uint8_t columns = 80;
+    uint8_t rows = 0;
+    uint8_t columns = 0;
     // The grid, row after row: the cell at (row, column) is
     // cells[(row - 1) * columns + column - 1]. A view into storage that
     // moves down by a row each time every row but the last scrolls up, so
@@ -62,12 +62,15 @@ private:
     size_t indexOf(uint8_t row, uint8_t column) const {
         return static_cast<size_t>(row - 1) * columns + static_cast<size_t>(column - 1);
     }
-    Cell* rowStart(size_t storageRow) { return storage_.data() + storageRow * columns; }
+    Cell* rowStart(size_t storageRow) { return reinterpret_cast<Cell*>(storage_.get()) + storageRow * columns; }
+    size_t storageRows() const { return 2 * static_cast<size_t>(rows); }
     void showWindow() { cells = std::span<Cell>(rowStart(windowRow_), static_cast<size_t>(rows) * columns); }
 
     // Room for the grid twice over: the grid slides down through it, a row
-    // per scroll, and moves back to the top once it reaches the end.
-    std::vector<Cell> storage_;
+    // per scroll, and moves back to the top once it reaches the end. Plain
+    // bytes, so that taking it writes nothing: each cell is written before
+    // it is read.
+    std::unique_ptr<std::byte[]> storage_;
     size_t windowRow_ = 0;
 };
 

@@ -83,9 +83,9 @@ ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 // signal path writes the screen's restore bytes with it.
 Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 
-// There is a terminal whose state the program may change (the screen, a
-// terminal channel): from now on the signals that end or stop the process
-// put it back first. Until then they keep their default actions, which end
+// The program is about to change a terminal's state (the display begins,
+// the cursor query, the key prompt, a terminal channel made raw): from now
+// on the signals that end or stop the process put it back first. Until then they keep their default actions, which end
 // or stop the process just the same. Defined in process.cpp.
 void guardTerminals() noexcept;
 

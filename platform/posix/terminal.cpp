@@ -228,6 +228,7 @@ CursorReply queryCursor(int fd) {
     quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     quiet.c_cc[VMIN] = 0;
     quiet.c_cc[VTIME] = 0;
+    guardTerminals();
     saveSettings(querySettings, fd, saved, quiet);
     CursorReply reply;
     if (tcsetattr(fd, TCSANOW, &quiet) == 0) {
@@ -365,7 +366,6 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
-    guardTerminals();
     info.present = true;
     // Only a terminal shows glyphs: the locale is asked for it alone.
     info.utf8 = localeIsUtf8();
@@ -398,7 +398,10 @@ CursorPosition PosixPlatform::askCursorPosition() {
 // --- The display ------------------------------------------------------------
 
 void PosixPlatform::beginDisplay() {
-    if (terminal_ >= 0) encoder_.begin();
+    if (terminal_ < 0) return;
+    // From here on the terminal has something to put back.
+    guardTerminals();
+    encoder_.begin();
 }
 
 void PosixPlatform::clearDisplay() {
@@ -514,6 +517,7 @@ void PosixPlatform::waitForKey() {
     keyMode.c_cc[VTIME] = 0;
     // Saved before the key mode is set, so that a stop or a kill at any
     // point of the wait finds both.
+    guardTerminals();
     saveSettings(promptSettings, fd, saved, keyMode);
     // Puts the mode back however the wait ends.
     struct ModeGuard {

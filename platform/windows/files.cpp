@@ -322,26 +322,113 @@ Fault WindowsPlatform::listDirectory(const std::string& hostPath, const EntryVis
 
 namespace {
 
-// The words of the command line, cut where a name's component ends, that
-// the OEM code page cannot carry, and whose OEM form is the given name in
-// any letter case: the forms the user typed for it.
+bool sameLetters(std::string_view left, std::string_view right) {
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+           });
+}
+
+// Two names of one folder as the system compares them: letter case aside,
+// and nothing else.
+bool sameName(std::wstring_view left, std::wstring_view right) {
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(), static_cast<int>(right.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// The spellings that the user typed for a component that the OEM code page
+// cannot carry: the components of word 0 of the command line, in its own
+// UTF-16 characters, whose OEM form is the given name in any letter case.
+// Only word 0 is the name: another word's characters never stand in for a
+// "?" typed in it. Word 0 runs to the first blank, or, quoted, to the
+// closing quote with its blanks (the host's rule, as quotedName takes it).
 std::vector<std::wstring> typedFormsOf(std::string_view oemName) {
-    std::vector<std::wstring> forms;
     std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
-    const auto sameLetters = [](std::string_view left, std::string_view right) {
-        return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-                   return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-               });
-    };
-    while (!tail.empty()) {
-        const size_t end = std::min(tail.find_first_of(L" \t\"\\/:"), tail.size());
-        const std::wstring_view word = tail.substr(0, end);
-        if (!word.empty() && !windows::oemCarries(word) && word.find_first_of(L"*?") == std::wstring_view::npos &&
-            sameLetters(windows::oemFromWide(word), oemName))
-            forms.emplace_back(word);
-        tail.remove_prefix(std::min(end + 1, tail.size()));
+    std::vector<std::wstring_view> words;
+    std::wstring_view unquoted = tail;
+    while (!unquoted.empty() && unquoted.front() == L' ') unquoted.remove_prefix(1);
+    words.push_back(unquoted.substr(0, std::min(unquoted.find(L' '), unquoted.size())));
+    std::wstring_view quoted = tail;
+    while (!quoted.empty() && (quoted.front() == L' ' || quoted.front() == L'\t')) quoted.remove_prefix(1);
+    if (!quoted.empty() && quoted.front() == L'"') {
+        quoted.remove_prefix(1);
+        words.push_back(quoted.substr(0, std::min(quoted.find(L'"'), quoted.size())));
+    }
+    std::vector<std::wstring> forms;
+    for (std::wstring_view word : words) {
+        while (!word.empty()) {
+            const size_t end = std::min(word.find_first_of(L"\\/:"), word.size());
+            const std::wstring_view component = word.substr(0, end);
+            if (!component.empty() && !windows::oemCarries(component) &&
+                component.find_first_of(L"*?") == std::wstring_view::npos &&
+                sameLetters(windows::oemFromWide(component), oemName) &&
+                std::find(forms.begin(), forms.end(), component) == forms.end())
+                forms.emplace_back(component);
+            word.remove_prefix(std::min(end + 1, word.size()));
+        }
     }
     return forms;
+}
+
+// The system's path to an entry drops trailing dots and blanks from the
+// last name (so "d.lst." opens d.lst), and finds an entry by its short name
+// too: what it found counts only when one of its names is the one asked
+// for, letter case aside.
+enum class Match : uint8_t { same, other, unknown };
+
+// The direct form: the entry opened by its path, for its attributes only
+// (which meets no other program's share mode), and its own name read back
+// from the handle. Needs no listing of the folder, so a folder that may be
+// entered but not listed answers. nullopt when nothing has that path.
+std::optional<Match> directMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
+                                 DWORD& attributes, DWORD& error) {
+    const HANDLE entry = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(entry, &information)) attributes = information.dwFileAttributes;
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(entry, full.data(), static_cast<DWORD>(full.size()), 0);
+    if (length >= full.size()) {
+        full.resize(length + 1);
+        length = GetFinalPathNameByHandleW(entry, full.data(), static_cast<DWORD>(full.size()), 0);
+    }
+    CloseHandle(entry);
+    // A device (NUL, CON) has no name in a folder.
+    if (length == 0 || length >= full.size()) return Match::unknown;
+    full.resize(length);
+    foundName = full.substr(std::min(full.rfind(L'\\') + 1, full.size()));
+    return sameName(foundName, form) ? Match::same : Match::other;
+}
+
+// The listing's answer for one name, without a wildcard: the entry whose
+// long or short name is the form.
+std::optional<Match> listedMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
+                                 DWORD& attributes, DWORD& error) {
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        return std::nullopt;
+    }
+    FindClose(search);
+    foundName = entry.cFileName;
+    attributes = entry.dwFileAttributes;
+    return sameName(entry.cFileName, form) || sameName(entry.cAlternateFileName, form) ? Match::same : Match::other;
+}
+
+// What the system drops from the end of a last name.
+std::wstring_view withoutTrailingDots(std::wstring_view name) {
+    while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.remove_suffix(1);
+    return name;
+}
+
+bool isAbsence(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_NO_MORE_FILES;
 }
 
 }  // namespace
@@ -357,20 +444,40 @@ EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, cons
     const std::vector<std::wstring> forms = typedForm ? typedFormsOf(name) : std::vector<std::wstring>{windows::wideFromOem(name)};
     std::wstring folder = systemPath(folderHostPath);
     if (folder.empty() || folder.back() != L'\\') folder += L'\\';
+    const auto found = [&](const std::wstring& realName, DWORD attributes) {
+        lookup.exists = true;
+        lookup.fault = Fault::none;
+        lookup.isDirectory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        lookup.hostName = typedForm ? windows::hostNameFromWide(realName) : name;
+    };
     for (const std::wstring& form : forms) {
-        WIN32_FIND_DATAW entry{};
-        const HANDLE search = FindFirstFileW((folder + form).c_str(), &entry);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
-            lookup.exists = true;
-            lookup.isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            lookup.hostName = typedForm ? windows::hostNameFromWide(entry.cFileName) : name;
+        const std::wstring path = folder + form;
+        std::wstring realName;
+        DWORD attributes = 0;
+        DWORD error = ERROR_SUCCESS;
+        const std::optional<Match> direct = directMatch(path, form, realName, attributes, error);
+        if (direct == Match::same) {
+            found(realName, attributes);
             return lookup;
         }
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME &&
-            error != ERROR_NO_MORE_FILES)
-            lookup.fault = faultFromError(error);
+        // Nothing by that name, long or short, in any letter case.
+        if (!direct && isAbsence(error)) continue;
+        // Found under another name (its short one, or the host dropped a
+        // trailing dot), or the host could not tell: the listing decides.
+        std::wstring listedName;
+        DWORD listedAttributes = 0;
+        DWORD listError = ERROR_SUCCESS;
+        const std::optional<Match> listed = listedMatch(path, form, listedName, listedAttributes, listError);
+        if (listed == Match::same) {
+            found(listedName, listedAttributes);
+            return lookup;
+        }
+        if (listed || isAbsence(listError)) continue;
+        // Not listed either: an entry whose name is the form less the
+        // trailing dots and blanks is another name, anything else unknown.
+        if (direct == Match::other && sameName(realName, withoutTrailingDots(form))) continue;
+        lookup.fault = faultFromError(direct ? listError : error);
+        if (lookup.fault == Fault::none) lookup.fault = Fault::other;
     }
     return lookup;
 }
@@ -435,6 +542,12 @@ Fault WindowsPlatform::closeFile(int handle) {
     const HANDLE system = handleOf(handle);
     if (system == INVALID_HANDLE_VALUE) return Fault::other;
     handles_[static_cast<size_t>(handle)] = nullptr;
+    // The system drops a closed handle's locks only when it gets round to
+    // it: given back at once, a run that starts next finds the file free.
+    if (GetFileType(system) == FILE_TYPE_DISK) {
+        OVERLAPPED whole{};
+        UnlockFileEx(system, 0, MAXDWORD, MAXDWORD, &whole);
+    }
     return CloseHandle(system) ? Fault::none : faultFromError(GetLastError());
 }
 
@@ -469,9 +582,22 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
     return info;
 }
 
-// Windows' form of the lock is the open's share mode, which the handle keeps
-// until it is closed: a conflict has already refused the open.
-Fault WindowsPlatform::holdLock(int, bool) { return Fault::none; }
+// Beside the open's share mode, a lock over the whole file as on POSIX:
+// another program's byte-range lock (a board, a file server, a DOS
+// emulator locks so) on any part of the file is a sharing conflict, and a
+// second run writing the same dirlst.o meets the first one's. The lock is
+// the handle's, so the program's own reads and writes pass it, and it lasts
+// until the handle is closed. Devices and pipes have no locks, and a file
+// system that has none lets everything through.
+Fault WindowsPlatform::holdLock(int handle, bool exclusive) {
+    const HANDLE system = handleOf(handle);
+    if (GetFileType(system) != FILE_TYPE_DISK) return Fault::none;
+    OVERLAPPED whole{};
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(system, flags, 0, MAXDWORD, MAXDWORD, &whole)) return Fault::none;
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ? Fault::lockConflict : Fault::none;
+}
 
 IoResult WindowsPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
     const HANDLE system = handleOf(handle);

@@ -75,17 +75,22 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+// Set once the platform is built: before that the program has changed
+// nothing on the console, and the C runtime may not have started yet.
+volatile LONG platformBuilt = 0;
+
 // Ctrl-C and Ctrl-Break stop neither the dump nor the key prompt: they
 // touch nothing at all, so an event that arrives while anything of the
 // program is still being built finds nothing half made. A console that goes
-// away takes the process with it, but first the console's modes are put
-// back for whoever shares it (the console's state guards itself).
+// away takes the process with it, but first, once the platform is built,
+// the console's modes are put back for whoever shares it (the console's
+// state guards itself).
 BOOL WINAPI onControlEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT: return TRUE;
         default:
-            windows::restoreConsoleForExit();
+            if (InterlockedCompareExchange(&platformBuilt, 0, 0) != 0) windows::restoreConsoleForExit();
             return FALSE;
     }
 }
@@ -135,6 +140,7 @@ WindowsPlatform::WindowsPlatform(int, char**) {
     // A drive that is not ready (an empty floppy or card reader) answers the
     // open with an error instead of a dialog that waits for someone.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    InterlockedExchange(&platformBuilt, 1);
 }
 
 WindowsPlatform::~WindowsPlatform() {

@@ -24,9 +24,11 @@
 //   name and by its short 8.3 name.
 // - Opens: CreateFileW, OPEN_EXISTING or CREATE_NEW. A file opened for
 //   writing only (dirlst.o) denies other writers (FILE_SHARE_READ); the
-//   input shares everything. The share mode is the lock, held until the
-//   handle closes; ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION are
-//   sharing conflicts. A conflict with the program's own input is not
+//   input shares everything. After the open, LockFileEx over the whole
+//   file without waiting (shared for the input, exclusive for dirlst.o),
+//   held until the handle closes; devices and pipes are not locked.
+//   ERROR_SHARING_VIOLATION and ERROR_LOCK_VIOLATION, at the open, the lock,
+//   a read or a write, are sharing conflicts. A conflict with the program's own input is not
 //   another program's: that open shares writes, so that the same-file test
 //   (volume serial number and file index) refuses it. FILE_TYPE_CHAR is a
 //   device: it stands at position 0 and has no length; a console device

@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -684,6 +685,12 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
         ASSERT_TRUE(job.waitUntil([&] { return job.sleepsIn().find("pipe") != std::string::npos; }))
             << "never waited for the FIFO";
         job.pauseOutput();
+        // A frame falls due only once its interval has passed since the last
+        // one. Held on the FIFO past that interval, the run shows a frame at
+        // its very next print, and waits there on the paused terminal, in
+        // the middle of the listing; drained at once, a fast dump could
+        // reach its end before the next frame fell due.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * 16));
         job.drain(fifo);
         // Now only the terminal can hold it, at its next frame.
         ASSERT_TRUE(job.waitUntil([&] {
@@ -803,6 +810,67 @@ TEST(TerminalChannel, AnEndingSignalPutsItsModesBackInARunWithoutAScreen) {
         close(slave);
         close(master);
     }
+}
+
+// The same run started with the hangup ignored (trap '' HUP): the handlers
+// that guard the terminal channel leave that choice alone, so the hangup
+// neither ends the run nor leaves the terminal raw.
+TEST(TerminalChannel, AHangupIgnoredAtStartStaysIgnoredWhileATerminalIsGuarded) {
+    TempFolder folder;
+    const std::string listing = writeLongList(folder);
+    const std::string dirlst = folder.read("dirlst.o");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slaveName = ptsname(master);
+    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    fs::remove(folder / "dirlst.o");
+    fs::create_symlink(slaveName, folder / "dirlst.o");
+
+    BlockedDump dump(folder.path(), "dir.lst", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""});
+    ASSERT_GT(dump.pid, 0);
+    auto modesNow = [slave] {
+        struct termios now {};
+        tcgetattr(slave, &now);
+        return now;
+    };
+    ASSERT_TRUE(waitUntil([&] { return (modesNow().c_lflag & ICANON) == 0; })) << "the terminal never raw";
+    ASSERT_EQ(kill(dump.pid, SIGHUP), 0);
+
+    // Both outputs read to their end.
+    std::string output;
+    std::string onTerminal;
+    testing::ProgressDeadline deadline(5000ms);
+    for (bool open = true; open && !deadline.passed();) {
+        struct pollfd wanted[2] = {{dump.output, POLLIN, 0}, {master, POLLIN, 0}};
+        if (poll(wanted, 2, 10) <= 0) continue;
+        char bytes[65536];
+        if (wanted[1].revents & POLLIN) {
+            const ssize_t got = read(master, bytes, sizeof bytes);
+            if (got > 0) onTerminal.append(bytes, static_cast<size_t>(got));
+            deadline.progressed();
+        }
+        if (wanted[0].revents & (POLLIN | POLLHUP)) {
+            const ssize_t got = read(dump.output, bytes, sizeof bytes);
+            if (got > 0) output.append(bytes, static_cast<size_t>(got));
+            open = got > 0;
+            deadline.progressed();
+        }
+    }
+    const int status = dump.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(output.size(), listing.size());
+    EXPECT_TRUE(output == listing);
+    EXPECT_FALSE(onTerminal.empty());
+    const struct termios after = modesNow();
+    EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag && after.c_lflag == before.c_lflag)
+        << "the terminal left raw";
+    close(slave);
+    close(master);
 }
 
 // AddressSanitizer turns core dumps off in the programs it builds.

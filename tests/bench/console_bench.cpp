@@ -13,6 +13,7 @@
 
 #include "runtime/console.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
 #include "tests/fake/fakePlatform.h"
 
 namespace {
@@ -55,6 +56,21 @@ void screenWriter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(screenWriter);
+
+// The text area's scroll of a screen of 25, 100 and 255 rows: it should
+// cost the same whatever the height.
+void textAreaScroll(benchmark::State& state) {
+    rovan::Screen screen;
+    const auto rows = static_cast<uint8_t>(state.range(0));
+    screen.reset(rows, 80, 7);
+    for (auto _ : state) {
+        screen.scrollUp(1, static_cast<uint8_t>(rows - 1), 7);
+        screen.put(static_cast<uint8_t>(rows - 1), 1, text3, 7);
+        benchmark::DoNotOptimize(screen.cells.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(textAreaScroll)->Arg(25)->Arg(100)->Arg(255);
 
 void redirectedWriter(benchmark::State& state) {
     FakePlatform fake;

@@ -57,6 +57,21 @@ TEST(TrimTrailingBlanks, DropsOnlyBlanksAtTheEnd) {
     for (const auto& c : cases) EXPECT_EQ(trimTrailingBlanks(c.text), c.trimmed);
 }
 
+TEST(TrimTrailingBlanks, StopsAtTheLastOtherByteWhereverItLies) {
+    // Every length up to past four words, the last byte that is not a blank
+    // at every place, with bytes around the blank's value and with the top
+    // bit set, and blanks or anything before it.
+    for (size_t size = 0; size <= 40; ++size)
+        for (size_t last = 0; last < size; ++last)
+            for (const char other : {'\0', '\x1f', '!', '\xa0', '\xff', 'x'}) {
+                std::string text(size, ' ');
+                for (size_t index = 0; index < last; index += 3) text[index] = 'a';
+                text[last] = other;
+                ASSERT_EQ(trimTrailingBlanks(text), std::string_view(text).substr(0, last + 1))
+                    << size << " " << last << " " << int{other};
+            }
+}
+
 TEST(FieldText, KeepsEveryByteOfTheField) {
     std::array<uint8_t, 5> field{'A', 0, ' ', 26, 255};
     EXPECT_EQ(fieldText(field), std::string("A\0 \x1a\xff", 5));
@@ -125,7 +140,9 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
     // fields that end in blanks or in anything else, and record numbers of
     // every width, through the listing and through plain print statements:
     // redirected and on a screen of 80 and of 40 columns (where text3 is
-    // moved to a row of its own), in memory and on a terminal.
+    // moved to a row of its own) and of 55 (where the line fits for the
+    // shorter numbers only, and fills the row for three digits), in memory
+    // and on a terminal.
     std::mt19937 random(26);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<std::pair<int16_t, DirListRecord>> records;
@@ -152,7 +169,8 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
         bool onConsole;
         bool shown;
         uint8_t columns;
-    } ways[] = {{false, false, 80}, {true, false, 80}, {true, false, 40}, {true, true, 80}};
+    } ways[] = {{false, false, 80}, {true, false, 80}, {true, false, 40}, {true, true, 80},
+                {false, false, 55}, {true, false, 55}, {true, true, 55}};
     for (const auto& way : ways) {
         ListingRun listing(way.onConsole, way.shown, way.columns);
         ListingRun plain(way.onConsole, way.shown, way.columns);

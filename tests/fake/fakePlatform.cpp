@@ -218,6 +218,7 @@ platform::OpenResult FakePlatform::createFile(const std::string& hostPath) {
 }
 
 Fault FakePlatform::closeFile(int handle) {
+    std::erase(fullFiles_, handle);
     if (const InjectedFault* fault = dueFault(FileOperation::close)) {
         // The handle is gone all the same, as with a real close that fails.
         files_.closeFile(handle);
@@ -251,6 +252,19 @@ platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* are
 }
 
 platform::IoResult FakePlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+    // A disk found full stays full for the file.
+    if (std::find(fullFiles_.begin(), fullFiles_.end(), handle) != fullFiles_.end())
+        return {0, platform::Fault::noSpace};
+    if (fileRoom) {
+        if (length > *fileRoom) return {0, platform::Fault::noSpace};
+        *fileRoom -= length;
+    }
+    const platform::IoResult result = writeBlocks(handle, bytes, length);
+    if (result.fault == platform::Fault::noSpace) fullFiles_.push_back(handle);
+    return result;
+}
+
+platform::IoResult FakePlatform::writeBlocks(int handle, const uint8_t* bytes, size_t length) {
     // Block by block, each block a call of its own: see InjectedFault.
     constexpr size_t block = 512;
     size_t done = 0;

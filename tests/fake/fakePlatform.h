@@ -31,7 +31,9 @@ enum class FileOperation : uint8_t {
 // its blocks are written one by one or many at once: the blocks before it
 // are written, and the result gives their count and the fault, as a host
 // writing block by block would tell. A shortCount of 0 or more writes that
-// many bytes of the block and reports no fault: a write cut short. A non-empty pathContains limits open, create,
+// many bytes of the block and reports no fault: a write cut short. Once a
+// write of a file meets a full disk (Fault::noSpace), every later write of
+// that file does too. A non-empty pathContains limits open, create,
 // listDirectory and lookupEntry to host paths that contain it (and counts
 // only those; for a lookup the path is the folder's, a "/" and the name).
 struct InjectedFault {
@@ -65,6 +67,9 @@ public:
     // Set: standard output takes that many more bytes, then a write is cut
     // short there and fails with Fault::noSpace, like a disk that fills up.
     std::optional<size_t> standardOutputRoom;
+    // Set: files take that many more bytes in all; a write that does not
+    // all fit is refused whole with Fault::noSpace, as Windows refuses one.
+    std::optional<size_t> fileRoom;
     void injectFault(InjectedFault fault);
 
     // --- What the test reads back --------------------------------------------
@@ -155,7 +160,10 @@ private:
     // The injected fault for this call of the operation, if one is due.
     const InjectedFault* dueFault(FileOperation operation, const std::string& hostPath = {});
 
+    platform::IoResult writeBlocks(int handle, const uint8_t* bytes, size_t length);
+
     platform::HostPlatform files_;
+    std::vector<int> fullFiles_;  // handles whose writes met a full disk
     std::vector<InjectedFault> faults_;
     std::vector<int> callCounts_;
     platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;

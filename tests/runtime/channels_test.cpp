@@ -536,6 +536,28 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
     }
 }
 
+TEST_F(ChannelsTest, AHostThatRefusesALargeWriteWholeFillsTheDiskBlockByBlock) {
+    // Windows refuses a write that does not all fit, where the writes of its
+    // first blocks would have gone in: the disk still fills to the last
+    // block that fits, and the one after it fails as its own write would.
+    constexpr size_t room = 100000;
+    const std::string line(98, 'x');
+    for (const bool onConsole : {true, false}) {
+        freshPlatform();
+        fake->outputIsConsole = onConsole;
+        fake->fileRoom = room;
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      for (int count = 0; count < 2000; ++count) printLine(r, line);
+                  }),
+                  errorCode::diskFull);
+        EXPECT_EQ(fs::file_size(folder / "dirlst.o"), room / 512 * 512) << onConsole;
+        EXPECT_EQ(reportsOf(errorCode::diskFull), 1u) << onConsole;
+    }
+}
+
 TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {
     folder.write("dir.lst", std::string(96, 'r'));
     folder.write("dirlst.o", "old");

@@ -362,6 +362,134 @@ TEST(Names, ANameOutsideTheCodePageIsFoundByTheFormTyped) {
     }
 }
 
+// A file of the test's own under a name of any characters, in folders made
+// on the way.
+void writeWide(const ScratchFolder& folder, const std::wstring& name, const std::string& bytes) {
+    const fs::path path = folder.path() / name;
+    fs::create_directories(path.parent_path());
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path.string();
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+struct TypedNameCase {
+    const char* name;
+    std::wstring tail;
+    // The list whose dump is expected ("" for the report below), by its
+    // third text.
+    std::string dumped;
+    std::string message;
+};
+
+void PrintTo(const TypedNameCase& nameCase, std::ostream* out) { *out << nameCase.name; }
+
+class TypedNames : public ::testing::TestWithParam<TypedNameCase> {};
+
+// The folder holds lists under names that the code page carries and names
+// that it lacks, with blanks among them, each list with its own third text.
+// A name is the one typed, character for character: the characters of
+// another word never stand in for a "?", and the host's habit of dropping
+// trailing dots and blanks finds no other file.
+TEST_P(TypedNames, EachNameDumpsItsOwnListOrIsRefusedLeavingDirlstAlone) {
+    ScratchFolder folder;
+    const struct {
+        std::wstring name;
+        const char* text3;
+    } lists[] = {
+        {L"d.lst", "plain"},
+        {L"\u017c.lst", "z with dot"},
+        {L"\u017c \u017a.lst", "two with a blank"},
+        {L"\u65e5\u672c \u8a9e.lst", "cjk with a blank"},
+        {L"\u017c b\\d.lst", "in a folder with a blank"},
+        {L"\u017c\\a.lst", "in the folder z"},
+    };
+    for (const auto& list : lists) writeWide(folder, list.name, record("A", "B", list.text3));
+    folder.write("dirlst.o", "keep me");
+
+    const Outcome run = runRovan(folder, GetParam().tail);
+    EXPECT_EQ(run.exitCode, 0u);
+    if (GetParam().dumped.empty()) {
+        EXPECT_NE(reportedAddress(run.output, GetParam().message), "") << run.output;
+        EXPECT_EQ(folder.read("dirlst.o"), "keep me");
+    } else {
+        EXPECT_EQ(run.output, "      1           " + padded(GetParam().dumped, 35) + "\r\n");
+        EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~" + GetParam().dumped + "\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedNames,
+    ::testing::Values(
+        TypedNameCase{"plain", L" d.lst", "plain", ""},
+        TypedNameCase{"outsideTheCodePage", L" \u017c.lst", "z with dot", ""},
+        // A "?" typed in word 0 is a wildcard, whatever another word holds.
+        TypedNameCase{"questionMarkAlone", L" ?.lst", "", "Bad file name"},
+        TypedNameCase{"questionMarkBesideAWordItsCodePageFormMatches", L" ?.lst \u017c.lst", "", "Bad file name"},
+        TypedNameCase{"questionMarkFolderBesideAWord", L" ?\\a.lst \u017c", "", "Path not found"},
+        // Quoted, blanks and characters outside the code page stay together.
+        TypedNameCase{"quotedWithABlank", L" \"\u017c \u017a.lst\"", "two with a blank", ""},
+        TypedNameCase{"quotedCjkWithABlank", L" \"\u65e5\u672c \u8a9e.lst\"", "cjk with a blank", ""},
+        TypedNameCase{"quotedFolderWithABlank", L" \"\u017c b\\d.lst\"", "in a folder with a blank", ""},
+        // Trailing dots: a second dot, or a quote once the quoted name is
+        // found nowhere, as on Linux.
+        TypedNameCase{"trailingDot", L" d.lst.", "", "Bad file name"},
+        TypedNameCase{"trailingDots", L" d.lst...", "", "Bad file name"},
+        TypedNameCase{"trailingDotOutsideTheCodePage", L" \u017c.lst.", "", "Bad file name"},
+        TypedNameCase{"quotedTrailingDot", L" \"d.lst.\"", "", "Bad file name"},
+        // A blank is no character that the host drops here: it is the
+        // fourth of the extension, which keeps three, as on Linux.
+        TypedNameCase{"quotedTrailingBlank", L" \"d.lst \"", "plain", ""}),
+    [](const ::testing::TestParamInfo<TypedNameCase>& info) { return std::string(info.param.name); });
+
+// A working folder far below the drive's root: its DOS form is longer than
+// the 128 characters of a path, which a DOS current folder never was. The
+// list in it is still dumped, and what is typed keeps the limit.
+TEST(Names, AListInAWorkingFolderDeeperThanAnyDosPathIsDumped) {
+    ScratchFolder folder;
+    fs::path deep = folder.path();
+    for (int level = 1; level <= 12; ++level) deep /= "folder" + std::to_string(10 + level);
+    fs::create_directories(deep);
+    ASSERT_GT(deep.string().size(), 140u);
+    std::ofstream(deep / "DIR.LST", std::ios::binary) << record("A", "B", "C");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    const ScratchFolder place;
+    const fs::path output = place / "out.txt";
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    startup.hStdInput = out;
+    const auto runIn = [&](const std::wstring& tail) {
+        std::wstring line = L"\"" + rovanProgram().wstring() + L"\"" + tail;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, deep.c_str(),
+                            &startup, &process))
+            return false;
+        if (!waitWhileWorking(process.hProcess)) TerminateProcess(process.hProcess, 0xFFFFFFFF);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return true;
+    };
+    ASSERT_TRUE(runIn(L" dir.lst"));
+    EXPECT_EQ(readFile(deep / "dirlst.o"), " 1~A~B~C\r\n");
+    fs::remove(deep / "dirlst.o");
+    // Typed, a path of more than 128 characters is a bad name, deep or not.
+    std::wstring longName = L" ";
+    for (int part = 0; part < 70; ++part) longName += L"a\\";
+    ASSERT_TRUE(runIn(longName + L"x.lst"));
+    CloseHandle(out);
+    EXPECT_NE(reportedAddress(readFile(output), "Bad file name"), "") << readFile(output);
+    EXPECT_FALSE(fs::exists(deep / "dirlst.o"));
+}
+
 TEST(Names, NoNameShowsTheUsageScreen) {
     ScratchFolder folder;
     const Outcome run = runRovan(folder, "");
@@ -444,6 +572,68 @@ TEST(Reports, ADirlstThatAnotherProgramWritesIsPermissionDeniedAndKeepsItsBytes)
     EXPECT_NE(reportedAddress(run.output, "Permission denied"), "") << run.output;
     EXPECT_EQ(folder.read("dirlst.o"), "the other run's");
 }
+
+struct LockCase {
+    const char* name;
+    const char* file;  // the file that another program locks
+    bool exclusive;
+    bool wholeFile;  // else record 50 alone
+    bool dumps;      // else Permission denied
+};
+
+void PrintTo(const LockCase& lockCase, std::ostream* out) { *out << lockCase.name; }
+
+class OtherProgramsLocks : public ::testing::TestWithParam<LockCase> {};
+
+// Another program holds a byte-range lock (LockFileEx) on the list or on
+// dirlst.o, over the whole file or over record 50, through a handle that
+// reads and shares everything. The list is read under a shared lock and dirlst.o written
+// under an exclusive one: what conflicts is Permission denied, with both
+// files as they were; what does not is dumped.
+TEST_P(OtherProgramsLocks, ConflictIsPermissionDeniedAndTouchesNothing) {
+    ScratchFolder folder;
+    const auto textsOf = [](int number) {
+        return rovan::testing::Texts{"ONE", "TWO", "Record " + std::to_string(number)};
+    };
+    const std::string list = listOf(60, textsOf);
+    folder.write("DIR.LST", list);
+    folder.write("dirlst.o", "keep me");
+    // Open for reading only, so that no share mode stands in the way: the
+    // lock alone decides.
+    const HANDLE held = CreateFileW((folder / GetParam().file).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    OVERLAPPED where{};
+    where.Offset = GetParam().wholeFile ? 0 : 49 * 96;
+    const DWORD length = GetParam().wholeFile ? MAXDWORD : 96;
+    ASSERT_TRUE(LockFileEx(held, (GetParam().exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           length, GetParam().wholeFile ? MAXDWORD : 0, &where));
+    const Outcome run = runRovan(folder, " dir.lst");
+    UnlockFileEx(held, 0, length, GetParam().wholeFile ? MAXDWORD : 0, &where);
+    CloseHandle(held);
+
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(folder.read("DIR.LST"), list);
+    if (GetParam().dumps) {
+        EXPECT_EQ(folder.read("dirlst.o"), dirlstOf(1, 60, textsOf));
+    } else {
+        EXPECT_NE(reportedAddress(run.output, "Permission denied"), "") << run.output;
+        EXPECT_EQ(folder.read("dirlst.o"), "keep me");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, OtherProgramsLocks,
+    ::testing::Values(LockCase{"listSharedWhole", "DIR.LST", false, true, true},
+                      LockCase{"listSharedRecord", "DIR.LST", false, false, true},
+                      LockCase{"listExclusiveWhole", "DIR.LST", true, true, false},
+                      LockCase{"listExclusiveRecord", "DIR.LST", true, false, false},
+                      LockCase{"dirlstSharedWhole", "dirlst.o", false, true, false},
+                      LockCase{"dirlstSharedRecord", "dirlst.o", false, false, false},
+                      LockCase{"dirlstExclusiveWhole", "dirlst.o", true, true, false},
+                      LockCase{"dirlstExclusiveRecord", "dirlst.o", true, false, false}),
+    [](const ::testing::TestParamInfo<LockCase>& info) { return std::string(info.param.name); });
 
 // A first run whose standard output is a pipe that nobody reads yet: it
 // stops at its first block of listing, with dirlst.o open.

@@ -18,13 +18,27 @@ bool isConsole(DWORD stream) {
     return GetConsoleMode(GetStdHandle(stream), &mode) != 0;
 }
 
-ULONGLONG cpuTimeOf(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    const auto value = [](const FILETIME& time) {
-        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    return value(kernel) + value(user);
+// The console's rows up to its cursor, and the cursor's column: how far the
+// run has come.
+std::string consoleRows() {
+    std::string rows;
+    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &buffer)) {
+        const SHORT width = buffer.dwSize.X;
+        for (SHORT row = 0; row <= buffer.dwCursorPosition.Y && row < buffer.dwSize.Y; ++row) {
+            std::string cells(static_cast<size_t>(width), ' ');
+            DWORD read = 0;
+            ReadConsoleOutputCharacterA(output, cells.data(), static_cast<DWORD>(width), COORD{0, row}, &read);
+            cells.resize(read);
+            while (!cells.empty() && cells.back() == ' ') cells.pop_back();
+            rows += "row: " + cells + "\n";
+        }
+        rows += "cursor: " + std::to_string(buffer.dwCursorPosition.X) + "\n";
+    }
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    return rows;
 }
 
 }  // namespace
@@ -45,15 +59,16 @@ int main(int argc, char** argv) {
         result << "not started\n";
         return 0;
     }
-    // A run waiting for a key that nobody can press uses no CPU: stuck once
-    // it has used none for 20 s.
-    ULONGLONG lastCpu = ~0ull;
+    // A run waiting for a key that nobody can press shows nothing more:
+    // stuck once its console has stood still for 20 s. (Under Wine the CPU
+    // time of a waiting process may still move.)
+    std::string lastRows = consoleRows();
     ULONGLONG stillSince = GetTickCount64();
     bool stuck = false;
     while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
-        const ULONGLONG cpu = cpuTimeOf(process.hProcess);
-        if (cpu != lastCpu) {
-            lastCpu = cpu;
+        std::string rows = consoleRows();
+        if (rows != lastRows) {
+            lastRows = std::move(rows);
             stillSince = GetTickCount64();
         } else if (GetTickCount64() - stillSince > 20000) {
             stuck = true;
@@ -65,20 +80,7 @@ int main(int argc, char** argv) {
     DWORD exitCode = 0xFFFFFFFF;
     GetExitCodeProcess(process.hProcess, &exitCode);
     result << "ended: " << (stuck ? "stuck" : "by itself") << ", exit code " << exitCode << "\n";
-
-    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFO buffer{};
-    if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &buffer)) {
-        const SHORT width = buffer.dwSize.X;
-        for (SHORT row = 0; row <= buffer.dwCursorPosition.Y && row < buffer.dwSize.Y; ++row) {
-            std::string cells(static_cast<size_t>(width), ' ');
-            DWORD read = 0;
-            ReadConsoleOutputCharacterA(output, cells.data(), static_cast<DWORD>(width), COORD{0, row}, &read);
-            cells.resize(read);
-            while (!cells.empty() && cells.back() == ' ') cells.pop_back();
-            result << "row: " << cells << "\n";
-        }
-    }
+    const std::string rows = consoleRows();
+    result << rows.substr(0, rows.rfind("cursor: "));
     return 0;
 }
