@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/support.h"
@@ -684,6 +685,12 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
         ASSERT_TRUE(job.waitUntil([&] { return job.sleepsIn().find("pipe") != std::string::npos; }))
             << "never waited for the FIFO";
         job.pauseOutput();
+        // A frame falls due only once its interval has passed since the last
+        // one. Held on the FIFO past that interval, the run shows a frame at
+        // its very next print, and waits there on the paused terminal, in
+        // the middle of the listing; drained at once, a fast dump could
+        // reach its end before the next frame fell due.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * 16));
         job.drain(fifo);
         // Now only the terminal can hold it, at its next frame.
         ASSERT_TRUE(job.waitUntil([&] {
