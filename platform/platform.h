@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace rovan::platform {
 
 // What went wrong with a system call, in the program's own terms. Each host
@@ -56,15 +58,6 @@ struct TerminalInfo {
     // prints each row once the cursor leaves it, so every line end is shown
     // as a frame of its own.
     bool teletype = false;
-};
-
-// One cell of the screen: a byte shown as its code page 437 glyph, and its
-// colour attribute.
-struct ScreenCell {
-    uint8_t byte = ' ';
-    uint8_t attribute = 7;
-
-    bool operator==(const ScreenCell&) const = default;
 };
 
 // Where the terminal's cursor stands, 1-based.
