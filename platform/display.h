@@ -45,19 +45,24 @@ struct ScreenCell {
     bool operator==(const ScreenCell&) const = default;
 };
 
-// What the display shows, as the renderer records it: rows x columns cells,
-// row after row. A cell of attribute 0 is one whose look the renderer does
-// not know (what stood on the terminal before the program's first clear).
-// The renderer records each operation's effect right after it has handed
-// the operation over: during clear and scroll the frame still holds what
-// stood before them, and at present it holds the whole frame.
+// What the display shows, as the renderer records it: rows x columns cells.
+// A cell of attribute 0 is one whose look the renderer does not know (what
+// stood on the terminal before the program's first clear). The rows of the
+// text area are kept as a ring, so that a scroll moves no cells: read a row
+// through row(). The renderer records each operation's effect right after it
+// has handed the operation over: during clear and scroll the frame still
+// holds what stood before them, and at present it holds the whole frame.
 struct ShownFrame {
     const ScreenCell* cells = nullptr;
     uint8_t rows = 0;
     uint8_t columns = 0;
+    // Where row 1 of the text area (rows 1 to R - 1) is stored, 0-based.
+    uint8_t firstRow = 0;
 
     const ScreenCell* row(uint8_t number) const {
-        return cells + static_cast<size_t>(number - 1) * columns;
+        size_t index = static_cast<size_t>(number - 1);
+        if (number < rows) index = (index + firstRow) % static_cast<size_t>(rows - 1);
+        return cells + index * columns;
     }
 };
 

@@ -1,4 +1,4 @@
-#include "platform/terminalEncoder.h"
+#include "platform/terminalDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -196,23 +196,22 @@ TEST(Renderer, TheBeepIsBelAndMovesNothing) {
     EXPECT_NE(fixture.fake.screenBytes.find("ab\a"), std::string::npos);
 }
 
-TEST(Renderer, PlacesTheCursorAgainAfterAReportMovedIt) {
+TEST(Renderer, TheReportGoesOutInAFrameLikeAnyRow) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "abc");
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[1;4H\r\n\x1b[?25h") << "the shell's line goes below";
-    const std::string report = "\r\nreport";
-    fixture.fake.writeStandardOutput(reinterpret_cast<const uint8_t*>(report.data()), report.size());
-    moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - report.size()), report);
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
     const size_t before = fixture.fake.screenBytes.size();
+    showOnScreen(*fixture.runtime, "", true);
+    showOnScreen(*fixture.runtime, "report", false);
+    EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing before the frame";
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing of its own to send";
-    printItem(*fixture.runtime, "x");
+    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\r\nreport");
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
+    const size_t after = fixture.fake.screenBytes.size();
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\rx");
+    EXPECT_EQ(fixture.fake.screenBytes.size(), after) << "nothing new to send";
 }
 
 TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
