@@ -83,11 +83,19 @@ void Renderer::finish(const Screen& model, uint8_t row, uint8_t column) {
     display_->end(row, column);
 }
 
+// The display scrolls first, reading its top rows from the frame as they
+// stand; then the frame's rows move up, which with the ring moves no cells,
+// and the rows that come in are blank.
 void Renderer::sendScrolls() {
-    for (; unsentScrolls_ > 0;) {
-        const auto count = static_cast<uint8_t>(std::min(unsentScrolls_, areaRows_));
-        display_->scroll(count);
+    while (unsentScrolls_ > 0) {
+        const unsigned count = std::min(unsentScrolls_, areaRows_);
+        display_->scroll(static_cast<uint8_t>(count));
         unsentScrolls_ -= count;
+        shownFrame_.firstRow = static_cast<uint8_t>((shownFrame_.firstRow + count) % areaRows_);
+        for (unsigned number = areaRows_ - count + 1; number <= areaRows_; ++number) {
+            Cell* row = shownRow(number);
+            std::fill(row, row + columns_, Cell{});
+        }
     }
 }
 
@@ -95,10 +103,13 @@ Cell* Renderer::shownRow(unsigned number) {
     return const_cast<Cell*>(shownFrame_.row(static_cast<uint8_t>(number)));
 }
 
-void Renderer::showRow(unsigned number, const Cell* now, bool keepUnknown) {
+// A cell whose look is not known (the shell's text before the first clear)
+// is left as the terminal has it while the model holds a blank there: the
+// model starts blank without the terminal being so.
+void Renderer::showRow(unsigned number, const Cell* now) {
     Cell* before = shownRow(number);
     const auto same = [&](unsigned index) {
-        return now[index] == before[index] || (keepUnknown && before[index].attribute == 0);
+        return now[index] == before[index] || (before[index].attribute == 0 && now[index] == Cell{});
     };
     unsigned first = 0;
     while (first < columns_ && same(first)) ++first;
@@ -132,13 +143,13 @@ void Renderer::sendScrolledRows(bool all) {
     if (noted == 0) return;
     const size_t steps = all ? noted : noted > areaRows_ ? noted - areaRows_ : 0;
     for (size_t index = 0; index < std::min<size_t>(noted, areaRows_); ++index)
-        showRow(index + 1, leavingRow(index), true);
+        showRow(index + 1, leavingRow(index));
     for (size_t step = 0; step < steps; ++step) {
         ++unsentScrolls_;
-        shownFrame_.firstRow = static_cast<uint8_t>((shownFrame_.firstRow + 1) % areaRows_);
-        Cell* bottom = shownRow(areaRows_);
-        std::fill(bottom, bottom + columns_, Cell{});
-        if (step + areaRows_ < noted) showRow(areaRows_, leavingRow(step + areaRows_), false);
+        if (step + areaRows_ < noted) {
+            sendScrolls();
+            showRow(areaRows_, leavingRow(step + areaRows_));
+        }
     }
     sendScrolls();
     leavingCount_ = noted - steps;
@@ -151,7 +162,7 @@ void Renderer::frame(const Screen& model, uint8_t row, uint8_t column) {
         // The counter is wider than a row number: on a screen of 255 rows a
         // byte would wrap to 0 after the last row.
         for (unsigned number = 1; number <= rows_; ++number)
-            showRow(number, &model.at(static_cast<uint8_t>(number), 1), false);
+            showRow(number, &model.at(static_cast<uint8_t>(number), 1));
         display_->cursor(row, std::min(column, columns_), false);
         for (; beeps_ > 0; --beeps_) display_->beep();
         if (display_->present()) break;

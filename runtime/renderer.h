@@ -58,10 +58,8 @@ private:
     // text-area's height (whose successors are not known yet).
     void sendScrolledRows(bool all);
     void sendScrolls();
-    // Makes a row of the display show the cells, sending those that differ;
-    // keepUnknown leaves a cell whose look is not known as the display has
-    // it (the shell's text on its way to the scrollback).
-    void showRow(unsigned number, const Cell* now, bool keepUnknown);
+    // Makes a row of the display show the cells, sending those that differ.
+    void showRow(unsigned number, const Cell* now);
     void frame(const Screen& model, uint8_t row, uint8_t column);
 
     platform::Display* display_ = nullptr;

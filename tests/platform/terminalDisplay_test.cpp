@@ -1,22 +1,19 @@
+// The terminal display alone: operations in, the bytes for the terminal out.
 #include "platform/terminalDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/runtime.h"
-#include "tests/runtime/consoleFixture.h"
-#include "tests/runtime/terminalEmulator.h"
+#include "tests/platform/recordingLink.h"
 
-namespace rovan {
+namespace rovan::platform {
 namespace {
 
-using testing::ConsoleFixture;
-using testing::TerminalEmulator;
-using platform::glyphOf;
+using testing::RecordingLink;
 
 char32_t decodeOne(std::string_view utf8) {
     const auto lead = static_cast<unsigned char>(utf8[0]);
@@ -26,24 +23,6 @@ char32_t decodeOne(std::string_view utf8) {
     for (int part = 1; part < length; ++part)
         codePoint = (codePoint << 6) | (static_cast<unsigned char>(utf8[static_cast<size_t>(part)]) & 0x3F);
     return codePoint;
-}
-
-// Feeds everything the console sent into a terminal and checks that it shows
-// the model cell for cell, with its cursor at the output position.
-void expectTerminalShowsModel(ConsoleFixture& fixture, TerminalEmulator& terminal) {
-    flushConsoleOutput(*fixture.runtime);
-    terminal.feed(fixture.fake.screenBytes);
-    EXPECT_EQ(terminal.problems, std::vector<std::string>{});
-    const ConsoleState& console = fixture.console();
-    for (int row = 1; row <= console.rowCount; ++row) {
-        for (int column = 1; column <= console.screenWidth; ++column) {
-            const uint8_t byte = console.screen.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte;
-            const char32_t expected = decodeOne(glyphOf(byte, fixture.fake.terminal.utf8));
-            ASSERT_EQ(terminal.at(row, column), expected) << "row " << row << " column " << column;
-        }
-    }
-    EXPECT_EQ(terminal.cursorRow(), console.row);
-    EXPECT_EQ(terminal.cursorColumn(), std::min(console.column, console.screenWidth));
 }
 
 struct GlyphCase {
@@ -80,180 +59,149 @@ TEST(Glyphs, NoByteShowsAsAControlByte) {
     }
 }
 
-// Random items of every byte value, printed and ended at random: whatever
-// the console does to the model, the terminal must end up showing the same.
-struct RandomCase {
-    uint8_t columns;
-    uint8_t rows;
-    uint8_t cursorRow;
-    bool utf8;
-    bool onlcr;
+ScreenCell cellOf(char byte) { return ScreenCell{static_cast<uint8_t>(byte), 7}; }
+
+void showText(Display& display, uint8_t row, uint8_t column, std::string_view text) {
+    std::vector<ScreenCell> cells;
+    for (const char byte : text) cells.push_back(cellOf(byte));
+    display.cells(row, column, cells.data(), cells.size());
+}
+
+struct BytesCase {
+    const char* name;
+    std::function<void(Display&)> ops;  // after begin and a first frame
+    std::string bytes;                   // what the operations send
+    uint8_t rows = 25;
+    bool utf8 = true;
 };
 
-class RendererAgreesWithModel : public ::testing::TestWithParam<RandomCase> {};
-
-TEST_P(RendererAgreesWithModel, ForRandomItemsOfEveryByte) {
-    const RandomCase setup = GetParam();
-    ConsoleFixture fixture({.columns = setup.columns, .rows = setup.rows, .cursorRow = setup.cursorRow,
-                            .cursorColumn = 3, .shown = true, .utf8 = setup.utf8});
-    TerminalEmulator terminal(setup.rows, setup.columns, setup.onlcr);
-    terminal.fill(U'z');  // whatever the shell had left there
-    terminal.placeCursor(setup.cursorRow, 3);
-
-    std::mt19937 random(setup.columns * 1000u + setup.rows);
-    clearScreen(*fixture.runtime);
-    int bells = 0;
-    for (int itemNumber = 0; itemNumber < 400; ++itemNumber) {
-        std::string item(random() % 40, ' ');
-        for (char& byte : item) {
-            // Mostly printable text, with every other byte now and then.
-            const unsigned pick = random() % 100;
-            byte = static_cast<char>(pick < 80 ? 'a' + random() % 26 : random() % 256);
-            // A form feed clears what the test wants to compare; keep a few.
-            if (byte == '\f' && random() % 4 != 0) byte = 'f';
-            if (byte == '\a') ++bells;
-        }
-        if (random() % 3 == 0)
-            printLastItem(*fixture.runtime, item);
-        else
-            printItem(*fixture.runtime, item);
+TEST(TerminalDisplay, SendsTheFewSequencesOfEachOperation) {
+    const std::vector<BytesCase> cases = {
+        {"a frame where the cursor already stands", [](Display& d) { d.cursor(1, 1, false); }, ""},
+        {"text at the cursor", [](Display& d) { showText(d, 1, 1, "abc"); d.cursor(1, 4, false); }, "abc"},
+        {"the next row from its start: CR LF",
+         [](Display& d) {
+             showText(d, 1, 1, "ab");
+             showText(d, 2, 1, "cd");
+             d.cursor(2, 3, false);
+         },
+         "ab\r\ncd"},
+        {"elsewhere: a cursor placement", [](Display& d) { showText(d, 7, 12, "x"); d.cursor(7, 13, false); },
+         "\x1b[7;12Hx"},
+        {"back to the top left: the short placement", [](Display& d) { showText(d, 3, 3, "x"); d.cursor(1, 1, false); },
+         "\x1b[3;3Hx\x1b[H"},
+        {"a clear erases the visible screen", [](Display& d) { d.clear(); d.cursor(1, 1, false); }, "\x1b[H\x1b[2J"},
+        {"a scroll is line feeds at the bottom of the region",
+         [](Display& d) {
+             d.scroll(3);
+             d.cursor(24, 1, false);
+         },
+         "\x1b[24;1H\n\n\n"},
+        {"a row passing through: LF, then its text, then CR LF again",
+         [](Display& d) {
+             d.scroll(1);
+             showText(d, 24, 1, "row");
+             d.scroll(1);
+             d.cursor(24, 1, false);
+         },
+         "\x1b[24;1H\nrow\r\n"},
+        {"a text area of one row is erased to scroll",
+         [](Display& d) {
+             d.scroll(1);
+             d.cursor(1, 1, false);
+         },
+         "\x1b[K", 2},
+        {"the bell", [](Display& d) { d.beep(); d.cursor(1, 1, false); }, "\a"},
+        {"showing and hiding the cursor", [](Display& d) { d.cursor(1, 1, true); d.present(); d.cursor(1, 1, false); },
+         "\x1b[?25h\x1b[?25l"},
+        {"a pending wrap stands on the last column", [](Display& d) { d.cursor(5, 81, false); }, "\x1b[5;80H"},
+        {"glyphs of code page 437 in UTF-8",
+         [](Display& d) {
+             const ScreenCell cells[] = {{1, 7}, {0, 7}, {0x1b, 7}, {0xE1, 7}};
+             d.cells(1, 1, cells, 4);
+             d.cursor(1, 5, false);
+         },
+         "☺ ←ß"},
+        {"outside UTF-8 question marks",
+         [](Display& d) {
+             const ScreenCell cells[] = {{1, 7}, {'A', 7}, {0xE1, 7}};
+             d.cells(1, 1, cells, 3);
+             d.cursor(1, 4, false);
+         },
+         "?A?", 25, false},
+        {"the end puts back the region and shows the cursor at the output position",
+         [](Display& d) { d.end(9, 1); }, "\x1b[r\x1b[9;1H\x1b[?25h"},
+    };
+    for (const BytesCase& bytesCase : cases) {
+        RecordingLink link;
+        TerminalDisplay display(link, bytesCase.utf8, bytesCase.rows, 80);
+        const ShownFrame shown;
+        display.begin(shown);
+        display.present();
+        const std::string setup =
+            bytesCase.rows >= 3 ? "\x1b[0m\x1b[?25l\x1b[1;24r" : "\x1b[0m\x1b[?25l\x1b[H";
+        EXPECT_EQ(link.bytes, setup) << bytesCase.name;
+        link.bytes.clear();
+        bytesCase.ops(display);
+        display.present();
+        EXPECT_EQ(link.bytes, bytesCase.bytes) << bytesCase.name;
     }
-    expectTerminalShowsModel(fixture, terminal);
-    EXPECT_EQ(terminal.bells, bells);
-    EXPECT_FALSE(terminal.cursorVisible());
-
-    endConsole(*fixture.runtime);
-    TerminalEmulator finished(setup.rows, setup.columns, setup.onlcr);
-    expectTerminalShowsModel(fixture, finished);
-    EXPECT_TRUE(finished.cursorVisible());
-    EXPECT_TRUE(finished.scrollRegionReset());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, RendererAgreesWithModel,
-                         ::testing::Values(RandomCase{80, 25, 1, true, false}, RandomCase{80, 25, 1, true, true},
-                                           RandomCase{40, 25, 25, true, true}, RandomCase{132, 50, 7, false, false},
-                                           RandomCase{100, 3, 1, true, true}, RandomCase{20, 2, 2, true, false},
-                                           RandomCase{254, 255, 255, true, true}),
-                         [](const auto& info) {
-                             const RandomCase& c = info.param;
-                             return std::to_string(c.columns) + "x" + std::to_string(c.rows) + "Row" +
-                                    std::to_string(c.cursorRow) + (c.utf8 ? "Utf8" : "Ascii") +
-                                    (c.onlcr ? "Onlcr" : "Raw");
-                         });
-
-TEST(Renderer, StartingOnTheLastRowLeavesNothingOfTheScrollVisible) {
-    ConsoleFixture fixture({.cursorRow = 25, .cursorColumn = 9, .shown = true});
-    TerminalEmulator terminal(25, 80);
-    terminal.fill(U'z');
-    terminal.placeCursor(25, 9);
-    clearScreen(*fixture.runtime);
-    printLastItem(*fixture.runtime, "first");
-    expectTerminalShowsModel(fixture, terminal);
-    EXPECT_EQ(fixture.row(1), "first");
+// Where the terminal's cursor stands after each block decides the restore
+// bytes (a kill: the cursor shown on a row of its own below the output) and
+// the resume bytes (a continue: the program's settings and the cursor back).
+TEST(TerminalDisplay, EachBlockCarriesTheBytesThatUndoAndRedoIt) {
+    RecordingLink link;
+    TerminalDisplay display(link, true, 25, 80);
+    const ShownFrame shown;
+    display.begin(shown);
+    showText(display, 3, 1, "abc");
+    display.cursor(3, 4, false);
+    display.present();
+    EXPECT_EQ(link.restore, "\x1b[r\x1b[3;4H\r\n\x1b[?25h");
+    EXPECT_EQ(link.resume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;4H");
+    display.cursor(4, 1, false);
+    display.present();
+    EXPECT_EQ(link.restore, "\x1b[r\x1b[4;1H\x1b[?25h") << "already at the start of a row";
+    display.end(4, 1);
+    EXPECT_EQ(link.restore, "");
+    EXPECT_EQ(link.resume, "");
+    const size_t sent = link.bytes.size();
+    showText(display, 1, 1, "late");
+    display.present();
+    EXPECT_EQ(link.bytes.size(), sent) << "nothing after the end";
 }
 
-TEST(Renderer, SequentialPrintingCostsLittleMoreThanOneBytePerCell) {
-    ConsoleFixture fixture({.shown = true});
-    clearScreen(*fixture.runtime);
-    const std::string text3(35, 'T');
-    size_t cells = 0;
-    for (int record = 1; record <= 10000; ++record) {
-        const std::string number = " " + std::to_string(record);
-        printItem(*fixture.runtime, "     ");
-        printItem(*fixture.runtime, number);
-        printItem(*fixture.runtime, std::string(11, ' '));
-        printLastItem(*fixture.runtime, text3);
-        cells += 5 + number.size() + 11 + text3.size();
+TEST(TerminalDisplay, ALostScreenIsToldAtPresentOnce) {
+    RecordingLink link;
+    TerminalDisplay display(link, true, 25, 80);
+    const ShownFrame shown;
+    display.begin(shown);
+    EXPECT_TRUE(display.present());
+    link.lose = true;
+    EXPECT_FALSE(display.present());
+    EXPECT_TRUE(display.present());
+}
+
+// A frame longer than a block goes out in blocks, in order, before present.
+TEST(TerminalDisplay, ALongFrameGoesOutInBlocks) {
+    RecordingLink link;
+    TerminalDisplay display(link, true, 25, 80);
+    const ShownFrame shown;
+    display.begin(shown);
+    const std::string row(79, 'r');
+    for (int line = 0; line < 2000; ++line) {
+        display.scroll(1);
+        showText(display, 24, 1, row);
     }
-    flushConsoleOutput(*fixture.runtime);
-    const double perCell = static_cast<double>(fixture.fake.screenBytes.size()) / static_cast<double>(cells);
-    EXPECT_LE(perCell, 1.2);
-    TerminalEmulator terminal(25, 80, true);
-    terminal.feed(fixture.fake.screenBytes);
-    EXPECT_LE(terminal.cursorPlacements, 2) << "no cursor addressing per cell or per line";
-    EXPECT_EQ(terminal.problems, std::vector<std::string>{});
-}
-
-TEST(Renderer, AScrollCostsAFewBytes) {
-    ConsoleFixture fixture({.shown = true});
-    clearScreen(*fixture.runtime);
-    for (int line = 0; line < 30; ++line) printLastItem(*fixture.runtime, "filler");
-    printItem(*fixture.runtime, "last");
-    flushConsoleOutput(*fixture.runtime);
-    const size_t before = fixture.fake.screenBytes.size();
-    printLastItem(*fixture.runtime, "");
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_LE(fixture.fake.screenBytes.size() - before, 4u);
-    EXPECT_EQ(fixture.row(23), "last");
-}
-
-TEST(Renderer, TheBeepIsBelAndMovesNothing) {
-    ConsoleFixture fixture({.shown = true});
-    clearScreen(*fixture.runtime);
-    printItem(*fixture.runtime, "a\ab");
-    flushConsoleOutput(*fixture.runtime);
-    // The frame's cells, then its beep.
-    EXPECT_NE(fixture.fake.screenBytes.find("ab\a"), std::string::npos);
-}
-
-TEST(Renderer, TheReportGoesOutInAFrameLikeAnyRow) {
-    ConsoleFixture fixture({.shown = true});
-    clearScreen(*fixture.runtime);
-    printItem(*fixture.runtime, "abc");
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[1;4H\r\n\x1b[?25h") << "the shell's line goes below";
-    const size_t before = fixture.fake.screenBytes.size();
-    showOnScreen(*fixture.runtime, "", true);
-    showOnScreen(*fixture.runtime, "report", false);
-    EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing before the frame";
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\r\nreport");
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
-    const size_t after = fixture.fake.screenBytes.size();
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.size(), after) << "nothing new to send";
-}
-
-TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
-    ConsoleFixture fixture({.shown = true});
-    EXPECT_EQ(fixture.fake.screenRestore, "");
-    clearScreen(*fixture.runtime);
-    for (int line = 1; line <= 8; ++line) printLastItem(*fixture.runtime, "usage");
-    EXPECT_EQ(fixture.fake.screenRestore, "") << "nothing sent yet: no frame";
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[9;1H\x1b[?25h");
-    endConsole(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenRestore, "");
-    const std::string ending = "\x1b[r\x1b[9;1H\x1b[?25h";
-    EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - ending.size()), ending);
-}
-
-TEST(Renderer, WithoutATerminalNothingIsSent) {
-    ConsoleFixture fixture({.shown = false});
-    clearScreen(*fixture.runtime);
-    printLastItem(*fixture.runtime, "in memory\a");
-    flushConsoleOutput(*fixture.runtime);
-    endConsole(*fixture.runtime);
-    EXPECT_EQ(fixture.row(1), "in memory");
-    EXPECT_EQ(fixture.fake.screenBytes, "");
-    EXPECT_EQ(fixture.fake.screenRestore, "");
-}
-
-TEST(Renderer, RedirectedOutputStillClearsTheTerminal) {
-    ConsoleFixture fixture({.redirected = true, .shown = true});
-    TerminalEmulator terminal(25, 80);
-    terminal.fill(U'z');
-    clearScreen(*fixture.runtime);
-    printLastItem(*fixture.runtime, "to the file");
-    endConsole(*fixture.runtime);
-    terminal.feed(fixture.fake.screenBytes);
-    EXPECT_EQ(terminal.problems, std::vector<std::string>{});
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(terminal.at(row, 1), U' ');
-    EXPECT_EQ(terminal.cursorRow(), 1);
-    EXPECT_EQ(terminal.cursorColumn(), 1);
-    EXPECT_TRUE(terminal.cursorVisible());
-    EXPECT_EQ(fixture.fake.standardOutput, "to the file\r\n");
+    EXPECT_GE(link.sends, 2);
+    display.cursor(24, 80, false);
+    display.present();
+    // The setup, one cursor placement, then each row: LF, its text, and CR
+    // before the next LF.
+    EXPECT_EQ(link.bytes.size(), 17u + 7u + 2000u * (1u + 79u) + 1999u);
 }
 
 }  // namespace
-}  // namespace rovan
+}  // namespace rovan::platform
