@@ -53,7 +53,6 @@ void showKeyPrompt(Runtime& runtime) {
     showOnScreen(runtime, promptText, false);
     pauseBeforeKey();
     flushConsoleOutput(runtime);
-    runtime.platform.discardTypedKeys();
     // A stop at the prompt may leave anything on the terminal: the screen is
     // shown again before the wait goes on.
     while (!runtime.platform.waitForKey()) flushConsoleOutput(runtime);
@@ -87,7 +86,7 @@ void writeOutOfMemoryReport(platform::Platform& platform) { writePlainReport(pla
 // handlers of storage and signals removed, the arithmetic unit reset, and
 // the process ended. The ending and the storage shortage both end here.
 [[noreturn]] void endProcess(Runtime& runtime) {
-    runtime.platform.setBreakChecking(runtime.errors.savedBreakChecking);
+    (void)runtime.platform.exchangeBreakChecking(runtime.errors.savedBreakChecking);
     putBackStartupHandlers(runtime);
     runtime.platform.resetArithmetic();
     runtime.platform.exitProcess(0);
@@ -166,13 +165,12 @@ void startRuntime(Runtime& runtime) {
     runtime.errors.handlersInstalled = true;
 
     echoNo87Entry(runtime);
-    runtime.platform.enableArithmeticFaults();
+    runtime.platform.resetArithmetic();
     runtime.platform.installSignalHandlers(arithmeticFault, &runtime);
 
     startConsole(runtime);
 
-    runtime.errors.savedBreakChecking = runtime.platform.readBreakChecking();
-    runtime.platform.setBreakChecking(false);
+    runtime.errors.savedBreakChecking = runtime.platform.exchangeBreakChecking(false);
 
     runtime.errors.currentError = errorCode::none;
     runtime.errors.flowStarted = true;

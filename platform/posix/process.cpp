@@ -281,7 +281,12 @@ uintptr_t PosixPlatform::programBase() {
 #endif
 }
 
-void PosixPlatform::enableArithmeticFaults() {
+void PosixPlatform::resetArithmetic() {
+#if defined(__x86_64__) || defined(__i386__)
+    // A fault leaves the x87 unit with pending exceptions and perhaps a full
+    // register stack; fninit clears both before the settings go back.
+    __asm__ volatile("fninit");
+#endif
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     // Underflow, inexact results and denormal operands stay quiet.
@@ -313,15 +318,6 @@ void PosixPlatform::enableArithmeticFaults() {
     control = static_cast<unsigned short>(control | 0x0300u);
     __asm__ volatile("fldcw %0" : : "m"(control));
 #endif
-}
-
-void PosixPlatform::resetArithmetic() {
-#if defined(__x86_64__) || defined(__i386__)
-    // A fault leaves the x87 unit with pending exceptions and perhaps a full
-    // register stack; fninit clears both before the settings go back.
-    __asm__ volatile("fninit");
-#endif
-    enableArithmeticFaults();
 }
 
 void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
@@ -381,8 +377,7 @@ void PosixPlatform::removeSignalHandlers() {
 
 // POSIX has no extended break checking; the interrupt key is kept from
 // stopping the run by ignoring SIGINT instead.
-bool PosixPlatform::readBreakChecking() { return false; }
-void PosixPlatform::setBreakChecking(bool) {}
+bool PosixPlatform::exchangeBreakChecking(bool) { return false; }
 
 void PosixPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left

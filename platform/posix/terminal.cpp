@@ -443,10 +443,9 @@ ssize_t readKeyByte(int fd, char* key) {
 
 }  // namespace
 
-void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
-
 bool PosixPlatform::waitForKey() {
     const int fd = keyboardFd(terminal_, screenIsOutput_);
+    tcflush(fd, TCIFLUSH);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.

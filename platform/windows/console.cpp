@@ -390,10 +390,6 @@ void windows::ConsoleDisplay::end(uint8_t row, uint8_t column) {
 int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
 
-void WindowsPlatform::discardTypedKeys() {
-    const HANDLE input = windows::consoleInput();
-    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
-}
 
 namespace {
 
@@ -416,6 +412,7 @@ bool isModifierKey(WORD key) {
 
 bool WindowsPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
+    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return true;
     windows::ConsoleScreen& state = screen();

@@ -164,8 +164,6 @@ std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view pr
 
 uintptr_t WindowsPlatform::programBase() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 
-void WindowsPlatform::enableArithmeticFaults() { loadArithmeticSettings(); }
-
 void WindowsPlatform::resetArithmetic() {
     // A fault leaves the x87 unit with pending exceptions and perhaps a full
     // register stack; fninit clears both before the settings go back.
@@ -192,8 +190,7 @@ void WindowsPlatform::removeSignalHandlers() {
 // Break checking is the control handler's work on Windows: Ctrl-C and
 // Ctrl-Break are ignored for the whole run, so these keep their place in
 // start-up and ending and do nothing.
-bool WindowsPlatform::readBreakChecking() { return false; }
-void WindowsPlatform::setBreakChecking(bool) {}
+bool WindowsPlatform::exchangeBreakChecking(bool) { return false; }
 
 void WindowsPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; the ending may

@@ -223,11 +223,10 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
             signal(SIGINT, SIG_DFL);
             struct termios before {};
             tcgetattr(0, &before);
-            // Keys typed before the prompt are there before they are thrown away.
+            // Keys typed before the prompt are there before the wait throws them away.
             (void)!write(1, "hello", 5);
             struct pollfd typed {0, POLLIN, 0};
             poll(&typed, 1, 5000);
-            platform.discardTypedKeys();
             (void)!write(1, "ready", 5);
             platform.waitForKey();
             // The second key is typed only once the first wait is over: had
@@ -280,7 +279,6 @@ TEST(LinuxTerminal, WaitForKeyWaitsOnANonBlockingTerminalAndKeepsItsFlags) {
             const int before = fcntl(0, F_GETFL);
             fcntl(0, F_SETFL, before | O_NONBLOCK);
             const int set = fcntl(0, F_GETFL);
-            platform.discardTypedKeys();
             const std::string pid = "pid:" + std::to_string(getpid()) + "|";
             (void)!write(1, pid.data(), pid.size());
             platform.waitForKey();
