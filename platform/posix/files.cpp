@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 

@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 extern "C" char** environ;
 #ifndef __APPLE__
@@ -240,7 +240,9 @@ bool standardOutputClosedAtStart = false;
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
+HostPlatform::HostPlatform(int argc, char** argv) {
+    argumentCount_ = argc;
+    argumentValues_ = argv;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -254,9 +256,15 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argu
     }
 }
 
-PosixPlatform::~PosixPlatform() {
+HostPlatform::~HostPlatform() {
     if (terminal_ >= 0) close(terminal_);
 }
+
+// The shell has taken the quotes away already, and POSIX has one root: the
+// interface's own rules.
+std::optional<std::string> HostPlatform::quotedName() { return Platform::quotedName(); }
+char HostPlatform::currentDrive() { return Platform::currentDrive(); }
+std::optional<DriveRoot> HostPlatform::drive(char letter) { return Platform::drive(letter); }
 
 std::vector<std::string> PosixPlatform::arguments() {
     std::vector<std::string> arguments;

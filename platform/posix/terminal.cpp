@@ -30,7 +30,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -397,7 +397,7 @@ CursorPosition PosixPlatform::askCursorPosition() {
 
 int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-bool PosixPlatform::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
     // A continue that arrives while the bytes are written is held until
     // they are out; the display is then told that the screen may be lost.
     holdStops();
@@ -420,7 +420,7 @@ bool PosixPlatform::ScreenLink::send(std::string_view bytes, std::string_view re
     return !repaintWanted.exchange(false, std::memory_order_acq_rel);
 }
 
-bool PosixPlatform::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
+bool HostState::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
     if (!outputOnOtherTerminal_) return false;
     writeSafely(STDOUT_FILENO, bytes, length);
     return true;

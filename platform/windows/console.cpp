@@ -13,7 +13,7 @@
 
 #include "platform/windows/internal.h"
 #include "platform/codePage437.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 

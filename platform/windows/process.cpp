@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/windows/internal.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -116,13 +116,13 @@ std::wstring_view commandTailOf(std::wstring_view line) { return line.substr(fir
 
 }  // namespace windows
 
-WindowsPlatform::WindowsPlatform(int, char**) {
+HostPlatform::HostPlatform(int, char**) {
     // A drive that is not ready (an empty floppy or card reader) answers the
     // open with an error instead of a dialog that waits for someone.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-WindowsPlatform::~WindowsPlatform() {
+HostPlatform::~HostPlatform() {
     for (void* handle : handles_)
         if (handle != nullptr) CloseHandle(handle);
 }

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::platform {
