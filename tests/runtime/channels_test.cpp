@@ -18,9 +18,9 @@
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 #include "tests/support/screenText.h"
-#include "tests/runtime/lockHolder.h"
+#include "tests/support/lockHolder.h"
 
 namespace rovan {
 namespace {
