@@ -28,6 +28,7 @@ public:
     void scroll(uint8_t count) override {
         // What leaves the top is what the frame says the display shows.
         ops.push_back("scroll " + std::to_string(count) + " [" + rowText(1) + "]");
+        for (uint8_t row = 1; row <= count; ++row) history.push_back(rowText(row));
     }
     void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override {
         std::string text;
@@ -59,6 +60,8 @@ public:
     }
 
     std::vector<std::string> ops;
+    // The rows that scrolled out of the top, in order.
+    std::vector<std::string> history;
     bool lost = false;
 
 private:
@@ -185,6 +188,34 @@ TEST(Renderer, SendsWhatChangedAsOperations) {
         rig.present();
         EXPECT_EQ(rig.take(), frameCase.ops) << frameCase.name;
     }
+}
+
+// A long run of rows between two frames is sent in blocks as it gathers,
+// so that the renderer holds only a few of them: every row still reaches
+// the scrollback once, in order, as it left.
+TEST(Renderer, ManyRowsBetweenTwoFramesEachLeaveOnceInOrder) {
+    Rig rig;
+    std::vector<std::string> rows;
+    for (int line = 1; line <= 500; ++line) {
+        const std::string text = "n" + std::to_string(line);
+        rig.put(3, 1, text);
+        rig.scroll();
+        rows.push_back(text);
+        // A row is overwritten once it has gone up a row, before it leaves.
+        if (line % 7 == 0) rig.put(2, 5, "X");
+    }
+    rig.present();
+    // The rows that the text area held at the start left first, blank.
+    ASSERT_EQ(rig.display.history.size(), 500u);
+    for (size_t index = 0; index < 2; ++index) EXPECT_EQ(rig.display.history[index], "") << index;
+    for (size_t index = 2; index < 500; ++index) {
+        std::string expected = rows[index - 2];
+        if ((index - 1) % 7 == 0) expected = expected.size() < 4 ? expected + std::string(4 - expected.size(), ' ') + "X" : expected.substr(0, 4) + "X";
+        EXPECT_EQ(rig.display.history[index], expected) << "row " << index;
+    }
+    EXPECT_EQ(rig.display.rowText(1), "n499");
+    EXPECT_EQ(rig.display.rowText(2), "n500");
+    EXPECT_EQ(rig.display.rowText(3), "");
 }
 
 TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
