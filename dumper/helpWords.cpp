@@ -43,16 +43,14 @@ HelpRequest helpRequestOf(const std::vector<std::string>& arguments) {
     return HelpRequest::none;
 }
 
-HelpRequest readHelpRequest(Runtime& runtime) { return helpRequestOf(runtime.platform.arguments()); }
+HelpRequest readHelpRequest(Runtime& runtime) { return helpRequestOf(commandArguments(runtime)); }
 
 [[gnu::noinline]] void printVersion(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     std::string line = "rovan ";
     line += programVersion;
     line += versionLineEnd;
-    // Like the listing's bytes, a line that standard output refuses is lost
-    // without a report: there is nothing else to say it with.
-    (void)runtime.platform.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    writeVersionLine(runtime, line);
 }
 
 }  // namespace rovan

@@ -27,12 +27,16 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 // --- The screen writer ----------------------------------------------------
 
 void scrollTextArea(ConsoleState& console) {
+    console.renderer.noteScroll(&console.screen.at(console.textTop, 1));
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
-    console.renderer.noteScroll();
 }
 
-// Takes the start position from the terminal, the first time it is needed,
-// and moves it over the line ends written since.
+// The output position is about to leave its row.
+void leaveRow(ConsoleState& console) {
+    console.renderer.beforeLeavingRow(console.screen, console.row, console.column);
+}
+
+// Takes the start position from the terminal, the first time it is needed.
 void settleStartPosition(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.startPositionKnown) return;
@@ -44,10 +48,6 @@ void settleStartPosition(Runtime& runtime) {
         console.row = console.textBottom;
         console.scrollPending = true;
     }
-    for (; console.lineEndsBeforeStart > 0; --console.lineEndsBeforeStart) {
-        console.column = 1;
-        if (console.row < console.textBottom) ++console.row;
-    }
 }
 
 // The first operation that touches the screen hides the cursor for the rest
@@ -58,13 +58,13 @@ void beginScreenUse(Runtime& runtime) {
     if (console.screenUsed) return;
     settleStartPosition(runtime);
     console.screenUsed = true;
-    console.renderer.beginScreen(runtime.platform);
+    console.renderer.beginScreen();
     if (console.scrollPending) scrollTextArea(console);
 }
 
 void newLineStep(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    console.renderer.beforeLineEnd(runtime.platform, console.screen, console.row, console.column);
+    leaveRow(console);
     console.column = 1;
     if (console.row >= console.textBottom) {
         console.row = console.textBottom;
@@ -75,6 +75,7 @@ void newLineStep(Runtime& runtime) {
 }
 
 void clearCells(ConsoleState& console) {
+    leaveRow(console);
     console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
     console.row = 1;
     console.column = 1;
@@ -84,7 +85,6 @@ void clearCells(ConsoleState& console) {
 // Bytes that all fit in the rest of the row, put into their cells at once.
 void putRun(ConsoleState& console, std::string_view bytes) {
     console.screen.put(console.row, console.column, bytes, console.textAttribute);
-    console.renderer.noteCells(console.row, console.column, bytes.size());
     console.column = static_cast<uint8_t>(console.column + bytes.size());
 }
 
@@ -98,51 +98,49 @@ void printTab(Runtime& runtime) {
     putRun(console, blanks.substr(0, stop - console.column));
 }
 
+// Where a cursor-moving byte (11, 28 to 31) puts the output position. The
+// text area's edges stop it; only byte 28 at the end of a row and byte 29 at
+// its start go on to the next or the row above.
+platform::CursorPosition movedPosition(const ConsoleState& console, uint8_t byte) {
+    const uint8_t row = console.row;
+    const uint8_t column = console.column;
+    switch (byte) {
+        case 11: return {console.textTop, 1};
+        case 28:
+            if (column < console.screenWidth) return {row, static_cast<uint8_t>(column + 1)};
+            if (row < console.textBottom) return {static_cast<uint8_t>(row + 1), 1};
+            return {row, column};
+        case 29:
+            if (column > 1) return {row, static_cast<uint8_t>(column - 1)};
+            if (row > console.textTop) return {static_cast<uint8_t>(row - 1), console.screenWidth};
+            return {row, column};
+        case 30: return {row > console.textTop ? static_cast<uint8_t>(row - 1) : row, column};
+        default: return {row < console.textBottom ? static_cast<uint8_t>(row + 1) : row, column};
+    }
+}
+
 void screenControl(Runtime& runtime, uint8_t byte) {
     ConsoleState& console = runtime.console;
-    const uint8_t width = console.screenWidth;
     switch (byte) {
         case 7:
             console.renderer.noteBeep();
-            break;
+            return;
         case 9:
             printTab(runtime);
-            break;
+            return;
         case 10:
         case 13:
             newLineStep(runtime);
-            break;
-        case 11:
-            console.row = console.textTop;
-            console.column = 1;
-            break;
+            return;
         case 12:
             clearCells(console);
-            break;
-        case 28:
-            if (console.column < width) {
-                ++console.column;
-            } else if (console.row < console.textBottom) {
-                ++console.row;
-                console.column = 1;
-            }
-            break;
-        case 29:
-            if (console.column > 1) {
-                --console.column;
-            } else if (console.row > console.textTop) {
-                --console.row;
-                console.column = width;
-            }
-            break;
-        case 30:
-            if (console.row > console.textTop) --console.row;
-            break;
-        case 31:
-            if (console.row < console.textBottom) ++console.row;
-            break;
-        default:
-            break;
+            return;
+        default: {
+            const platform::CursorPosition moved = movedPosition(console, byte);
+            if (moved.row != console.row) leaveRow(console);
+            console.row = moved.row;
+            console.column = moved.column;
+        }
     }
 }
 
@@ -166,7 +164,7 @@ void screenWrite(Runtime& runtime, std::string_view text) {
         putRun(console, text.substr(index, end - index));
         index = end;
     }
-    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 // --- The redirected writer --------------------------------------------------
@@ -312,11 +310,11 @@ void putScreenLine(Runtime& runtime, std::span<const std::string_view> items, bo
     for (size_t index = 0; index < count; ++index) {
         if (items[index].empty()) continue;
         putRun(console, items[index]);
-        console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+        console.renderer.tick(console.screen, console.row, console.column);
     }
     if (!lastIsPlain) screenWrite(runtime, items.back());
     newLineStep(runtime);
-    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 }  // namespace
@@ -363,7 +361,7 @@ void ConsoleTarget::endLine(Runtime& runtime) {
     }
     beginScreenUse(runtime);
     newLineStep(runtime);
-    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void ConsoleTarget::writeByte(Runtime& runtime, uint8_t byte) {
@@ -403,7 +401,7 @@ void startConsole(Runtime& runtime) {
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
-    console.renderer.start(terminal.present, terminal.teletype, console.rowCount,
+    console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);
 }
@@ -413,7 +411,6 @@ void startConsole(Runtime& runtime) {
     // Whatever stood where the cursor was, the clear puts the output at the
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
-    runtime.console.lineEndsBeforeStart = 0;
     beginScreenUse(runtime);
     clearCells(runtime.console);
 }
@@ -434,19 +431,15 @@ void startConsole(Runtime& runtime) {
 bool isOutputRedirected(const Runtime& runtime) { return runtime.console.outputRedirected; }
 bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRedirected; }
 
-void moveToNextRow(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (!console.startPositionKnown) {
-        if (console.lineEndsBeforeStart < UINT16_MAX) ++console.lineEndsBeforeStart;
-        return;
-    }
-    console.column = 1;
-    if (console.row < console.textBottom) ++console.row;
+void showOnScreen(Runtime& runtime, std::string_view text, bool endLine) {
+    ConsoleTarget& screen = runtime.console.consoleTarget;
+    screen.writeText(runtime, text);
+    if (endLine) screen.endLine(runtime);
 }
 
 void endConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.finish(runtime.platform, console.screen, console.row, console.column);
+    if (console.screenUsed) console.renderer.finish(console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 
@@ -467,7 +460,7 @@ void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark) {
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.present(runtime.platform, console.screen, console.row, console.column);
+    if (console.screenUsed) console.renderer.present(console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 

@@ -83,11 +83,23 @@ ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 // signal path writes the screen's restore bytes with it.
 Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 
+// Between these two calls a stop or a continue waits (the handlers only:
+// the signal is held back), so that the terminal is never left with half a
+// block of the screen's bytes and the cursor somewhere the restore bytes do
+// not expect. They nest. Defined in process.cpp.
+void holdStops();
+void releaseStops();
+
 // The program is about to change a terminal's state (the display begins,
 // the cursor query, the key prompt, a terminal channel made raw): from now
-// on the signals that end or stop the process put it back first. Until then they keep their default actions, which end
+// on the signals that end or stop the process put it back first. Until then
+// they keep their default actions, which end
 // or stop the process just the same. Defined in process.cpp.
 void guardTerminals() noexcept;
+
+// Whether the locale's character set is UTF-8, asked without changing the
+// program's own locale. Defined in terminal.cpp.
+bool localeIsUtf8();
 
 // A terminal opened as a device channel (made raw by makeRaw): it would act
 // on a control byte of the file, so its writes go through

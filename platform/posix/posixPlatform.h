@@ -1,5 +1,6 @@
 // The real platform on a POSIX host, Linux or macOS: its system calls behind
-// the Platform interface. Its pieces live in three files by service:
+// the Platform interface (the class is HostPlatform, platform/hostPlatform.h;
+// this header holds what the POSIX host keeps for it). Its pieces live in three files by service:
 // process.cpp (process, signals, environment, standard output), terminal.cpp
 // (the screen and the keyboard on the controlling terminal), files.cpp
 // (files). A call that only one of the hosts has stands behind a test of its
@@ -14,37 +15,31 @@
 // state again. A signal ignored when the program started stays ignored.
 #pragma once
 
+#include <string_view>
+
 #include "platform/platform.h"
-#include "platform/terminalEncoder.h"
+#include <optional>
+
+#include "platform/teletypeDisplay.h"
+#include "platform/terminalDisplay.h"
 
 namespace rovan::platform {
 
-class PosixPlatform final : public Platform {
-public:
-    // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
-    // that no file opened later can take the place of a standard stream; a
-    // standard output found closed is remembered as taking nothing.
-    // Allocates nothing: it runs before the storage handler is in place, so
-    // the arguments are copied only when they are asked for.
-    PosixPlatform(int argc, char** argv);
-    ~PosixPlatform() override;
-    PosixPlatform(const PosixPlatform&) = delete;
-    PosixPlatform& operator=(const PosixPlatform&) = delete;
+// What the POSIX host keeps for the run; HostPlatform (hostPlatform.h) is
+// built on it.
+struct HostState {
+    // Standard output on a terminal that is not the screen gets no control
+    // byte but CR and LF. True when the bytes were taken here.
+    bool writeToOtherTerminal(const uint8_t* bytes, size_t length);
 
-    // Every service of the interface, declared as each host declares them.
-#include "platform/hostOverrides.inc"
-
-    // Standard output that is the screen goes through the display, so that
-    // the display knows what the terminal shows (the report and the key
-    // prompt); standard output on a terminal that is not the screen gets no
-    // control byte but CR and LF. True when the bytes were taken here.
-    bool writeToTerminal(const uint8_t* bytes, size_t length);
-
-private:
-    // Writes the encoder's pending bytes with the restore and resume bytes
-    // that match them, painting the whole screen again first after a
-    // continue.
-    void sendDisplayBytes();
+    // The screen's bytes reach the terminal here: each block with the
+    // restore and resume bytes that match it published for the signal
+    // path first, a stop held back until it is out.
+    class ScreenLink final : public TerminalLink {
+    public:
+        bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        int fd = -1;
+    };
 
     int argumentCount_ = 0;
     char** argumentValues_ = nullptr;
@@ -54,7 +49,10 @@ private:
     bool screenIsOutput_ = false;     // standard output is the screen
     bool outputOnOtherTerminal_ = false;  // standard output is a terminal that is not the screen
     TerminalInfo screenInfo_;
-    TerminalEncoder encoder_;
+    bool utf8_ = true;
+    ScreenLink link_;
+    std::optional<TerminalDisplay> terminalDisplay_;
+    std::optional<TeletypeDisplay> teletypeDisplay_;
 };
 
 }  // namespace rovan::platform

@@ -1,8 +1,9 @@
 // The screen and the keyboard on the controlling terminal, and the raw mode
-// of terminals opened as file channels. The display's frames go through the
-// terminal encoder; every terminal setting that the program changes is saved
-// here first, in storage that the signal path can read, so that a kill puts
-// the terminal back as it was found and a continue sets it again.
+// of terminals opened as file channels. The screen is shown by the terminal
+// display (or the teletype display), whose bytes the screen link writes;
+// every terminal setting that the program changes is saved here first, in
+// storage that the signal path can read, so that a kill puts the terminal
+// back as it was found and a continue sets it again.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -29,7 +30,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -259,30 +260,6 @@ CursorReply queryCursor(int fd) {
     return reply;
 }
 
-// Whether the locale's character set is UTF-8, asked without changing the
-// program's own locale, which the rest of the program relies on being "C".
-bool localeIsUtf8() {
-#if !defined(__linux__) || defined(__GLIBC__)
-    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
-        const bool utf8 = std::string_view(nl_langinfo_l(CODESET, locale)) == "UTF-8";
-        freelocale(locale);
-        return utf8;
-    }
-#endif
-    // A locale that is not installed: judge by its name. (musl, which the
-    // static program is linked to, makes every locale but "C" and "POSIX"
-    // UTF-8, installed or not, even an empty name: there every name is
-    // judged so, as the GNU library judges one it does not have.)
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string lower(value);
-        for (char& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
-        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-    }
-    return false;
-}
-
 // The terminal that the key prompt reads: the controlling terminal, or
 // standard input when the screen is not one (the prompt is shown only when
 // standard input is the console).
@@ -328,6 +305,30 @@ void writeSafely(int fd, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
+// Whether the locale's character set is UTF-8, asked without changing the
+// program's own locale, which the rest of the program relies on being "C".
+bool localeIsUtf8() {
+#if !defined(__linux__) || defined(__GLIBC__)
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        const bool utf8 = std::string_view(nl_langinfo_l(CODESET, locale)) == "UTF-8";
+        freelocale(locale);
+        return utf8;
+    }
+#endif
+    // A locale that is not installed: judge by its name. (musl, which the
+    // static program is linked to, makes every locale but "C" and "POSIX"
+    // UTF-8, installed or not, even an empty name: there every name is
+    // judged so, as the GNU library judges one it does not have.)
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower(value);
+        for (char& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 bool PosixPlatform::isConsole(StandardStream stream) {
     const int fd = static_cast<int>(stream);
     if (isatty(fd) == 0) return false;
@@ -343,7 +344,7 @@ bool PosixPlatform::isConsole(StandardStream stream) {
 
 TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
-    info.teletype = !placesCursor(std::getenv("TERM"));
+    const bool teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
     // A description of the program's own, non-blocking (see writeToScreen).
@@ -366,18 +367,23 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
-    info.present = true;
+    guardTerminals();
     // Only a terminal shows glyphs: the locale is asked for it alone.
-    info.utf8 = localeIsUtf8();
+    utf8_ = localeIsUtf8();
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         info.columns = static_cast<uint8_t>(std::min<unsigned>(size.ws_col, 254));
         info.rows = static_cast<uint8_t>(std::clamp<unsigned>(size.ws_row, 2, 255));
     }
-
+    link_.fd = fd;
+    info.rowFrames = teletype;
+    if (teletype) {
+        info.display = &teletypeDisplay_.emplace(link_, utf8_);
+    } else {
+        info.display = &terminalDisplay_.emplace(link_, utf8_, info.rows, info.columns);
+    }
     screenInfo_ = info;
-    encoder_.start(info.teletype, info.utf8, info.rows, info.columns);
     return info;
 }
 
@@ -395,85 +401,34 @@ CursorPosition PosixPlatform::askCursorPosition() {
     return position;
 }
 
-// --- The display ------------------------------------------------------------
-
-void PosixPlatform::beginDisplay() {
-    if (terminal_ < 0) return;
-    // From here on the terminal has something to put back.
-    guardTerminals();
-    encoder_.begin();
-}
-
-void PosixPlatform::clearDisplay() {
-    if (encoder_.active()) encoder_.clear();
-}
-
-void PosixPlatform::scrollDisplay(uint8_t count) {
-    if (encoder_.active()) encoder_.scroll(count);
-}
-
-void PosixPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
-    if (encoder_.active()) encoder_.cells(row, column, cells, count);
-}
-
-void PosixPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
-    if (encoder_.active()) encoder_.cursor(row, column, visible);
-}
-
-void PosixPlatform::beep() {
-    if (encoder_.active()) encoder_.beep();
-}
-
-void PosixPlatform::presentFrame() {
-    if (!encoder_.active()) return;
-    encoder_.endFrame();
-    sendDisplayBytes();
-}
-
-void PosixPlatform::endDisplay(uint8_t row, uint8_t column) {
-    if (!encoder_.active()) return;
-    // A stop between the last bytes and the withdrawal of the resume bytes
-    // would hide the cursor again after the end.
-    // The last frame's restore bytes stay published until the end is
-    // written: a stop that gets in while a paused terminal holds it puts
-    // the terminal back all the same, and the continue, with no resume
-    // bytes, lets the end be written whole.
-    holdStops();
-    encoder_.finish(row, column);
-    publish(screenResume, {});
-    writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), false);
-    publish(screenRestore, {});
-    encoder_.taken();
-    releaseStops();
-}
+// --- The display's link ----------------------------------------------------------
 
 int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-void PosixPlatform::sendDisplayBytes() {
-    // A continue that arrives while a frame is written is held until the
-    // frame is out, and then asks for one more, whole.
-    for (int round = 0; round < 4; ++round) {
-        holdStops();
-        if (repaintWanted.exchange(false, std::memory_order_acq_rel)) encoder_.repaint();
+bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+    // A continue that arrives while the bytes are written is held until
+    // they are out; the display is then told that the screen may be lost.
+    holdStops();
+    if (restore.empty() && resume.empty()) {
+        // The end, or nothing left to undo: the restore bytes published last
+        // stay until these are written, so that a stop that gets in while a
+        // paused terminal holds them puts the terminal back all the same,
+        // and the continue, with no resume bytes, lets them be written whole.
+        publish(screenResume, {});
+        writeToScreen(fd, bytes.data(), bytes.size(), false);
+        publish(screenRestore, {});
+    } else {
         // Published first, so that a kill while the bytes are on their way
         // finds them matching where the bytes leave the terminal.
-        publish(screenRestore, encoder_.restoreBytes());
-        publish(screenResume, encoder_.resumeBytes());
-        // Showing the screen cannot fail for the program: a terminal that
-        // has gone away simply shows nothing more.
-        writeToScreen(terminal_, encoder_.pending().data(), encoder_.pending().size(), true);
-        encoder_.taken();
-        releaseStops();
-        if (!repaintWanted.load(std::memory_order_acquire)) return;
+        publish(screenRestore, restore);
+        publish(screenResume, resume);
+        writeToScreen(fd, bytes.data(), bytes.size(), true);
     }
+    releaseStops();
+    return !repaintWanted.exchange(false, std::memory_order_acq_rel);
 }
 
-bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
-    if (screenIsOutput_ && encoder_.active()) {
-        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        sendDisplayBytes();
-        return true;
-    }
+bool HostState::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
     if (!outputOnOtherTerminal_) return false;
     writeSafely(STDOUT_FILENO, bytes, length);
     return true;
@@ -496,17 +451,16 @@ ssize_t readKeyByte(int fd, char* key) {
 
 }  // namespace
 
-void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
-
-void PosixPlatform::waitForKey() {
+bool PosixPlatform::waitForKey() {
     const int fd = keyboardFd(terminal_, screenIsOutput_);
+    tcflush(fd, TCIFLUSH);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
         ssize_t got = 0;
         RETRY_INTERRUPTED(got, readKeyByte(fd, &key));
-        return;
+        return true;
     }
     struct termios keyMode = saved;
     // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
@@ -531,7 +485,7 @@ void PosixPlatform::waitForKey() {
     // to the foreground; the call then goes on.
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(fd, TCSANOW, &keyMode));
-    if (set != 0) return;
+    if (set != 0) return true;
 
     char key[64];
     for (;;) {
@@ -539,10 +493,10 @@ void PosixPlatform::waitForKey() {
         if (got < 0 && errno == EINTR) {
             // Brought back after a stop: the report and the prompt are
             // shown again before the wait goes on.
-            if (repaintWanted.load(std::memory_order_acquire) && encoder_.active()) sendDisplayBytes();
+            if (repaintWanted.load(std::memory_order_acquire)) return false;
             continue;
         }
-        if (got <= 0) return;
+        if (got <= 0) return true;
         break;
     }
     // The rest of a key that sends several bytes (an arrow key, a function
@@ -552,6 +506,7 @@ void PosixPlatform::waitForKey() {
         RETRY_INTERRUPTED(got, read(fd, key, sizeof key));
         if (got <= 0) break;
     }
+    return true;
 }
 
 Fault PosixPlatform::makeRaw(int handle) {

@@ -13,7 +13,7 @@
 
 #include "platform/windows/internal.h"
 #include "platform/codePage437.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -244,6 +244,22 @@ void restoreConsoleForExit() noexcept {
     if (state.cursorHidden) setCursorShown(state, true);
 }
 
+// The console display: the frames' operations painted with the console
+// API, on the console state above.
+class ConsoleDisplay final : public Display {
+public:
+    void begin(const ShownFrame& shown) override;
+    void clear() override;
+    void scroll(uint8_t count) override;
+    void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override;
+    void cursor(uint8_t row, uint8_t column, bool visible) override;
+    void beep() override;
+    bool present() override;
+    void end(uint8_t row, uint8_t column) override;
+};
+
+ConsoleDisplay consoleDisplay;
+
 }  // namespace windows
 
 using windows::screen;
@@ -252,7 +268,6 @@ TerminalInfo WindowsPlatform::openScreen() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     TerminalInfo info;
-    info.utf8 = true;  // the glyphs reach the console as UTF-16 in any case
     state.output = windows::consoleOutput();
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (state.output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(state.output, &buffer)) return info;
@@ -282,7 +297,7 @@ TerminalInfo WindowsPlatform::openScreen() {
     ReadConsoleOutputW(state.output, state.cells.data(), size, COORD{0, 0}, &area);
     state.present = true;
 
-    info.present = true;
+    info.display = &windows::consoleDisplay;
     info.columns = static_cast<uint8_t>(state.columns);
     info.rows = static_cast<uint8_t>(state.rows);
     return info;
@@ -295,7 +310,7 @@ CursorPosition WindowsPlatform::askCursorPosition() {
     return CursorPosition{static_cast<uint8_t>(state.row), static_cast<uint8_t>(state.column)};
 }
 
-void WindowsPlatform::beginDisplay() {
+void windows::ConsoleDisplay::begin(const ShownFrame&) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     if (!state.present || state.begun) return;
@@ -303,7 +318,7 @@ void WindowsPlatform::beginDisplay() {
     windows::setCursorShown(state, false);
 }
 
-void WindowsPlatform::clearDisplay() {
+void windows::ConsoleDisplay::clear() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     if (!state.begun) return;
@@ -312,7 +327,7 @@ void WindowsPlatform::clearDisplay() {
     state.textSinceCells = false;
 }
 
-void WindowsPlatform::scrollDisplay(uint8_t count) {
+void windows::ConsoleDisplay::scroll(uint8_t count) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     if (!state.begun) return;
@@ -320,7 +335,7 @@ void WindowsPlatform::scrollDisplay(uint8_t count) {
     state.textSinceCells = false;
 }
 
-void WindowsPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
+void windows::ConsoleDisplay::cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     if (!state.begun || row < 1 || row > state.rows || column < 1 || column > state.columns) return;
@@ -334,7 +349,7 @@ void WindowsPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* c
     state.textSinceCells = false;
 }
 
-void WindowsPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool) {
+void windows::ConsoleDisplay::cursor(uint8_t row, uint8_t column, bool) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     state.frameCursorSet = true;
@@ -342,12 +357,12 @@ void WindowsPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool) {
     state.frameColumn = std::clamp<unsigned>(column, 1, state.columns);
 }
 
-void WindowsPlatform::beep() { MessageBeep(MB_OK); }
+void windows::ConsoleDisplay::beep() { MessageBeep(MB_OK); }
 
-void WindowsPlatform::presentFrame() {
+bool windows::ConsoleDisplay::present() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
-    if (!state.begun || state.finished) return;
+    if (!state.begun || state.finished) return true;
     windows::writeChangedRows(state);
     // After the report or the prompt with nothing of the model's own since,
     // the cursor stays where that text ended.
@@ -357,9 +372,10 @@ void WindowsPlatform::presentFrame() {
     }
     state.frameCursorSet = false;
     windows::placeCursor(state);
+    return true;
 }
 
-void WindowsPlatform::endDisplay(uint8_t row, uint8_t column) {
+void windows::ConsoleDisplay::end(uint8_t row, uint8_t column) {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     if (!state.begun || state.finished) return;
@@ -373,15 +389,7 @@ void WindowsPlatform::endDisplay(uint8_t row, uint8_t column) {
 
 int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
-// Windows stops no console program the way job control does: nothing holds
-// a stop back.
-void WindowsPlatform::holdStops() {}
-void WindowsPlatform::releaseStops() {}
 
-void WindowsPlatform::discardTypedKeys() {
-    const HANDLE input = windows::consoleInput();
-    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
-}
 
 namespace {
 
@@ -402,10 +410,11 @@ bool isModifierKey(WORD key) {
 
 }  // namespace
 
-void WindowsPlatform::waitForKey() {
+bool WindowsPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
+    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
     DWORD mode = 0;
-    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return true;
     windows::ConsoleScreen& state = screen();
     {
         windows::Locked locked(state);
@@ -426,6 +435,7 @@ void WindowsPlatform::waitForKey() {
     SetConsoleMode(input, mode);
     windows::Locked locked(state);
     state.inputModeChanged = false;
+    return true;
 }
 
 }  // namespace rovan::platform

@@ -1,5 +1,7 @@
 #include "tests/fake/fakePlatform.h"
 
+#include "platform/teletypeDisplay.h"
+
 #include <algorithm>
 
 namespace rovan::testing {
@@ -50,8 +52,10 @@ std::optional<std::string> FakePlatform::environmentEntry(std::string_view prefi
 }
 
 uintptr_t FakePlatform::programBase() { return 0; }
-void FakePlatform::enableArithmeticFaults() { events.push_back("arithmetic"); }
-void FakePlatform::resetArithmetic() { ++arithmeticResets; }
+void FakePlatform::resetArithmetic() {
+    ++arithmeticResets;
+    events.push_back("arithmetic");
+}
 
 void FakePlatform::installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler_ = handler;
@@ -65,15 +69,16 @@ void FakePlatform::removeSignalHandlers() {
     events.push_back("signalsRemoved");
 }
 
-bool FakePlatform::readBreakChecking() { return breakChecking; }
-
-void FakePlatform::setBreakChecking(bool on) {
+bool FakePlatform::exchangeBreakChecking(bool on) {
+    const bool was = breakChecking;
     breakChecking = on;
     events.push_back(on ? "breakChecking:1" : "breakChecking:0");
+    return was;
 }
 
 void FakePlatform::exitProcess(int code) {
     events.push_back("exit:" + std::to_string(code));
+    handlesOpenAtExit = openHandles;
     throw ProcessEnded{code};
 }
 
@@ -87,12 +92,6 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
 
 Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputFault != Fault::none) return standardOutputFault;
-    // Standard output on the screen reaches the terminal through the display,
-    // as on the real platform.
-    if (outputIsConsole && encoder_.active()) {
-        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        sendDisplayBytes();
-    }
     const size_t taken = standardOutputRoom ? std::min(length, *standardOutputRoom) : length;
     if (standardOutputRoom) *standardOutputRoom -= taken;
     if (taken > 0) {
@@ -117,57 +116,34 @@ platform::CursorPosition FakePlatform::askCursorPosition() {
 }
 
 platform::TerminalInfo FakePlatform::openScreen() {
-    if (terminal.present) encoder_.start(terminal.teletype, terminal.utf8, terminal.rows, terminal.columns);
-    return terminal;
+    platform::TerminalInfo info;
+    info.columns = terminal.columns;
+    info.rows = terminal.rows;
+    info.rowFrames = terminal.teletype;
+    if (!terminal.present) return info;
+    if (terminal.teletype) {
+        display_ = std::make_unique<platform::TeletypeDisplay>(link_, terminal.utf8);
+    } else {
+        display_ = std::make_unique<platform::TerminalDisplay>(link_, terminal.utf8, terminal.rows, terminal.columns);
+    }
+    info.display = display_.get();
+    return info;
 }
 
-void FakePlatform::beginDisplay() {
-    if (terminal.present) encoder_.begin();
-}
-
-void FakePlatform::clearDisplay() {
-    if (encoder_.active()) encoder_.clear();
-}
-
-void FakePlatform::scrollDisplay(uint8_t count) {
-    if (encoder_.active()) encoder_.scroll(count);
-}
-
-void FakePlatform::showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) {
-    if (encoder_.active()) encoder_.cells(row, column, cells, count);
-}
-
-void FakePlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
-    if (encoder_.active()) encoder_.cursor(row, column, visible);
-}
-
-void FakePlatform::beep() {
-    if (encoder_.active()) encoder_.beep();
-}
-
-void FakePlatform::presentFrame() {
-    if (!encoder_.active()) return;
-    ++framesPresented;
-    encoder_.endFrame();
-    sendDisplayBytes();
-    if (afterFrame) afterFrame();
-}
-
-void FakePlatform::sendDisplayBytes() {
-    if (repaintWanted_) encoder_.repaint();
-    repaintWanted_ = false;
-    screenRestore = encoder_.restoreBytes();
-    screenResume = encoder_.resumeBytes();
-    if (encoder_.pending().empty()) return;
-    screenBytes += encoder_.pending();
-    events.push_back("screen:" + encoder_.pending());
-    encoder_.taken();
-}
-
-void FakePlatform::endDisplay(uint8_t row, uint8_t column) {
-    if (!encoder_.active()) return;
-    encoder_.finish(row, column);
-    sendDisplayBytes();
+bool FakePlatform::Link::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+    fake_.screenRestore = restore;
+    fake_.screenResume = resume;
+    if (!bytes.empty()) {
+        fake_.screenBytes += bytes;
+        fake_.events.push_back("screen:" + std::string(bytes));
+    }
+    const bool kept = !fake_.repaintWanted_;
+    fake_.repaintWanted_ = false;
+    if (kept) {
+        ++fake_.framesPresented;
+        if (fake_.afterFrame) fake_.afterFrame();
+    }
+    return kept;
 }
 
 void FakePlatform::stopAndContinue() {
@@ -176,14 +152,13 @@ void FakePlatform::stopAndContinue() {
     repaintWanted_ = !screenResume.empty();
 }
 
-void FakePlatform::discardTypedKeys() {
+
+bool FakePlatform::waitForKey() {
     ++keysDiscarded;
     events.push_back("discardKeys");
-}
-
-void FakePlatform::waitForKey() {
     ++keysAwaited;
     events.push_back("waitKey");
+    return true;
 }
 
 std::optional<std::string> FakePlatform::workingDirectory() {
@@ -209,16 +184,21 @@ platform::EntryLookup FakePlatform::lookupEntry(const std::string& folderHostPat
 
 platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platform::Access access) {
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
-    return files_.openFile(hostPath, access);
+    const platform::OpenResult opened = files_.openFile(hostPath, access);
+    if (opened.fault == Fault::none) openHandles.insert(opened.handle);
+    return opened;
 }
 
 platform::OpenResult FakePlatform::createFile(const std::string& hostPath) {
     if (const InjectedFault* fault = dueFault(FileOperation::create, hostPath)) return {-1, fault->fault};
-    return files_.createFile(hostPath);
+    const platform::OpenResult created = files_.createFile(hostPath);
+    if (created.fault == Fault::none) openHandles.insert(created.handle);
+    return created;
 }
 
 Fault FakePlatform::closeFile(int handle) {
     std::erase(fullFiles_, handle);
+    openHandles.erase(handle);
     if (const InjectedFault* fault = dueFault(FileOperation::close)) {
         // The handle is gone all the same, as with a real close that fails.
         files_.closeFile(handle);

@@ -96,21 +96,41 @@ private:
     std::vector<std::string>& problems_;
 };
 
-// The Windows platform as it is, with a look at the console after each frame.
-class WatchedPlatform final : public platform::Platform {
+// The Windows console display as it is, with a look at the console after
+// each frame.
+class WatchedDisplay final : public platform::Display {
 public:
-    WatchedPlatform(platform::Platform& inner, Checker& checker) : inner_(inner), checker_(checker) {}
+    WatchedDisplay(Checker& checker) : checker_(checker) {}
 
+    platform::Display* inner = nullptr;
     Runtime* runtime = nullptr;
 
-    void presentFrame() override {
-        inner_.presentFrame();
-        if (runtime != nullptr) checker_.compare(runtime->console, "frame", false);
+    void begin(const platform::ShownFrame& shown) override { inner->begin(shown); }
+    void clear() override { inner->clear(); }
+    void scroll(uint8_t count) override { inner->scroll(count); }
+    void cells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) override {
+        inner->cells(row, column, cells, count);
     }
-    void endDisplay(uint8_t row, uint8_t column) override {
-        inner_.endDisplay(row, column);
+    void cursor(uint8_t row, uint8_t column, bool visible) override { inner->cursor(row, column, visible); }
+    void beep() override { inner->beep(); }
+    bool present() override {
+        const bool kept = inner->present();
+        if (runtime != nullptr) checker_.compare(runtime->console, "frame", false);
+        return kept;
+    }
+    void end(uint8_t row, uint8_t column) override {
+        inner->end(row, column);
         if (runtime != nullptr) checker_.compare(runtime->console, "end", true);
     }
+
+private:
+    Checker& checker_;
+};
+
+// The Windows platform as it is, its display watched.
+class WatchedPlatform final : public platform::Platform {
+public:
+    WatchedPlatform(platform::Platform& inner, WatchedDisplay& display) : inner_(inner), display_(display) {}
 
     std::vector<std::string> arguments() override { return inner_.arguments(); }
     std::optional<std::string> quotedName() override { return inner_.quotedName(); }
@@ -118,14 +138,12 @@ public:
         return inner_.environmentEntry(prefix);
     }
     uintptr_t programBase() override { return inner_.programBase(); }
-    void enableArithmeticFaults() override { inner_.enableArithmeticFaults(); }
     void resetArithmetic() override { inner_.resetArithmetic(); }
     void installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) override {
         inner_.installSignalHandlers(handler, context);
     }
     void removeSignalHandlers() override { inner_.removeSignalHandlers(); }
-    bool readBreakChecking() override { return inner_.readBreakChecking(); }
-    void setBreakChecking(bool on) override { inner_.setBreakChecking(on); }
+    bool exchangeBreakChecking(bool on) override { return inner_.exchangeBreakChecking(on); }
     [[noreturn]] void exitProcess(int code) override {
         inner_.exitProcess(code);
         // Not reached; the interface's call does not say that it never returns.
@@ -138,23 +156,17 @@ public:
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override {
         return inner_.writeStandardError(bytes, length);
     }
-    platform::TerminalInfo openScreen() override { return inner_.openScreen(); }
+    platform::TerminalInfo openScreen() override {
+        platform::TerminalInfo info = inner_.openScreen();
+        if (info.display != nullptr) {
+            display_.inner = info.display;
+            info.display = &display_;
+        }
+        return info;
+    }
     platform::CursorPosition askCursorPosition() override { return inner_.askCursorPosition(); }
-    void beginDisplay() override { inner_.beginDisplay(); }
-    void clearDisplay() override { inner_.clearDisplay(); }
-    void scrollDisplay(uint8_t count) override { inner_.scrollDisplay(count); }
-    void showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) override {
-        inner_.showCells(row, column, cells, count);
-    }
-    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override {
-        inner_.placeDisplayCursor(row, column, visible);
-    }
-    void beep() override { inner_.beep(); }
     int64_t monotonicMilliseconds() override { return inner_.monotonicMilliseconds(); }
-    void holdStops() override { inner_.holdStops(); }
-    void releaseStops() override { inner_.releaseStops(); }
-    void discardTypedKeys() override { inner_.discardTypedKeys(); }
-    void waitForKey() override { inner_.waitForKey(); }
+    bool waitForKey() override { return inner_.waitForKey(); }
     std::optional<std::string> workingDirectory() override { return inner_.workingDirectory(); }
     char currentDrive() override { return inner_.currentDrive(); }
     std::optional<platform::DriveRoot> drive(char letter) override { return inner_.drive(letter); }
@@ -186,7 +198,7 @@ public:
 
 private:
     platform::Platform& inner_;
-    Checker& checker_;
+    WatchedDisplay& display_;
 };
 
 // Mostly printable text, with every other byte now and then; a form feed
@@ -219,9 +231,10 @@ int main(int argc, char** argv) {
         problems.push_back("no console to read back");
     } else {
         Checker checker(view, problems);
-        WatchedPlatform platform(windowsPlatform, checker);
+        WatchedDisplay display(checker);
+        WatchedPlatform platform(windowsPlatform, display);
         Runtime runtime(platform);
-        platform.runtime = &runtime;
+        display.runtime = &runtime;
         startRuntime(runtime);
         std::mt19937 random(20250117);
         clearScreen(runtime);

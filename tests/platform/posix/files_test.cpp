@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
-#include "tests/fake/scratchFolder.h"
-#include "tests/runtime/lockHolder.h"
+#include "platform/hostPlatform.h"
+#include "tests/support/scratchFolder.h"
+#include "tests/support/lockHolder.h"
 #include "tests/support/foreignLock.h"
 
 namespace rovan::platform {

@@ -12,12 +12,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix/posixPlatform.h"
+#include "platform/posix/internal.h"
 
 namespace rovan::platform {
 namespace {
-
-char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
 
 struct LocaleCase {
     const char* lcAll;
@@ -26,7 +24,7 @@ struct LocaleCase {
     bool utf8;
 };
 
-// openScreen's judgement in a child of a session of its own whose
+// The screen's judgement of the locale, in a child of a session of its own whose
 // controlling terminal, a new pty, is its standard streams, with only the
 // given locale variables: 1 for UTF-8, 0 for not, -1 if the child failed.
 int utf8Judged(const LocaleCase& locale) {
@@ -48,8 +46,7 @@ int utf8Judged(const LocaleCase& locale) {
             else
                 unsetenv(name);
         }
-        PosixPlatform platform(1, noArguments);
-        const char answer = platform.openScreen().utf8 ? '1' : '0';
+        const char answer = localeIsUtf8() ? '1' : '0';
         _exit(write(ends[1], &answer, 1) == 1 ? 0 : 1);
     }
     close(ends[1]);

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 namespace {
@@ -43,7 +43,7 @@ Range relocatedPages() {
 }
 
 TEST(RelocatedData, IsReadOnlyOnceThePlatformHasStarted) {
-    PosixPlatform platform(1, noArguments);
+    HostPlatform platform(1, noArguments);
     const Range pages = relocatedPages();
     if (pages.end <= pages.start) GTEST_SKIP() << "this test program has no whole page of relocated data";
     std::ifstream maps("/proc/self/maps");
