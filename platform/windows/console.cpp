@@ -31,8 +31,10 @@ struct ConsoleScreen {
     HANDLE output = INVALID_HANDLE_VALUE;
     SHORT left = 0;  // the window's place in the screen buffer
     SHORT top = 0;
-    unsigned rows = 25;
+    unsigned rows = 25;  // the model's part of the window, its top left
     unsigned columns = 80;
+    unsigned windowRows = 25;  // the whole window, larger than the model's
+    unsigned windowColumns = 80;  // part when it is over 254 x 255
     WORD attribute = 7;  // the console's normal text, which attribute 7 shows as
     CONSOLE_CURSOR_INFO cursorAtStart{};
     bool cursorHidden = false;
@@ -52,9 +54,16 @@ struct ConsoleScreen {
     // Another writer's text came after the model's last cells.
     bool textSinceCells = false;
 
-    bool inputModeChanged = false;
-    HANDLE input = INVALID_HANDLE_VALUE;
-    DWORD inputModeAtStart = 0;
+    // Every console mode that the program changed, oldest first: the key
+    // prompt's input mode and the raw device channels' modes. One list, so
+    // that every way out puts all of them back. Each keeps a handle of its
+    // own to the console, valid after the channel's handle has closed.
+    struct SavedMode {
+        HANDLE changed;  // the handle whose mode was changed, as its owner knows it
+        HANDLE own;
+        DWORD mode;
+    };
+    std::vector<SavedMode> savedModes;
 
     ConsoleScreen() { InitializeCriticalSection(&lock); }
 };
@@ -166,13 +175,43 @@ void lineFeed(ConsoleScreen& state) {
     }
 }
 
+// The console's own bell: byte 7 written to its output, which a console
+// sounds (and Wine's hands to the terminal it runs on) without moving the
+// cursor. Only processed output makes byte 7 the bell rather than a glyph.
+void soundBell(ConsoleScreen& state) {
+    DWORD mode = 0;
+    if (!GetConsoleMode(state.output, &mode)) return;
+    const bool processed = (mode & ENABLE_PROCESSED_OUTPUT) != 0;
+    if (!processed) SetConsoleMode(state.output, mode | ENABLE_PROCESSED_OUTPUT);
+    DWORD written = 0;
+    WriteConsoleW(state.output, L"\a", 1, &written, nullptr);
+    if (!processed) SetConsoleMode(state.output, mode);
+}
+
+// The window's cells outside the model's part (right of its columns, below
+// its rows) become blanks: a clear blanks the whole window, as a terminal's
+// does, though the model shows only in its top left part.
+void blankOutsideModel(ConsoleScreen& state) {
+    const auto blankBlock = [&state](unsigned firstRow, unsigned firstColumn, unsigned rows, unsigned columns) {
+        if (rows == 0 || columns == 0) return;
+        const std::vector<CHAR_INFO> blanks(static_cast<size_t>(rows) * columns, blankCell(state));
+        SMALL_RECT area{static_cast<SHORT>(state.left + firstColumn - 1), static_cast<SHORT>(state.top + firstRow - 1),
+                        static_cast<SHORT>(state.left + firstColumn + columns - 2),
+                        static_cast<SHORT>(state.top + firstRow + rows - 2)};
+        WriteConsoleOutputW(state.output, blanks.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
+                            COORD{0, 0}, &area);
+    };
+    blankBlock(1, state.columns + 1, std::min(state.rows, state.windowRows), state.windowColumns - state.columns);
+    blankBlock(state.rows + 1, 1, state.windowRows - state.rows, state.windowColumns);
+}
+
 // The three control bytes that the program's own output holds: a carriage
 // return, a line feed and the beep. False for any other byte.
 bool lineControl(ConsoleScreen& state, uint8_t byte) {
     switch (byte) {
         case '\r': state.column = 1; return true;
         case '\n': lineFeed(state); return true;
-        case 0x07: MessageBeep(MB_OK); return true;
+        case 0x07: soundBell(state); return true;
         default: return false;
     }
 }
@@ -234,10 +273,35 @@ void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length) {
     placeCursor(state);
 }
 
+void saveConsoleMode(HANDLE handle, DWORD mode) {
+    ConsoleScreen& state = screen();
+    Locked locked(state);
+    HANDLE own = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    if (!DuplicateHandle(process, handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) own = nullptr;
+    state.savedModes.push_back({handle, own, mode});
+}
+
+void restoreConsoleMode(HANDLE handle) {
+    ConsoleScreen& state = screen();
+    Locked locked(state);
+    for (auto saved = state.savedModes.rbegin(); saved != state.savedModes.rend(); ++saved) {
+        if (saved->changed != handle) continue;
+        SetConsoleMode(handle, saved->mode);
+        if (saved->own != nullptr) CloseHandle(saved->own);
+        state.savedModes.erase(std::next(saved).base());
+        return;
+    }
+}
+
 void restoreConsoleForExit() noexcept {
     ConsoleScreen& state = screen();
     Locked locked(state);
-    if (state.inputModeChanged) SetConsoleMode(state.input, state.inputModeAtStart);
+    // Newest first: a mode saved on top of another change comes back
+    // before the one that the program found.
+    for (auto saved = state.savedModes.rbegin(); saved != state.savedModes.rend(); ++saved)
+        if (saved->own != nullptr) SetConsoleMode(saved->own, saved->mode);
+    state.savedModes.clear();
     if (!state.present || !state.begun || state.finished) return;
     writeChangedRows(state);
     placeCursor(state);
@@ -263,6 +327,8 @@ TerminalInfo WindowsPlatform::openScreen() {
     const int rows = buffer.srWindow.Bottom - buffer.srWindow.Top + 1;
     state.columns = static_cast<unsigned>(std::clamp(columns, 1, 254));
     state.rows = static_cast<unsigned>(std::clamp(rows, 2, 255));
+    state.windowColumns = static_cast<unsigned>(std::max(columns, 1));
+    state.windowRows = static_cast<unsigned>(std::max(rows, 1));
     state.left = buffer.srWindow.Left;
     state.top = buffer.srWindow.Top;
     state.attribute = buffer.wAttributes;
@@ -309,6 +375,7 @@ void WindowsPlatform::clearDisplay() {
     if (!state.begun) return;
     std::fill(state.cells.begin(), state.cells.end(), windows::blankCell(state));
     windows::markChanged(state, 1, state.rows);
+    windows::blankOutsideModel(state);
     state.textSinceCells = false;
 }
 
@@ -342,7 +409,11 @@ void WindowsPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool) {
     state.frameColumn = std::clamp<unsigned>(column, 1, state.columns);
 }
 
-void WindowsPlatform::beep() { MessageBeep(MB_OK); }
+void WindowsPlatform::beep() {
+    windows::ConsoleScreen& state = screen();
+    windows::Locked locked(state);
+    if (state.begun && !state.finished) windows::soundBell(state);
+}
 
 void WindowsPlatform::presentFrame() {
     windows::ConsoleScreen& state = screen();
@@ -406,13 +477,7 @@ void WindowsPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
-    windows::ConsoleScreen& state = screen();
-    {
-        windows::Locked locked(state);
-        state.input = input;
-        state.inputModeAtStart = mode;
-        state.inputModeChanged = true;
-    }
+    windows::saveConsoleMode(input, mode);
     // No line editing, no echo, and Ctrl-C is a key like any other.
     SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
     while (true) {
@@ -423,9 +488,7 @@ void WindowsPlatform::waitForKey() {
         const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
         if (key.bKeyDown && !isModifierKey(key.wVirtualKeyCode)) break;
     }
-    SetConsoleMode(input, mode);
-    windows::Locked locked(state);
-    state.inputModeChanged = false;
+    windows::restoreConsoleMode(input);
 }
 
 }  // namespace rovan::platform

@@ -54,9 +54,17 @@ bool isConsoleHandle(HANDLE handle);
 // was opened.
 void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
-// Puts back what the program changed on the console (input mode, the
-// cursor shown at the output). Called on the way out when the console is
-// closed, logged off or shut down, from the control handler's thread.
+// The one record of console modes that the program changed: the key
+// prompt's input mode and each raw device channel's. saveConsoleMode keeps
+// the mode a handle had before a change; restoreConsoleMode puts it back and
+// forgets it.
+void saveConsoleMode(HANDLE handle, DWORD mode);
+void restoreConsoleMode(HANDLE handle);
+
+// Puts back everything the program changed on the console: every saved
+// mode, and the cursor shown at the output. Called on every way out: the
+// process's exit, and the control handler's thread when the console is
+// closed, logged off or shut down.
 void restoreConsoleForExit() noexcept;
 
 }  // namespace rovan::platform::windows

@@ -197,7 +197,9 @@ void WindowsPlatform::setBreakChecking(bool) {}
 
 void WindowsPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; the ending may
-    // be running inside the exception handler.
+    // be running inside the exception handler. Whatever console mode is
+    // still changed goes back, whichever way the run ended.
+    windows::restoreConsoleForExit();
     ExitProcess(static_cast<UINT>(code));
 }
 

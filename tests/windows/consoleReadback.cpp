@@ -8,13 +8,15 @@
 // what it found goes to the file named on its command line, since the
 // console itself is under test.
 //
-//   console-readback RESULT_FILE
+//   console-readback RESULT_FILE            (the frames read back)
+//   console-readback RESULT_FILE modes      (the console's modes, added)
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,31 +41,41 @@ class Checker {
 public:
     Checker(const ConsoleView& view, std::vector<std::string>& problems) : view_(view), problems_(problems) {}
 
+    // The whole window: the model's cells in its top left part, and blanks
+    // (of the console's attribute at start) everywhere else, since the
+    // program's clear came first.
     void compare(const ConsoleState& console, const char* when, bool cursorShown) {
         ++checks;
         const Screen& model = console.screen;
-        const SHORT left = view_.atStart.srWindow.Left;
-        const SHORT top = view_.atStart.srWindow.Top;
-        std::vector<CHAR_INFO> cells(static_cast<size_t>(model.rows) * model.columns);
-        SMALL_RECT area{left, top, static_cast<SHORT>(left + model.columns - 1),
-                        static_cast<SHORT>(top + model.rows - 1)};
-        if (!ReadConsoleOutputW(view_.output, cells.data(), COORD{model.columns, model.rows}, COORD{0, 0}, &area)) {
+        const SMALL_RECT& window = view_.atStart.srWindow;
+        const SHORT left = window.Left;
+        const SHORT top = window.Top;
+        const auto windowColumns = static_cast<unsigned>(window.Right - window.Left + 1);
+        const auto windowRows = static_cast<unsigned>(window.Bottom - window.Top + 1);
+        std::vector<CHAR_INFO> cells(static_cast<size_t>(windowRows) * windowColumns);
+        SMALL_RECT area = window;
+        if (!ReadConsoleOutputW(view_.output, cells.data(),
+                                COORD{static_cast<SHORT>(windowColumns), static_cast<SHORT>(windowRows)}, COORD{0, 0},
+                                &area)) {
             report(when, "ReadConsoleOutputW failed, error " + std::to_string(GetLastError()));
             return;
         }
         int wrong = 0;
-        for (unsigned row = 1; row <= model.rows; ++row) {
-            for (unsigned column = 1; column <= model.columns; ++column) {
-                const CHAR_INFO& shown = cells[(row - 1) * model.columns + (column - 1)];
-                const uint8_t byte = model.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte;
+        for (unsigned row = 1; row <= windowRows; ++row) {
+            for (unsigned column = 1; column <= windowColumns; ++column) {
+                const CHAR_INFO& shown = cells[(row - 1) * windowColumns + (column - 1)];
+                const bool inModel = row <= model.rows && column <= model.columns;
+                const uint8_t byte =
+                    inModel ? model.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte : ' ';
                 const auto expected = static_cast<wchar_t>(platform::codePage437[byte]);
                 if (shown.Char.UnicodeChar == expected && shown.Attributes == view_.atStart.wAttributes) continue;
                 // The first few of a frame tell enough.
                 if (++wrong <= 3) {
                     char line[160];
-                    std::snprintf(line, sizeof line, "row %u column %u shows U+%04X attribute %u, the model byte %u",
-                                  row, column, static_cast<unsigned>(shown.Char.UnicodeChar),
-                                  static_cast<unsigned>(shown.Attributes), static_cast<unsigned>(byte));
+                    std::snprintf(line, sizeof line, "row %u column %u shows U+%04X attribute %u, %s %u", row,
+                                  column, static_cast<unsigned>(shown.Char.UnicodeChar),
+                                  static_cast<unsigned>(shown.Attributes),
+                                  inModel ? "the model byte" : "outside the model, a blank", byte);
                     report(when, line);
                 }
             }
@@ -189,7 +201,21 @@ private:
     Checker& checker_;
 };
 
-// Mostly printable text, with every other byte now and then; a form feed
+// Every cell of the window becomes an X, so that the clear has something
+// to blank wherever it reaches.
+void fillWindow(const ConsoleView& view) {
+    const SMALL_RECT& window = view.atStart.srWindow;
+    const COORD size{static_cast<SHORT>(window.Right - window.Left + 1), static_cast<SHORT>(window.Bottom - window.Top + 1)};
+    CHAR_INFO mark{};
+    mark.Char.UnicodeChar = L'X';
+    mark.Attributes = view.atStart.wAttributes;
+    const std::vector<CHAR_INFO> cells(static_cast<size_t>(size.X) * size.Y, mark);
+    SMALL_RECT area = window;
+    WriteConsoleOutputW(view.output, cells.data(), size, COORD{0, 0}, &area);
+}
+
+// Mostly printable text, with every other byte now and then (beeps, which
+// must leave the screen as it is, among them); a form feed
 // clears what the frames should compare, so few of them are kept.
 std::string randomItem(std::mt19937& random) {
     std::string item(random() % 60, ' ');
@@ -197,8 +223,6 @@ std::string randomItem(std::mt19937& random) {
         const unsigned pick = random() % 100;
         byte = static_cast<char>(pick < 85 ? 'a' + random() % 26 : random() % 256);
         if (byte == '\f' && random() % 8 != 0) byte = 'f';
-        // A beep shows nothing on the screen; here it would only sound.
-        if (byte == '\a') byte = 'b';
     }
     return item;
 }
@@ -207,8 +231,25 @@ std::string randomItem(std::mt19937& random) {
 
 int main(int argc, char** argv) {
     platform::HostPlatform windowsPlatform(argc, argv);
-    const std::vector<std::string> arguments = windowsPlatform.arguments();
+    // The platform hands the command tail over whole: its words, split here.
+    std::vector<std::string> arguments;
+    for (const std::string& tail : windowsPlatform.arguments()) {
+        std::istringstream words(tail);
+        for (std::string word; words >> word;) arguments.push_back(word);
+    }
     const std::string resultFile = arguments.empty() ? std::string("readback.txt") : arguments.front();
+
+    // "modes": the console's input and output modes, one line added to the
+    // file, so that a test can compare them before and after a run.
+    if (arguments.size() >= 2 && arguments[1] == "modes") {
+        DWORD input = 0;
+        DWORD output = 0;
+        GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input);
+        GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &output);
+        std::ofstream(resultFile, std::ios::binary | std::ios::app)
+            << "input " << input << " output " << output << "\n";
+        return 0;
+    }
 
     ConsoleView view;
     view.output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -218,6 +259,7 @@ int main(int argc, char** argv) {
     if (view.output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(view.output, &view.atStart)) {
         problems.push_back("no console to read back");
     } else {
+        fillWindow(view);
         Checker checker(view, problems);
         WatchedPlatform platform(windowsPlatform, checker);
         Runtime runtime(platform);
