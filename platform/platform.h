@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/display.h"
+
 namespace rovan::platform {
 
 // What went wrong with a system call, in the program's own terms. Each host
@@ -45,26 +47,17 @@ enum class StandardStream : uint8_t { input = 0, output = 1 };
 
 // What the console learns of its screen once at start.
 struct TerminalInfo {
-    // There is a controlling terminal; the screen is shown on it. Without one
-    // the screen is kept in memory only.
-    bool present = false;
+    // What shows the screen, owned by the platform for the whole run; null
+    // without a terminal (no controlling terminal, or none that answers):
+    // the screen is then kept in memory only.
+    Display* display = nullptr;
     uint8_t columns = 80;  // 1..254
     uint8_t rows = 25;     // 2..255
-    // The locale's character set is UTF-8, so glyphs may be sent as UTF-8.
-    bool utf8 = true;
-    // The terminal cannot place its cursor (TERM unset, empty or dumb): it
-    // prints each row once the cursor leaves it, so every line end is shown
-    // as a frame of its own.
-    bool teletype = false;
-};
-
-// One cell of the screen: a byte shown as its code page 437 glyph, and its
-// colour attribute.
-struct ScreenCell {
-    uint8_t byte = ' ';
-    uint8_t attribute = 7;
-
-    bool operator==(const ScreenCell&) const = default;
+    // The display prints each row once as the cursor leaves it (a terminal
+    // that cannot place its cursor): it is shown a frame each time the
+    // cursor leaves a row, and no others but those before a wait and at the
+    // end.
+    bool rowFrames = false;
 };
 
 // Where the terminal's cursor stands, 1-based.
@@ -207,8 +200,10 @@ public:
     virtual Fault writeStandardError(const uint8_t* bytes, size_t length) = 0;
 
     // --- The screen and the keyboard (the controlling terminal) -------------
-    // Opens the controlling terminal, if there is one, and reads its size.
-    // Called once, by the console's start.
+    // Opens the controlling terminal, if there is one, reads its size, and
+    // hands out the display that shows the screen on it (platform/display.h),
+    // which alone changes the terminal's settings and puts them back on
+    // every path out. Called once, by the console's start.
     virtual TerminalInfo openScreen() = 0;
     // Asks the terminal where its cursor stands, within the size that
     // openScreen read, waiting for the answer at most 100 ms: 1,1 when it does
@@ -216,48 +211,15 @@ public:
     // once, and only when something is drawn at the start position before the
     // screen is first cleared.
     virtual CursorPosition askCursorPosition() = 0;
-    // --- The display: the screen model shown in frames -------------------------
-    // The console hands over what changed since the last frame, in cells and
-    // a few operations, never bytes of a terminal language; how they reach
-    // the terminal or the console window is the platform's business, and so
-    // is every setting of the terminal that showing them needs: the display
-    // alone changes them, and puts them back on every path out. A frame's
-    // operations come in this order: a clear, a scroll, cells, the cursor,
-    // beeps; presentFrame shows them all at once. Nothing is shown without a
-    // screen (TerminalInfo::present).
-    //
-    // The first screen operation: from here on the program owns the screen
-    // (cursor hidden, the text area, rows 1 to R - 1, scrolling on its own).
-    virtual void beginDisplay() = 0;
-    // Every cell of the screen becomes a blank of attribute 7.
-    virtual void clearDisplay() = 0;
-    // The text area moves up by count rows; the rows that come in are blank.
-    // Never more than the text area's height.
-    virtual void scrollDisplay(uint8_t count) = 0;
-    // Cells of one row from the column on, within the row.
-    virtual void showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) = 0;
-    // Where the cursor stands at the end of the frame (1-based; a column
-    // beyond the width stands on the last one), and whether it is seen.
-    virtual void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) = 0;
-    virtual void beep() = 0;
-    virtual void presentFrame() = 0;
-    // The last frame has been presented with the cursor at the output
-    // position: the cursor is shown again, and every terminal setting that
-    // beginDisplay changed is put back, the screen's contents kept.
-    virtual void endDisplay(uint8_t row, uint8_t column) = 0;
     // A monotonic clock in milliseconds, which paces the frames.
     virtual int64_t monotonicMilliseconds() = 0;
-    // Between these two calls a stop waits: whoever writes to the terminal
-    // behind the display (the error report) finishes its line before the
-    // process may stop, so that the display's idea of the terminal's cursor
-    // matches what it was sent. They nest.
-    virtual void holdStops() = 0;
-    virtual void releaseStops() = 0;
-    // Discards every key typed so far, waits for one key without echo and
-    // with signal keys off, and drains the rest of a multi-byte key. The
-    // terminal's mode is restored on every path.
+    // Discards every key typed so far.
     virtual void discardTypedKeys() = 0;
-    virtual void waitForKey() = 0;
+    // Waits for one key without echo and with signal keys off, and drains
+    // the rest of a multi-byte key. The terminal's mode is restored on every
+    // path. False when the wait was cut short by a continue after a stop, so
+    // that the caller shows the screen again and waits once more.
+    virtual bool waitForKey() = 0;
 
     // --- Files --------------------------------------------------------------
     // The process's working directory, an absolute host path.

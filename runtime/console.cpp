@@ -31,12 +31,16 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 // --- The screen writer ----------------------------------------------------
 
 void scrollTextArea(ConsoleState& console) {
+    console.renderer.noteScroll(&console.screen.at(console.textTop, 1));
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
-    console.renderer.noteScroll();
 }
 
-// Takes the start position from the terminal, the first time it is needed,
-// and moves it over the line ends written since.
+// The output position is about to leave its row.
+void leaveRow(ConsoleState& console) {
+    console.renderer.beforeLeavingRow(console.screen, console.row, console.column);
+}
+
+// Takes the start position from the terminal, the first time it is needed.
 void settleStartPosition(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.startPositionKnown) return;
@@ -48,10 +52,6 @@ void settleStartPosition(Runtime& runtime) {
         console.row = console.textBottom;
         console.scrollPending = true;
     }
-    for (; console.lineEndsBeforeStart > 0; --console.lineEndsBeforeStart) {
-        console.column = 1;
-        if (console.row < console.textBottom) ++console.row;
-    }
 }
 
 // The first operation that touches the screen hides the cursor for the rest
@@ -62,13 +62,13 @@ void beginScreenUse(Runtime& runtime) {
     if (console.screenUsed) return;
     settleStartPosition(runtime);
     console.screenUsed = true;
-    console.renderer.beginScreen(runtime.platform);
+    console.renderer.beginScreen();
     if (console.scrollPending) scrollTextArea(console);
 }
 
 void newLineStep(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    console.renderer.beforeLineEnd(runtime.platform, console.screen, console.row, console.column);
+    leaveRow(console);
     console.column = 1;
     if (console.row >= console.textBottom) {
         console.row = console.textBottom;
@@ -79,6 +79,7 @@ void newLineStep(Runtime& runtime) {
 }
 
 void clearCells(ConsoleState& console) {
+    leaveRow(console);
     console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
     console.row = 1;
     console.column = 1;
@@ -88,7 +89,6 @@ void clearCells(ConsoleState& console) {
 // Bytes that all fit in the rest of the row, put into their cells at once.
 void putRun(ConsoleState& console, std::string_view bytes) {
     console.screen.put(console.row, console.column, bytes, console.textAttribute);
-    console.renderer.noteCells(console.row, console.column, bytes.size());
     console.column = static_cast<uint8_t>(console.column + bytes.size());
 }
 
@@ -117,6 +117,7 @@ void screenControl(Runtime& runtime, uint8_t byte) {
             newLineStep(runtime);
             break;
         case 11:
+            if (console.row != console.textTop) leaveRow(console);
             console.row = console.textTop;
             console.column = 1;
             break;
@@ -127,6 +128,7 @@ void screenControl(Runtime& runtime, uint8_t byte) {
             if (console.column < width) {
                 ++console.column;
             } else if (console.row < console.textBottom) {
+                leaveRow(console);
                 ++console.row;
                 console.column = 1;
             }
@@ -135,15 +137,22 @@ void screenControl(Runtime& runtime, uint8_t byte) {
             if (console.column > 1) {
                 --console.column;
             } else if (console.row > console.textTop) {
+                leaveRow(console);
                 --console.row;
                 console.column = width;
             }
             break;
         case 30:
-            if (console.row > console.textTop) --console.row;
+            if (console.row > console.textTop) {
+                leaveRow(console);
+                --console.row;
+            }
             break;
         case 31:
-            if (console.row < console.textBottom) ++console.row;
+            if (console.row < console.textBottom) {
+                leaveRow(console);
+                ++console.row;
+            }
             break;
         default:
             break;
@@ -170,7 +179,7 @@ void screenWrite(Runtime& runtime, std::string_view text) {
         putRun(console, text.substr(index, end - index));
         index = end;
     }
-    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 // --- The redirected writer --------------------------------------------------
@@ -289,7 +298,7 @@ void ConsoleTarget::endLine(Runtime& runtime) {
     }
     beginScreenUse(runtime);
     newLineStep(runtime);
-    console.renderer.tick(runtime.platform, console.screen, console.row, console.column);
+    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void ConsoleTarget::writeByte(Runtime& runtime, uint8_t byte) {
@@ -329,7 +338,7 @@ void startConsole(Runtime& runtime) {
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
-    console.renderer.start(terminal.present, terminal.teletype, console.rowCount,
+    console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
 }
@@ -339,7 +348,6 @@ void startConsole(Runtime& runtime) {
     // Whatever stood where the cursor was, the clear puts the output at the
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
-    runtime.console.lineEndsBeforeStart = 0;
     beginScreenUse(runtime);
     clearCells(runtime.console);
 }
@@ -360,19 +368,15 @@ void startConsole(Runtime& runtime) {
 bool isOutputRedirected(const Runtime& runtime) { return runtime.console.outputRedirected; }
 bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRedirected; }
 
-void moveToNextRow(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (!console.startPositionKnown) {
-        if (console.lineEndsBeforeStart < UINT16_MAX) ++console.lineEndsBeforeStart;
-        return;
-    }
-    console.column = 1;
-    if (console.row < console.textBottom) ++console.row;
+void showOnScreen(Runtime& runtime, std::string_view text, bool endLine) {
+    ConsoleTarget& screen = runtime.console.consoleTarget;
+    screen.writeText(runtime, text);
+    if (endLine) screen.endLine(runtime);
 }
 
 void endConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.finish(runtime.platform, console.screen, console.row, console.column);
+    if (console.screenUsed) console.renderer.finish(console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 
@@ -381,7 +385,7 @@ void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr;
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.present(runtime.platform, console.screen, console.row, console.column);
+    if (console.screenUsed) console.renderer.present(console.screen, console.row, console.column);
     writeRedirectedBlock(runtime);
 }
 

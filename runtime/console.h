@@ -43,9 +43,11 @@ void printLastItem(Runtime& runtime, std::string_view text);
 bool isOutputRedirected(const Runtime& runtime);
 bool isInputRedirected(const Runtime& runtime);
 
-// The error report writes its own line ends; this keeps the output position
-// in step: column 1 of the next row, or the bottom row of the text area again.
-void moveToNextRow(Runtime& runtime);
+// What the ending shows on the screen, the error report and the key prompt:
+// the text through the screen writer as it stands, without the line-fit
+// rule, then a line end when asked. Only while standard output is the
+// console.
+void showOnScreen(Runtime& runtime, std::string_view text, bool endLine);
 
 // The console's part of the ending: the last frame, after which the display
 // shows the cursor again at the output position and gives the screen back,

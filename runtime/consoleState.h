@@ -44,10 +44,8 @@ struct ConsoleState {
     // Where the terminal's cursor stood at start is asked only when something
     // is drawn there before the screen is first cleared: a clear makes it
     // moot, and a terminal that never answers costs the full wait. Until then
-    // row and column stand at 1,1 and the line ends that the report moves
-    // over are counted.
+    // row and column stand at 1,1.
     bool startPositionKnown = false;
-    uint16_t lineEndsBeforeStart = 0;
     uint8_t textAttribute = 7;
     bool screenUsed = false;
     bool scrollPending = false;

@@ -86,6 +86,7 @@ public:
     }
     const uint8_t* data() const { return bytes_.data(); }
     size_t size() const { return length_; }
+    std::string_view text() const { return std::string_view(reinterpret_cast<const char*>(bytes_.data()), length_); }
 
 private:
     std::array<uint8_t, 128> bytes_{};
@@ -101,15 +102,15 @@ void writeOutputOrError(platform::Platform& platform, const ReportLine& line) {
     (void)platform.writeStandardError(line.data(), line.size());
 }
 
-// Ends the line and writes it, then lets the console's output position
-// follow the line end that it cannot see. A stop waits until both are done,
-// so that the screen state set again after it has the cursor on the new row.
+// Writes the line and ends it: on the screen through the console, like
+// everything the screen shows, or as bytes on redirected standard output.
 void writeLine(Runtime& runtime, ReportLine& line) {
+    if (!isOutputRedirected(runtime)) {
+        showOnScreen(runtime, line.text(), true);
+        return;
+    }
     line.append(lineEnd);
-    runtime.platform.holdStops();
     writeOutputOrError(runtime.platform, line);
-    moveToNextRow(runtime);
-    runtime.platform.releaseStops();
 }
 
 void writeLineEnd(Runtime& runtime) {
@@ -142,13 +143,13 @@ void pauseBeforeKey() {
 
 void showKeyPrompt(Runtime& runtime) {
     writeLineEnd(runtime);
-    ReportLine line;
-    line.append(promptText);
-    writeOutputOrError(runtime.platform, line);
+    showOnScreen(runtime, promptText, false);
     pauseBeforeKey();
     flushConsoleOutput(runtime);
     runtime.platform.discardTypedKeys();
-    runtime.platform.waitForKey();
+    // A stop at the prompt may leave anything on the terminal: the screen is
+    // shown again before the wait goes on.
+    while (!runtime.platform.waitForKey()) flushConsoleOutput(runtime);
     writeLineEnd(runtime);
 }
 

@@ -66,6 +66,13 @@ ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 // signal path writes the screen's restore bytes with it.
 Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 
+// Between these two calls a stop or a continue waits (the handlers only:
+// the signal is held back), so that the terminal is never left with half a
+// block of the screen's bytes and the cursor somewhere the restore bytes do
+// not expect. They nest. Defined in process.cpp.
+void holdStops();
+void releaseStops();
+
 // Puts back every terminal that the program changed (the display's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
 // async-signal-safe calls: the signal path of process.cpp calls it

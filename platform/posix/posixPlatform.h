@@ -15,7 +15,10 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "platform/terminalEncoder.h"
+#include <optional>
+
+#include "platform/teletypeDisplay.h"
+#include "platform/terminalDisplay.h"
 
 namespace rovan::platform {
 
@@ -34,17 +37,19 @@ public:
     // Every service of the interface, declared as each host declares them.
 #include "platform/hostOverrides.inc"
 
-    // Standard output that is the screen goes through the display, so that
-    // the display knows what the terminal shows (the report and the key
-    // prompt); standard output on a terminal that is not the screen gets no
-    // control byte but CR and LF. True when the bytes were taken here.
-    bool writeToTerminal(const uint8_t* bytes, size_t length);
+    // Standard output on a terminal that is not the screen gets no control
+    // byte but CR and LF. True when the bytes were taken here.
+    bool writeToOtherTerminal(const uint8_t* bytes, size_t length);
 
 private:
-    // Writes the encoder's pending bytes with the restore and resume bytes
-    // that match them, painting the whole screen again first after a
-    // continue.
-    void sendDisplayBytes();
+    // The screen's bytes reach the terminal here: each block with the
+    // restore and resume bytes that match it published for the signal
+    // path first, a stop held back until it is out.
+    class ScreenLink final : public TerminalLink {
+    public:
+        bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        int fd = -1;
+    };
 
     int argumentCount_ = 0;
     char** argumentValues_ = nullptr;
@@ -54,7 +59,10 @@ private:
     bool screenIsOutput_ = false;     // standard output is the screen
     bool outputOnOtherTerminal_ = false;  // standard output is a terminal that is not the screen
     TerminalInfo screenInfo_;
-    TerminalEncoder encoder_;
+    bool utf8_ = true;
+    ScreenLink link_;
+    std::optional<TerminalDisplay> terminalDisplay_;
+    std::optional<TeletypeDisplay> teletypeDisplay_;
 };
 
 }  // namespace rovan::platform

@@ -396,7 +396,7 @@ void PosixPlatform::exitProcess(int code) {
 // report and the prompt go to standard error instead.
 Fault PosixPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputClosedAtStart) return Fault::other;
-    if (writeToTerminal(bytes, length)) return Fault::none;
+    if (writeToOtherTerminal(bytes, length)) return Fault::none;
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 
@@ -407,13 +407,13 @@ Fault PosixPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
 // A continue is held too: setting the terminal state again in the middle of
 // a block would put the cursor where the block does not expect it. The
 // process still stops and continues at once; only the handlers wait.
-void PosixPlatform::holdStops() {
+void holdStops() {
     if (stopHoldDepth++ > 0) return;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
-void PosixPlatform::releaseStops() {
+void releaseStops() {
     if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);

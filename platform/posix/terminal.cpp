@@ -1,8 +1,9 @@
 // The screen and the keyboard on the controlling terminal, and the raw mode
-// of terminals opened as file channels. The display's frames go through the
-// terminal encoder; every terminal setting that the program changes is saved
-// here first, in storage that the signal path can read, so that a kill puts
-// the terminal back as it was found and a continue sets it again.
+// of terminals opened as file channels. The screen is shown by the terminal
+// display (or the teletype display), whose bytes the screen link writes;
+// every terminal setting that the program changes is saved here first, in
+// storage that the signal path can read, so that a kill puts the terminal
+// back as it was found and a continue sets it again.
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -264,8 +265,8 @@ bool PosixPlatform::isConsole(StandardStream stream) {
 
 TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
-    info.utf8 = localeIsUtf8();
-    info.teletype = !placesCursor(std::getenv("TERM"));
+    utf8_ = localeIsUtf8();
+    const bool teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -278,16 +279,20 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
-    info.present = true;
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
         info.columns = static_cast<uint8_t>(std::min<unsigned>(size.ws_col, 254));
         info.rows = static_cast<uint8_t>(std::clamp<unsigned>(size.ws_row, 2, 255));
     }
-
+    link_.fd = fd;
+    info.rowFrames = teletype;
+    if (teletype) {
+        info.display = &teletypeDisplay_.emplace(link_, utf8_);
+    } else {
+        info.display = &terminalDisplay_.emplace(link_, utf8_, info.rows, info.columns);
+    }
     screenInfo_ = info;
-    encoder_.start(info.teletype, info.utf8, info.rows, info.columns);
     return info;
 }
 
@@ -305,86 +310,34 @@ CursorPosition PosixPlatform::askCursorPosition() {
     return position;
 }
 
-// --- The display ------------------------------------------------------------
-
-void PosixPlatform::beginDisplay() {
-    if (terminal_ >= 0) encoder_.begin();
-}
-
-void PosixPlatform::clearDisplay() {
-    if (encoder_.active()) encoder_.clear();
-}
-
-void PosixPlatform::scrollDisplay(uint8_t count) {
-    if (encoder_.active()) encoder_.scroll(count);
-}
-
-void PosixPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
-    if (encoder_.active()) encoder_.cells(row, column, cells, count);
-}
-
-void PosixPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
-    if (encoder_.active()) encoder_.cursor(row, column, visible);
-}
-
-void PosixPlatform::beep() {
-    if (encoder_.active()) encoder_.beep();
-}
-
-void PosixPlatform::presentFrame() {
-    if (!encoder_.active()) return;
-    encoder_.endFrame();
-    sendDisplayBytes();
-}
-
-void PosixPlatform::endDisplay(uint8_t row, uint8_t column) {
-    if (!encoder_.active()) return;
-    // A stop between the last bytes and the withdrawal of the resume bytes
-    // would hide the cursor again after the end.
-    holdStops();
-    encoder_.finish(row, column);
-    publish(screenRestore, {});
-    publish(screenResume, {});
-    writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
-    encoder_.taken();
-    releaseStops();
-}
+// --- The display's link ----------------------------------------------------------
 
 int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-void PosixPlatform::sendDisplayBytes() {
-    // A continue that arrives while a frame is written is held until the
-    // frame is out, and then asks for one more, whole.
-    for (int round = 0; round < 4; ++round) {
-        holdStops();
-        if (repaintWanted.exchange(false, std::memory_order_acq_rel)) encoder_.repaint();
-        // Published first, so that a kill while the bytes are on their way
-        // finds them matching where the bytes leave the terminal.
-        publish(screenRestore, encoder_.restoreBytes());
-        publish(screenResume, encoder_.resumeBytes());
-        // Showing the screen cannot fail for the program: a terminal that
-        // has gone away simply shows nothing more.
-        writeWhole(terminal_, encoder_.pending().data(), encoder_.pending().size());
-        encoder_.taken();
-        releaseStops();
-        if (!repaintWanted.load(std::memory_order_acquire)) return;
-    }
+bool PosixPlatform::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+    // A continue that arrives while the bytes are written is held until
+    // they are out; the display is then told that the screen may be lost.
+    holdStops();
+    // Published first, so that a kill while the bytes are on their way
+    // finds them matching where the bytes leave the terminal.
+    publish(screenRestore, restore);
+    publish(screenResume, resume);
+    // Showing the screen cannot fail for the program: a terminal that has
+    // gone away simply shows nothing more.
+    if (!bytes.empty()) writeWhole(fd, bytes.data(), bytes.size());
+    releaseStops();
+    return !repaintWanted.exchange(false, std::memory_order_acq_rel);
 }
 
-bool PosixPlatform::writeToTerminal(const uint8_t* bytes, size_t length) {
-    if (screenIsOutput_ && encoder_.active()) {
-        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        sendDisplayBytes();
-        return true;
-    }
+bool PosixPlatform::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
     if (!outputOnOtherTerminal_) return false;
-    writeSafely(STDOUT_FILENO, bytes, length, screenInfo_.utf8);
+    writeSafely(STDOUT_FILENO, bytes, length, utf8_);
     return true;
 }
 
 void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
 
-void PosixPlatform::waitForKey() {
+bool PosixPlatform::waitForKey() {
     const int fd = keyboardFd(terminal_, screenIsOutput_);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
@@ -392,7 +345,7 @@ void PosixPlatform::waitForKey() {
         char key = 0;
         ssize_t got = 0;
         RETRY_INTERRUPTED(got, read(fd, &key, 1));
-        return;
+        return true;
     }
     struct termios keyMode = saved;
     // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
@@ -416,7 +369,7 @@ void PosixPlatform::waitForKey() {
     // to the foreground; the call then goes on.
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(fd, TCSANOW, &keyMode));
-    if (set != 0) return;
+    if (set != 0) return true;
 
     char key[64];
     for (;;) {
@@ -424,10 +377,10 @@ void PosixPlatform::waitForKey() {
         if (got < 0 && errno == EINTR) {
             // Brought back after a stop: the report and the prompt are
             // shown again before the wait goes on.
-            if (repaintWanted.load(std::memory_order_acquire) && encoder_.active()) sendDisplayBytes();
+            if (repaintWanted.load(std::memory_order_acquire)) return false;
             continue;
         }
-        if (got <= 0) return;
+        if (got <= 0) return true;
         break;
     }
     // The rest of a key that sends several bytes (an arrow key, a function
@@ -437,6 +390,7 @@ void PosixPlatform::waitForKey() {
         RETRY_INTERRUPTED(got, read(fd, key, sizeof key));
         if (got <= 0) break;
     }
+    return true;
 }
 
 Fault PosixPlatform::makeRaw(int handle) {

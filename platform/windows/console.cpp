@@ -1,18 +1,27 @@
 // The screen and the keyboard on the Windows console.
 //
-// The display paints the console's cells with the console API: a frame's
-// cells go into a grid of the window's size, and the rows that changed are
-// written with one WriteConsoleOutputW; a scroll of the text area is one
-// ScrollConsoleScreenBuffer; the cursor is placed and hidden or shown with
-// SetConsoleCursorPosition and SetConsoleCursorInfo. Nothing is ever written
-// as text for the console to interpret, so no byte of a file can act on it.
-// Rows and columns are those of the console's window, 1-based.
+// The console display paints the renderer's frames with the console API:
+// cells with WriteConsoleOutputW, a scroll of the text area with
+// ScrollConsoleScreenBuffer, the cursor with SetConsoleCursorPosition and
+// SetConsoleCursorInfo. Nothing is ever written as text for the console to
+// interpret, so no byte of a file can act on it. Rows and columns are those
+// of the console's window, 1-based; the model stands in its top left part.
+//
+// When the screen buffer is taller than the window, rows that leave the top
+// of the text area stay in the buffer above the window, as the console
+// keeps the lines of type: the window moves down the buffer, and once it
+// stands at the buffer's end the whole buffer above the text area's bottom
+// moves up instead, its oldest lines dropping off.
+//
+// Every console mode that the program changes is kept here, and all of them
+// are put back on every way out.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/windows/internal.h"
 #include "platform/codePage437.h"
+#include "platform/display.h"
+#include "platform/windows/internal.h"
 #include "platform/windows/windowsPlatform.h"
 
 namespace rovan::platform {
@@ -21,48 +30,64 @@ namespace windows {
 
 namespace {
 
-// The console as the program found it and as it stands now. Process-wide,
-// since the control handler's thread puts it back.
+// The columns of a row that the frame has changed and not yet written.
+struct Span {
+    unsigned first = 0;  // 0: none
+    unsigned last = 0;
+};
+
+// A console mode that the program changed, with the mode it had before. The
+// entry keeps a handle of its own to the console, still valid after the
+// channel's handle has closed.
+struct SavedMode {
+    HANDLE changed;  // the handle whose mode was changed, as its owner knows it
+    HANDLE own;
+    DWORD mode;
+};
+
+// The console as the program found it and as the display leaves it.
+// Process-wide, since the control handler's thread puts it back.
 struct ConsoleScreen {
     CRITICAL_SECTION lock;
-    bool present = false;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    bool opened = false;
     bool begun = false;
     bool finished = false;
-    HANDLE output = INVALID_HANDLE_VALUE;
-    SHORT left = 0;  // the window's place in the screen buffer
-    SHORT top = 0;
-    unsigned rows = 25;  // the model's part of the window, its top left
+
+    // The model's size, fixed at start, and the window as it stands: its
+    // place in the screen buffer (top moves down as rows go to the
+    // scrollback), its size, and the buffer's.
+    unsigned rows = 25;
     unsigned columns = 80;
-    unsigned windowRows = 25;  // the whole window, larger than the model's
-    unsigned windowColumns = 80;  // part when it is over 254 x 255
+    SHORT left = 0;
+    SHORT top = 0;
+    unsigned windowRows = 25;
+    unsigned windowColumns = 80;
+    unsigned bufferRows = 25;
+    unsigned bufferColumns = 80;
+    // Window rows above the model's first one: nonzero only after the
+    // window has become shorter than the model, whose bottom then stands at
+    // the window's bottom, as the console keeps the cursor's rows in view.
+    unsigned hiddenRows = 0;
     WORD attribute = 7;  // the console's normal text, which attribute 7 shows as
     CONSOLE_CURSOR_INFO cursorAtStart{};
     bool cursorHidden = false;
+    unsigned startRow = 1;
+    unsigned startColumn = 1;
 
-    // What the window shows, and which of its rows the next frame writes.
-    std::vector<CHAR_INFO> cells;
-    unsigned firstChanged = 0;  // 0: none
-    unsigned lastChanged = 0;
+    // What the renderer has shown, lent at begin: the frame's cells are read
+    // there when it is presented, so that the changed rows go out in one
+    // write without a copy of the screen here.
+    const ShownFrame* shown = nullptr;
+    // Without a scrollback the frame is gathered until it is presented: the
+    // scrolls joined into one, the changed columns of each row (in the rows
+    // as they stand after those scrolls). With one, each operation is
+    // carried out at once, since each row must be right when it leaves.
+    std::vector<Span> changed;
+    unsigned pendingScroll = 0;
+    unsigned cursorRow = 1;
+    unsigned cursorColumn = 1;
 
-    // The console's cursor; column columns + 1 is the pending wrap of text
-    // written through writeConsoleText.
-    unsigned row = 1;
-    unsigned column = 1;
-    bool frameCursorSet = false;
-    unsigned frameRow = 1;
-    unsigned frameColumn = 1;
-    // Another writer's text came after the model's last cells.
-    bool textSinceCells = false;
-
-    // Every console mode that the program changed, oldest first: the key
-    // prompt's input mode and the raw device channels' modes. One list, so
-    // that every way out puts all of them back. Each keeps a handle of its
-    // own to the console, valid after the channel's handle has closed.
-    struct SavedMode {
-        HANDLE changed;  // the handle whose mode was changed, as its owner knows it
-        HANDLE own;
-        DWORD mode;
-    };
     std::vector<SavedMode> savedModes;
 
     ConsoleScreen() { InitializeCriticalSection(&lock); }
@@ -89,6 +114,13 @@ HANDLE openConsoleDevice(const wchar_t* name) {
                        0, nullptr);
 }
 
+// The standard handle when it is the console, else the console device
+// itself.
+HANDLE consoleHandle(DWORD standardHandle, const wchar_t* deviceName) {
+    const HANDLE standard = GetStdHandle(standardHandle);
+    return isConsoleHandle(standard) ? standard : openConsoleDevice(deviceName);
+}
+
 CHAR_INFO blankCell(const ConsoleScreen& state) {
     CHAR_INFO cell{};
     cell.Char.UnicodeChar = L' ';
@@ -96,61 +128,199 @@ CHAR_INFO blankCell(const ConsoleScreen& state) {
     return cell;
 }
 
-CHAR_INFO& cellAt(ConsoleScreen& state, unsigned row, unsigned column) {
-    return state.cells[(row - 1) * state.columns + (column - 1)];
+CHAR_INFO consoleCell(const ConsoleScreen& state, const ScreenCell& cell) {
+    CHAR_INFO shown{};
+    shown.Char.UnicodeChar = static_cast<wchar_t>(codePage437[cell.byte]);
+    shown.Attributes = state.attribute;
+    return shown;
 }
 
-void markChanged(ConsoleScreen& state, unsigned first, unsigned last) {
-    if (state.firstChanged == 0) {
-        state.firstChanged = first;
-        state.lastChanged = last;
+// --- Where the model stands in the window -----------------------------------
+
+unsigned textAreaRows(const ConsoleScreen& state) { return state.rows - 1; }
+
+// The buffer row of a model row, and whether the window shows it.
+SHORT bufferRowOf(const ConsoleScreen& state, unsigned row) {
+    return static_cast<SHORT>(state.top + static_cast<int>(row) - 1 - static_cast<int>(state.hiddenRows));
+}
+bool rowInWindow(const ConsoleScreen& state, unsigned row) {
+    return row > state.hiddenRows && row - state.hiddenRows <= state.windowRows;
+}
+
+// The window's bottom row of the text area, counted from the window's top.
+unsigned textBottomInWindow(const ConsoleScreen& state) {
+    return textAreaRows(state) > state.hiddenRows ? textAreaRows(state) - state.hiddenRows : 0;
+}
+
+// Rows kept above the window: only in a buffer taller than the window.
+bool keepsScrollback(const ConsoleScreen& state) { return state.bufferRows > state.windowRows; }
+
+void takeGeometry(ConsoleScreen& state, const CONSOLE_SCREEN_BUFFER_INFO& buffer) {
+    state.left = buffer.srWindow.Left;
+    state.top = buffer.srWindow.Top;
+    state.windowRows = static_cast<unsigned>(std::max(buffer.srWindow.Bottom - buffer.srWindow.Top + 1, 1));
+    state.windowColumns = static_cast<unsigned>(std::max(buffer.srWindow.Right - buffer.srWindow.Left + 1, 1));
+    state.bufferRows = static_cast<unsigned>(std::max<SHORT>(buffer.dwSize.Y, 1));
+    state.bufferColumns = static_cast<unsigned>(std::max<SHORT>(buffer.dwSize.X, 1));
+    state.hiddenRows = state.rows > state.windowRows ? state.rows - state.windowRows : 0;
+}
+
+// --- Painting ---------------------------------------------------------------
+
+// Writes cells of the console's look over a block of the window: rows from
+// the buffer row on, columns from the window column on.
+void writeBlock(const ConsoleScreen& state, SHORT bufferRow, unsigned column, const CHAR_INFO* cells,
+                unsigned rowCount, unsigned columnCount) {
+    if (rowCount == 0 || columnCount == 0) return;
+    SMALL_RECT area{static_cast<SHORT>(state.left + column - 1), bufferRow,
+                    static_cast<SHORT>(state.left + column + columnCount - 2),
+                    static_cast<SHORT>(bufferRow + rowCount - 1)};
+    WriteConsoleOutputW(state.output, cells, COORD{static_cast<SHORT>(columnCount), static_cast<SHORT>(rowCount)},
+                        COORD{0, 0}, &area);
+}
+
+// Every cell of the window becomes a blank: also the cells outside the
+// model's part of a window larger than 254 x 255, as a terminal's clear
+// blanks its whole screen. What the buffer keeps above the window stays.
+void blankWindow(const ConsoleScreen& state) {
+    const std::vector<CHAR_INFO> blanks(static_cast<size_t>(state.windowRows) * state.windowColumns, blankCell(state));
+    writeBlock(state, state.top, 1, blanks.data(), state.windowRows, state.windowColumns);
+}
+
+// One run of the model's cells in a row, within the window.
+void writeRun(const ConsoleScreen& state, unsigned row, unsigned column, const ScreenCell* cells, size_t count) {
+    if (!rowInWindow(state, row) || column > state.windowColumns) return;
+    count = std::min<size_t>(count, state.windowColumns - column + 1);
+    std::vector<CHAR_INFO> run(count);
+    for (size_t index = 0; index < count; ++index) run[index] = consoleCell(state, cells[index]);
+    writeBlock(state, bufferRowOf(state, row), column, run.data(), 1, static_cast<unsigned>(count));
+}
+
+// The changed rows of the frame, read from the frame shown (which holds the
+// whole frame by now): one write for all of them, unless a cell whose look
+// the program does not know (the shell's text before the first clear) lies
+// in between, which must stay as the console shows it.
+void writeChangedRows(ConsoleScreen& state) {
+    unsigned firstRow = 0;
+    unsigned lastRow = 0;
+    unsigned firstColumn = state.columns;
+    unsigned lastColumn = 1;
+    for (unsigned row = 1; row <= state.rows; ++row) {
+        const Span& span = state.changed[row - 1];
+        if (span.first == 0 || !rowInWindow(state, row)) continue;
+        if (firstRow == 0) firstRow = row;
+        lastRow = row;
+        firstColumn = std::min(firstColumn, span.first);
+        lastColumn = std::max(lastColumn, span.last);
+    }
+    if (firstRow == 0) {
+        std::fill(state.changed.begin(), state.changed.end(), Span{});
         return;
     }
-    state.firstChanged = std::min(state.firstChanged, first);
-    state.lastChanged = std::max(state.lastChanged, last);
+    lastColumn = std::min(lastColumn, state.windowColumns);
+    bool allKnown = true;
+    for (unsigned row = firstRow; row <= lastRow && allKnown; ++row) {
+        const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
+        allKnown = std::none_of(cells + firstColumn - 1, cells + lastColumn,
+                                [](const ScreenCell& cell) { return cell.attribute == 0; });
+    }
+    if (allKnown && firstColumn <= lastColumn) {
+        const unsigned width = lastColumn - firstColumn + 1;
+        std::vector<CHAR_INFO> block(static_cast<size_t>(lastRow - firstRow + 1) * width);
+        for (unsigned row = firstRow; row <= lastRow; ++row) {
+            const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
+            for (unsigned column = firstColumn; column <= lastColumn; ++column)
+                block[(row - firstRow) * width + (column - firstColumn)] = consoleCell(state, cells[column - 1]);
+        }
+        writeBlock(state, bufferRowOf(state, firstRow), firstColumn, block.data(), lastRow - firstRow + 1, width);
+    } else {
+        // Each run of known cells of each changed row on its own.
+        for (unsigned row = firstRow; row <= lastRow; ++row) {
+            const Span& span = state.changed[row - 1];
+            if (span.first == 0) continue;
+            const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
+            unsigned column = span.first;
+            while (column <= span.last) {
+                if (cells[column - 1].attribute == 0) {
+                    ++column;
+                    continue;
+                }
+                unsigned end = column;
+                while (end < span.last && cells[end].attribute != 0) ++end;
+                writeRun(state, row, column, cells + column - 1, end - column + 1);
+                column = end + 1;
+            }
+        }
+    }
+    std::fill(state.changed.begin(), state.changed.end(), Span{});
 }
 
-// Every changed row, whole, in one write.
-void writeChangedRows(ConsoleScreen& state) {
-    if (state.firstChanged == 0) return;
-    const unsigned first = state.firstChanged;
-    const unsigned last = std::min(state.lastChanged, state.rows);
-    state.firstChanged = 0;
-    state.lastChanged = 0;
-    if (first > last) return;
-    const COORD size{static_cast<SHORT>(state.columns), static_cast<SHORT>(last - first + 1)};
-    SMALL_RECT area{state.left, static_cast<SHORT>(state.top + first - 1),
-                    static_cast<SHORT>(state.left + state.columns - 1), static_cast<SHORT>(state.top + last - 1)};
-    WriteConsoleOutputW(state.output, &cellAt(state, first, 1), size, COORD{0, 0}, &area);
+// The whole model again, as the frame shown holds it, over a blank window.
+void repaint(ConsoleScreen& state) {
+    blankWindow(state);
+    state.pendingScroll = 0;
+    std::fill(state.changed.begin(), state.changed.end(), Span{1, state.columns});
+    writeChangedRows(state);
 }
 
-// The rows that scroll: the text area once the program owns the screen,
-// the whole window before.
-unsigned scrollBottom(const ConsoleScreen& state) { return state.begun && state.rows > 1 ? state.rows - 1 : state.rows; }
+// Window rows of the model's text area become blanks, the window's whole
+// width.
+void blankRows(const ConsoleScreen& state, unsigned firstRow, unsigned count) {
+    const std::vector<CHAR_INFO> blanks(static_cast<size_t>(count) * state.windowColumns, blankCell(state));
+    writeBlock(state, static_cast<SHORT>(state.top + firstRow - 1), 1, blanks.data(), count, state.windowColumns);
+}
 
-void scrollUp(ConsoleScreen& state, unsigned count) {
-    const unsigned bottom = scrollBottom(state);
+// The text area of the window moves up by count rows. With a scrollback the
+// rows that leave its top stay in the buffer above the window: the window
+// moves down while the buffer has rows below it, carrying the rows under
+// the text area (the last row, and the window's rows beyond the model) with
+// it; after that, everything in the buffer above the text area's bottom
+// moves up, the oldest lines dropping off its top. Without one, the text
+// area's rows move up within the window, as the top of the buffer is the
+// top of the window. ScrollConsoleScreenBuffer blanks only the cells that
+// its move leaves behind, so rows that come in where nothing moved from
+// are blanked here.
+void scrollWindow(ConsoleScreen& state, unsigned count) {
+    const unsigned bottom = textBottomInWindow(state);
     count = std::min(count, bottom);
     if (count == 0) return;
-    // What the frame has changed so far stands before the scroll.
-    writeChangedRows(state);
-    const auto rowBegin = [&state](unsigned number) {
-        return state.cells.begin() + static_cast<std::ptrdiff_t>((number - 1) * state.columns);
-    };
-    std::copy(rowBegin(1 + count), rowBegin(bottom + 1), rowBegin(1));
-    std::fill(rowBegin(bottom + 1 - count), rowBegin(bottom + 1), blankCell(state));
     const CHAR_INFO fill = blankCell(state);
-    const SHORT right = static_cast<SHORT>(state.left + state.columns - 1);
-    const SHORT top = state.top;
-    const SHORT lowest = static_cast<SHORT>(state.top + bottom - 1);
-    if (count < bottom) {
-        const SMALL_RECT moved{state.left, static_cast<SHORT>(top + count), right, lowest};
-        const SMALL_RECT clip{state.left, top, right, lowest};
-        ScrollConsoleScreenBuffer(state.output, &moved, &clip, COORD{state.left, top}, &fill);
-    } else {
-        markChanged(state, 1, bottom);
+    const SHORT right = static_cast<SHORT>(state.bufferColumns - 1);
+    const int below = static_cast<int>(state.bufferRows) - (state.top + static_cast<int>(state.windowRows));
+    const unsigned moved =
+        keepsScrollback(state) ? std::min<unsigned>(count, static_cast<unsigned>(std::max(below, 0))) : 0;
+    if (moved > 0) {
+        const unsigned underRows = state.windowRows - bottom;
+        if (underRows > 0) {
+            const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), right,
+                                   static_cast<SHORT>(state.top + state.windowRows - 1)};
+            ScrollConsoleScreenBufferW(state.output, &under, nullptr,
+                                       COORD{0, static_cast<SHORT>(state.top + bottom + moved)}, &fill);
+        }
+        state.top = static_cast<SHORT>(state.top + moved);
+        const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
+                                static_cast<SHORT>(state.top + state.windowRows - 1)};
+        SetConsoleWindowInfo(state.output, TRUE, &window);
+        if (moved > underRows) blankRows(state, bottom - moved + 1, moved);
     }
-    markChanged(state, bottom + 1 - count, bottom);
+    const unsigned rest = count - moved;
+    if (rest == 0) return;
+    const SHORT lowest = static_cast<SHORT>(state.top + bottom - 1);
+    const SHORT clipTop = keepsScrollback(state) ? 0 : state.top;
+    const auto regionRows = static_cast<unsigned>(lowest - clipTop + 1);
+    if (rest < regionRows) {
+        const SMALL_RECT moving{0, static_cast<SHORT>(clipTop + rest), right, lowest};
+        const SMALL_RECT clip{0, clipTop, right, lowest};
+        ScrollConsoleScreenBufferW(state.output, &moving, &clip, COORD{0, clipTop}, &fill);
+    }
+    if (2 * rest > regionRows) blankRows(state, bottom - rest + 1, rest);
+}
+
+// The joined scrolls of a frame without a scrollback, then its changed rows.
+void writeFrame(ConsoleScreen& state) {
+    if (state.pendingScroll > 0) scrollWindow(state, state.pendingScroll);
+    state.pendingScroll = 0;
+    writeChangedRows(state);
 }
 
 void setCursorShown(ConsoleScreen& state, bool shown) {
@@ -161,24 +331,38 @@ void setCursorShown(ConsoleScreen& state, bool shown) {
     state.cursorHidden = !shown;
 }
 
-void placeCursor(ConsoleScreen& state) {
-    const unsigned column = std::min(state.column, state.columns);
-    SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(state.left + column - 1),
-                                                  static_cast<SHORT>(state.top + state.row - 1)});
+// The cursor at a model position, within the window: after the window has
+// become smaller than the model, on its nearest cell.
+void placeCursor(const ConsoleScreen& state, unsigned row, unsigned column) {
+    const unsigned windowRow = std::clamp<unsigned>(row > state.hiddenRows ? row - state.hiddenRows : 1, 1,
+                                                    state.windowRows);
+    const unsigned windowColumn = std::clamp<unsigned>(column, 1, std::min(state.columns, state.windowColumns));
+    SetConsoleCursorPosition(state.output, COORD{static_cast<SHORT>(state.left + windowColumn - 1),
+                                                  static_cast<SHORT>(state.top + windowRow - 1)});
 }
 
-void lineFeed(ConsoleScreen& state) {
-    if (state.row == scrollBottom(state)) {
-        scrollUp(state, 1);
-    } else if (state.row < state.rows) {
-        ++state.row;
-    }
+// A window whose size changed since the last frame (the user made it
+// smaller at the key prompt, say) is taken as it now stands, and the model
+// is painted into it again whole, so that the line end of the last frame
+// still starts a row of the window's own. True when it did so.
+bool followWindow(ConsoleScreen& state) {
+    CONSOLE_SCREEN_BUFFER_INFO buffer{};
+    if (!GetConsoleScreenBufferInfo(state.output, &buffer)) return false;
+    const auto windowRows = static_cast<unsigned>(buffer.srWindow.Bottom - buffer.srWindow.Top + 1);
+    const auto windowColumns = static_cast<unsigned>(buffer.srWindow.Right - buffer.srWindow.Left + 1);
+    if (windowRows == state.windowRows && windowColumns == state.windowColumns &&
+        static_cast<unsigned>(buffer.dwSize.Y) == state.bufferRows &&
+        static_cast<unsigned>(buffer.dwSize.X) == state.bufferColumns)
+        return false;
+    takeGeometry(state, buffer);
+    repaint(state);
+    return true;
 }
 
 // The console's own bell: byte 7 written to its output, which a console
-// sounds (and Wine's hands to the terminal it runs on) without moving the
-// cursor. Only processed output makes byte 7 the bell rather than a glyph.
-void soundBell(ConsoleScreen& state) {
+// sounds without moving the cursor. Only processed output makes byte 7 the
+// bell rather than a glyph.
+void soundBell(const ConsoleScreen& state) {
     DWORD mode = 0;
     if (!GetConsoleMode(state.output, &mode)) return;
     const bool processed = (mode & ENABLE_PROCESSED_OUTPUT) != 0;
@@ -188,43 +372,102 @@ void soundBell(ConsoleScreen& state) {
     if (!processed) SetConsoleMode(state.output, mode);
 }
 
-// The window's cells outside the model's part (right of its columns, below
-// its rows) become blanks: a clear blanks the whole window, as a terminal's
-// does, though the model shows only in its top left part.
-void blankOutsideModel(ConsoleScreen& state) {
-    const auto blankBlock = [&state](unsigned firstRow, unsigned firstColumn, unsigned rows, unsigned columns) {
-        if (rows == 0 || columns == 0) return;
-        const std::vector<CHAR_INFO> blanks(static_cast<size_t>(rows) * columns, blankCell(state));
-        SMALL_RECT area{static_cast<SHORT>(state.left + firstColumn - 1), static_cast<SHORT>(state.top + firstRow - 1),
-                        static_cast<SHORT>(state.left + firstColumn + columns - 2),
-                        static_cast<SHORT>(state.top + firstRow + rows - 2)};
-        WriteConsoleOutputW(state.output, blanks.data(), COORD{static_cast<SHORT>(columns), static_cast<SHORT>(rows)},
-                            COORD{0, 0}, &area);
-    };
-    blankBlock(1, state.columns + 1, std::min(state.rows, state.windowRows), state.windowColumns - state.columns);
-    blankBlock(state.rows + 1, 1, state.windowRows - state.rows, state.windowColumns);
-}
+// --- The display --------------------------------------------------------------
 
-// The three control bytes that the program's own output holds: a carriage
-// return, a line feed and the beep. False for any other byte.
-bool lineControl(ConsoleScreen& state, uint8_t byte) {
-    switch (byte) {
-        case '\r': state.column = 1; return true;
-        case '\n': lineFeed(state); return true;
-        case 0x07: soundBell(state); return true;
-        default: return false;
+class ConsoleDisplay final : public Display {
+public:
+    void begin(const ShownFrame& shown) override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!state.opened || state.begun) return;
+        state.begun = true;
+        state.shown = &shown;
+        state.changed.assign(state.rows, Span{});
+        setCursorShown(state, false);
     }
-}
 
-// Code page 437's glyph for a byte of the report or the prompt.
-wchar_t glyphOf437(uint8_t byte) { return static_cast<wchar_t>(codePage437[byte]); }
+    void clear() override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!drawing(state)) return;
+        state.pendingScroll = 0;
+        std::fill(state.changed.begin(), state.changed.end(), Span{});
+        blankWindow(state);
+    }
 
-// The standard handle when it is the console, else the console device
-// itself.
-HANDLE consoleHandle(DWORD standardHandle, const wchar_t* deviceName) {
-    const HANDLE standard = GetStdHandle(standardHandle);
-    return isConsoleHandle(standard) ? standard : openConsoleDevice(deviceName);
-}
+    void scroll(uint8_t count) override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!drawing(state)) return;
+        if (keepsScrollback(state)) {
+            scrollWindow(state, count);
+            return;
+        }
+        // The changed columns move up with their rows; those of rows that
+        // leave are never written.
+        const unsigned area = textAreaRows(state);
+        const unsigned step = std::min<unsigned>(count, area);
+        std::copy(state.changed.begin() + step, state.changed.begin() + area, state.changed.begin());
+        std::fill(state.changed.begin() + (area - step), state.changed.begin() + area, Span{});
+        state.pendingScroll = std::min(state.pendingScroll + step, area);
+    }
+
+    void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!drawing(state) || count == 0 || row < 1 || row > state.rows || column < 1 || column > state.columns)
+            return;
+        if (keepsScrollback(state)) {
+            writeRun(state, row, column, cells, count);
+            return;
+        }
+        const auto last = static_cast<unsigned>(std::min<size_t>(column + count - 1, state.columns));
+        Span& span = state.changed[row - 1u];
+        span.first = span.first == 0 ? column : std::min<unsigned>(span.first, column);
+        span.last = std::max(span.last, last);
+    }
+
+    void cursor(uint8_t row, uint8_t column, bool) override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
+        state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);
+    }
+
+    void beep() override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (drawing(state)) soundBell(state);
+    }
+
+    // Nothing stops a console program behind its back: what was shown is
+    // still there.
+    bool present() override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!drawing(state)) return true;
+        if (!followWindow(state)) writeFrame(state);
+        placeCursor(state, state.cursorRow, state.cursorColumn);
+        return true;
+    }
+
+    void end(uint8_t row, uint8_t column) override {
+        ConsoleScreen& state = screen();
+        Locked locked(state);
+        if (!drawing(state)) return;
+        if (!followWindow(state)) writeFrame(state);
+        state.finished = true;
+        state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
+        state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);
+        placeCursor(state, state.cursorRow, state.cursorColumn);
+        setCursorShown(state, true);
+    }
+
+private:
+    static bool drawing(const ConsoleScreen& state) { return state.begun && !state.finished; }
+};
+
+ConsoleDisplay consoleDisplay;
 
 }  // namespace
 
@@ -245,32 +488,9 @@ bool isConsoleHandle(HANDLE handle) {
 }
 
 void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length) {
-    ConsoleScreen& state = screen();
-    Locked locked(state);
-    if (!state.present) {
-        // Written before the screen was opened (the NO87 line): the console
-        // interprets plain text itself, and nothing is drawn there yet.
-        DWORD written = 0;
-        const std::wstring text = wideFromOem(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        WriteConsoleW(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    state.textSinceCells = true;
-    for (size_t index = 0; index < length; ++index) {
-        const uint8_t byte = bytes[index];
-        if (lineControl(state, byte)) continue;
-        if (state.column > state.columns) {
-            state.column = 1;
-            lineFeed(state);
-        }
-        CHAR_INFO& cell = cellAt(state, state.row, state.column);
-        cell.Char.UnicodeChar = glyphOf437(byte);
-        cell.Attributes = state.attribute;
-        markChanged(state, state.row, state.row);
-        ++state.column;
-    }
-    writeChangedRows(state);
-    placeCursor(state);
+    DWORD written = 0;
+    const std::wstring text = wideFromOem(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    WriteConsoleW(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 void saveConsoleMode(HANDLE handle, DWORD mode) {
@@ -302,9 +522,9 @@ void restoreConsoleForExit() noexcept {
     for (auto saved = state.savedModes.rbegin(); saved != state.savedModes.rend(); ++saved)
         if (saved->own != nullptr) SetConsoleMode(saved->own, saved->mode);
     state.savedModes.clear();
-    if (!state.present || !state.begun || state.finished) return;
-    writeChangedRows(state);
-    placeCursor(state);
+    if (!state.begun || state.finished) return;
+    state.finished = true;
+    placeCursor(state, state.cursorRow, state.cursorColumn);
     if (state.cursorHidden) setCursorShown(state, true);
 }
 
@@ -316,7 +536,6 @@ TerminalInfo WindowsPlatform::openScreen() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     TerminalInfo info;
-    info.utf8 = true;  // the glyphs reach the console as UTF-16 in any case
     state.output = windows::consoleOutput();
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (state.output == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(state.output, &buffer)) return info;
@@ -327,28 +546,19 @@ TerminalInfo WindowsPlatform::openScreen() {
     const int rows = buffer.srWindow.Bottom - buffer.srWindow.Top + 1;
     state.columns = static_cast<unsigned>(std::clamp(columns, 1, 254));
     state.rows = static_cast<unsigned>(std::clamp(rows, 2, 255));
-    state.windowColumns = static_cast<unsigned>(std::max(columns, 1));
-    state.windowRows = static_cast<unsigned>(std::max(rows, 1));
-    state.left = buffer.srWindow.Left;
-    state.top = buffer.srWindow.Top;
+    windows::takeGeometry(state, buffer);
     state.attribute = buffer.wAttributes;
     GetConsoleCursorInfo(state.output, &state.cursorAtStart);
-    state.cells.assign(state.rows * state.columns, windows::blankCell(state));
     // The start position, which askCursorPosition hands over.
-    state.row = static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1, 1, rows));
-    state.column =
-        static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.X - buffer.srWindow.Left + 1, 1, columns));
-    state.row = std::min(state.row, state.rows);
-    state.column = std::min(state.column, state.columns);
-    // Read back the window as it stands, so that a frame that writes whole
-    // rows keeps what it does not change.
-    const COORD size{static_cast<SHORT>(state.columns), static_cast<SHORT>(state.rows)};
-    SMALL_RECT area{state.left, state.top, static_cast<SHORT>(state.left + state.columns - 1),
-                    static_cast<SHORT>(state.top + state.rows - 1)};
-    ReadConsoleOutputW(state.output, state.cells.data(), size, COORD{0, 0}, &area);
-    state.present = true;
+    state.startRow = static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1, 1,
+                                                      static_cast<int>(state.rows)));
+    state.startColumn = static_cast<unsigned>(std::clamp(buffer.dwCursorPosition.X - buffer.srWindow.Left + 1, 1,
+                                                         static_cast<int>(state.columns)));
+    state.cursorRow = state.startRow;
+    state.cursorColumn = state.startColumn;
+    state.opened = true;
 
-    info.present = true;
+    info.display = &windows::consoleDisplay;
     info.columns = static_cast<uint8_t>(state.columns);
     info.rows = static_cast<uint8_t>(state.rows);
     return info;
@@ -358,96 +568,10 @@ TerminalInfo WindowsPlatform::openScreen() {
 CursorPosition WindowsPlatform::askCursorPosition() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
-    return CursorPosition{static_cast<uint8_t>(state.row), static_cast<uint8_t>(state.column)};
-}
-
-void WindowsPlatform::beginDisplay() {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.present || state.begun) return;
-    state.begun = true;
-    windows::setCursorShown(state, false);
-}
-
-void WindowsPlatform::clearDisplay() {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.begun) return;
-    std::fill(state.cells.begin(), state.cells.end(), windows::blankCell(state));
-    windows::markChanged(state, 1, state.rows);
-    windows::blankOutsideModel(state);
-    state.textSinceCells = false;
-}
-
-void WindowsPlatform::scrollDisplay(uint8_t count) {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.begun) return;
-    windows::scrollUp(state, count);
-    state.textSinceCells = false;
-}
-
-void WindowsPlatform::showCells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.begun || row < 1 || row > state.rows || column < 1 || column > state.columns) return;
-    count = std::min<size_t>(count, state.columns - column + 1u);
-    for (size_t index = 0; index < count; ++index) {
-        CHAR_INFO& cell = windows::cellAt(state, row, column + static_cast<unsigned>(index));
-        cell.Char.UnicodeChar = static_cast<wchar_t>(codePage437[cells[index].byte]);
-        cell.Attributes = state.attribute;
-    }
-    windows::markChanged(state, row, row);
-    state.textSinceCells = false;
-}
-
-void WindowsPlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool) {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    state.frameCursorSet = true;
-    state.frameRow = std::clamp<unsigned>(row, 1, state.rows);
-    state.frameColumn = std::clamp<unsigned>(column, 1, state.columns);
-}
-
-void WindowsPlatform::beep() {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (state.begun && !state.finished) windows::soundBell(state);
-}
-
-void WindowsPlatform::presentFrame() {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.begun || state.finished) return;
-    windows::writeChangedRows(state);
-    // After the report or the prompt with nothing of the model's own since,
-    // the cursor stays where that text ended.
-    if (state.frameCursorSet && !state.textSinceCells) {
-        state.row = state.frameRow;
-        state.column = state.frameColumn;
-    }
-    state.frameCursorSet = false;
-    windows::placeCursor(state);
-}
-
-void WindowsPlatform::endDisplay(uint8_t row, uint8_t column) {
-    windows::ConsoleScreen& state = screen();
-    windows::Locked locked(state);
-    if (!state.begun || state.finished) return;
-    windows::writeChangedRows(state);
-    state.finished = true;
-    state.row = std::clamp<unsigned>(row, 1, state.rows);
-    state.column = std::clamp<unsigned>(column, 1, state.columns);
-    windows::placeCursor(state);
-    windows::setCursorShown(state, true);
+    return CursorPosition{static_cast<uint8_t>(state.startRow), static_cast<uint8_t>(state.startColumn)};
 }
 
 int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
-
-// Windows stops no console program the way job control does: nothing holds
-// a stop back.
-void WindowsPlatform::holdStops() {}
-void WindowsPlatform::releaseStops() {}
 
 void WindowsPlatform::discardTypedKeys() {
     const HANDLE input = windows::consoleInput();
@@ -473,10 +597,11 @@ bool isModifierKey(WORD key) {
 
 }  // namespace
 
-void WindowsPlatform::waitForKey() {
+// Nothing cuts the wait short on Windows: no stop, no continue.
+bool WindowsPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
     DWORD mode = 0;
-    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return;
+    if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return true;
     windows::saveConsoleMode(input, mode);
     // No line editing, no echo, and Ctrl-C is a key like any other.
     SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT));
@@ -489,6 +614,7 @@ void WindowsPlatform::waitForKey() {
         if (key.bKeyDown && !isModifierKey(key.wVirtualKeyCode)) break;
     }
     windows::restoreConsoleMode(input);
+    return true;
 }
 
 }  // namespace rovan::platform

@@ -46,12 +46,11 @@ HANDLE consoleOutput();
 HANDLE consoleInput();
 bool isConsoleHandle(HANDLE handle);
 
-// Bytes written to standard output while it is the console go through the
-// same writer as the screen's, so that the console's cursor and the text
-// area's scrolling stay those that the screen model expects. Plain bytes are
-// code page 437 glyphs; CR and LF move the cursor.
-// The handle is the standard stream's, for text written before the screen
-// was opened.
+// Bytes written to a standard stream that is the console, handed to the
+// console as its own text (it lays them out and moves its cursor). Only
+// what comes before the screen is opened goes this way (the NO87 line):
+// everything the screen shows after that reaches it through the console
+// display's frames.
 void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
 // The one record of console modes that the program changed: the key

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -43,8 +44,8 @@ struct Held {
     TempFolder folder;
     std::unique_ptr<HeldTerminal> terminal;
 
-    void run(int columns, int rows, const std::string& command) {
-        terminal = std::make_unique<HeldTerminal>(columns, rows, command, folder.path());
+    void run(int columns, int rows, const std::string& command, int historyLimit = 100) {
+        terminal = std::make_unique<HeldTerminal>(columns, rows, command, folder.path(), historyLimit);
     }
     bool ended() const { return terminal->waitForEnd(); }
     TmuxSession& session() const { return terminal->session(); }
@@ -148,6 +149,78 @@ TEST(ConsoleOnTerminal, KilledAtTheKeyPromptItPutsTheTerminalBack) {
     const std::vector<std::string> modes = held.terminal->terminalSettings();
     for (const char* mode : {"icanon", "echo", "isig"})
         EXPECT_NE(std::find(modes.begin(), modes.end(), mode), modes.end()) << mode;
+}
+
+// --- The scrollback ------------------------------------------------------------
+
+// A listing of the records' rows as the screen shows them, text3 given.
+std::string numberedRecords(int count, const std::function<std::string(int)>& text3Of) {
+    return testing::listOf(count, [&](int n) { return testing::Texts{"C:\\PCB\\DIR" + std::to_string(n), "", text3Of(n)}; });
+}
+
+// The terminal keeps every row that scrolls out of the text area, as after
+// cat: the pane's history followed by its screen holds each record's row
+// once, in order, then the rows left empty below the last.
+TEST(Scrollback, HoldsEveryRecordOnceInOrderThenTheFinalScreen) {
+    for (const int records : {79, 32767}) {
+        Held held;
+        held.folder.write("dir.lst", numberedRecords(records, [](int n) { return "Files " + std::to_string(n); }));
+        held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst", 40000);
+        ASSERT_TRUE(held.ended()) << records;
+        ASSERT_TRUE(held.terminal->waitForEnd()) << records;
+        std::vector<std::string> lines = held.session().historyAndScreen();
+        ASSERT_GE(lines.size(), static_cast<size_t>(records + 2)) << records;
+        // The screen's last two rows: the empty row the last line end left,
+        // and the last row, which the listing never reaches.
+        EXPECT_EQ(lines[lines.size() - 1], "") << records;
+        EXPECT_EQ(lines[lines.size() - 2], "") << records;
+        lines.resize(lines.size() - 2);
+        // Before the listing: whatever the pane held above the first clear
+        // (nothing here, as the program clears a fresh pane).
+        ASSERT_EQ(lines.size(), static_cast<size_t>(records)) << records;
+        for (int n = 1; n <= records; ++n)
+            ASSERT_EQ(lines[static_cast<size_t>(n - 1)], testing::terminalRow(n, "Files " + std::to_string(n)))
+                << records << " records: line " << n;
+        const std::vector<std::string> rows = held.session().screen();
+        EXPECT_EQ(rows[0], testing::terminalRow(records - 22, "Files " + std::to_string(records - 22)));
+        EXPECT_EQ(held.session().cursor().row, 24);
+    }
+}
+
+// Rows that are written over before they scroll out reach the history as
+// they stood when they left: every fifth record goes up a row, writes "UP"
+// over the start of the row above's text, and comes down again; record 42
+// clears the screen with a form feed, so the rows then on the screen never
+// scroll out.
+TEST(Scrollback, ARowWrittenOverBeforeItLeftHoldsWhatItHeldThen) {
+    constexpr int records = 79;
+    constexpr int formFeed = 42;
+    const auto text3Of = [](int n) {
+        if (n == formFeed) return std::string("\fafter FF");
+        if (n % 10 == 5) return std::string("\x1eUP\x1f");
+        return "Files " + std::to_string(n);
+    };
+    // How each record's row stands when it leaves.
+    const auto rowOf = [&](int n) {
+        if (n % 10 == 5) return testing::terminalRow(n, "");
+        if (n % 10 == 4) return testing::terminalRow(n, "UPles " + std::to_string(n));
+        return testing::terminalRow(n, text3Of(n));
+    };
+    Held held;
+    held.folder.write("dir.lst", numberedRecords(records, text3Of));
+    held.run(80, 25, shellQuote(rovanBinary()) + " dir.lst", 40000);
+    ASSERT_TRUE(held.ended());
+    ASSERT_TRUE(held.terminal->waitForEnd());
+    std::vector<std::string> expected;
+    // Records 1 to 18 scrolled out before the form feed, which cleared 19
+    // to 41 away; after it, the form feed's own text on row 1, then 43 on.
+    for (int n = 1; n <= 18; ++n) expected.push_back(rowOf(n));
+    expected.push_back("after FF");
+    for (int n = formFeed + 1; n <= records; ++n) expected.push_back(rowOf(n));
+    expected.push_back("");
+    expected.push_back("");
+    for (std::string& row : expected) row.erase(row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(held.session().historyAndScreen(), expected);
 }
 
 }  // namespace

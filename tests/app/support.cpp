@@ -152,7 +152,7 @@ std::atomic<int> sessionCounter{0};
 }  // namespace
 
 TmuxSession::TmuxSession(int columns, int rows, const std::string& command,
-                         const fs::path& workingDirectory)
+                         const fs::path& workingDirectory, int historyLimit)
     : socket_("rovan-test-" + std::to_string(getpid()) + "-" + std::to_string(sessionCounter++)),
       rows_(rows) {
     const std::string config = "/tmp/" + socket_ + ".conf";
@@ -160,7 +160,7 @@ TmuxSession::TmuxSession(int columns, int rows, const std::string& command,
         std::ofstream out(config);
         out << "set -g status off\n"
                "set -g default-terminal screen\n"
-               "set -g history-limit 100\n"
+               "set -g history-limit " << historyLimit << "\n"
                "set -g escape-time 0\n";
     }
     std::string start = "env -i LANG=C.UTF-8 PATH=/usr/bin:/bin HOME=/tmp TERM=xterm tmux -u -L " +
@@ -190,6 +190,17 @@ std::vector<std::string> TmuxSession::screen() const {
     }
     rows.resize(static_cast<size_t>(rows_));
     return rows;
+}
+
+std::vector<std::string> TmuxSession::historyAndScreen() const {
+    std::vector<std::string> lines;
+    std::istringstream text(tmux("capture-pane -p -S - -E - -t t"));
+    std::string line;
+    while (std::getline(text, line)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 TmuxSession::Cursor TmuxSession::cursor() const {
@@ -368,10 +379,11 @@ std::string heldCommand(const std::string& command, const fs::path& exitFile, co
 
 }  // namespace
 
-HeldTerminal::HeldTerminal(int columns, int rows, const std::string& command, const fs::path& folder)
+HeldTerminal::HeldTerminal(int columns, int rows, const std::string& command, const fs::path& folder,
+                           int historyLimit)
     : exitFile_(folder / ".exit-code"),
       settingsFile_(folder / ".stty"),
-      session_(columns, rows, heldCommand(command, exitFile_, settingsFile_), folder) {}
+      session_(columns, rows, heldCommand(command, exitFile_, settingsFile_), folder, historyLimit) {}
 
 bool HeldTerminal::ended() const {
     std::error_code ignored;

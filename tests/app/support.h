@@ -90,14 +90,18 @@ bool reapChild(int pid, testing::ProgressDeadline& deadline, int& status);
 // with commandAndHold() to keep the screen and cursor as the program left them.
 class TmuxSession {
 public:
+    // historyLimit: how many lines the pane keeps above its screen.
     TmuxSession(int columns, int rows, const std::string& command,
-                const std::filesystem::path& workingDirectory = {});
+                const std::filesystem::path& workingDirectory = {}, int historyLimit = 100);
     ~TmuxSession();
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
 
     // The visible rows, exactly rows() of them, each without trailing blanks.
     std::vector<std::string> screen() const;
+    // The pane's history, oldest line first, followed by its visible rows,
+    // each without trailing blanks.
+    std::vector<std::string> historyAndScreen() const;
     struct Cursor {
         int column;  // 1-based
         int row;     // 1-based
@@ -143,7 +147,8 @@ private:
 // program left them.
 class HeldTerminal {
 public:
-    HeldTerminal(int columns, int rows, const std::string& command, const std::filesystem::path& folder);
+    HeldTerminal(int columns, int rows, const std::string& command, const std::filesystem::path& folder,
+                 int historyLimit = 100);
 
     TmuxSession& session() { return session_; }
     const TmuxSession& session() const { return session_; }

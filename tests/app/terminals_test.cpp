@@ -141,18 +141,29 @@ TEST(ScreenWithoutControllingTerminal, NoControlByteOfTheFileReachesIt) {
 }
 
 // The largest listing on a terminal that reads fast is shown in a few
-// frames: a small fraction of its text, and the screen ends as the model's.
-TEST(Frames, TheLargestListingSendsLittleAndEndsOnTheModelsScreen) {
+// frames, and every row that scrolls out of the text area reaches the
+// terminal once, in order, on its way to the scrollback: about the bytes of
+// the redirected text, as cat would send them, and the screen ends as the
+// model's.
+TEST(Frames, TheLargestListingSendsEveryRowOnceAndEndsOnTheModelsScreen) {
     TempFolder folder;
     constexpr int records = 32767;
     folder.write("dir.lst", numberedList(records));
     const PtyRun run = runOnPty(folder, {"dir.lst"}, PtySetup{});
     ASSERT_TRUE(run.ended);
-    const size_t textBytes = static_cast<size_t>(records) * 80;
-    EXPECT_LT(run.written.size(), textBytes / 10) << "of some " << textBytes;
+    size_t textBytes = 0;
+    for (int n = 1; n <= records; ++n) textBytes += testing::terminalRow(n, "Files " + std::to_string(n)).size() + 2;
+    // The tty adds a CR to each line feed.
+    EXPECT_LE(run.written.size(), textBytes + textBytes / 20 + records) << "of some " << textBytes;
     rovan::testing::TerminalEmulator terminal(25, 80, true);
     terminal.feed(run.written);
     EXPECT_EQ(terminal.problems, std::vector<std::string>{});
+    // The history holds every record's row that left the screen, once and
+    // in order, and nothing else.
+    ASSERT_EQ(terminal.history.size(), static_cast<size_t>(records - 23));
+    for (int n = 1; n <= records - 23; ++n)
+        ASSERT_EQ(terminal.history[static_cast<size_t>(n) - 1], testing::terminalRow(n, "Files " + std::to_string(n)))
+            << "history line of record " << n;
     for (int row = 1; row <= 23; ++row) {
         const int n = records - 23 + row;
         std::string shown;

@@ -1,5 +1,7 @@
 #include "tests/fake/fakePlatform.h"
 
+#include "platform/teletypeDisplay.h"
+
 #include <algorithm>
 
 namespace rovan::testing {
@@ -87,12 +89,6 @@ bool FakePlatform::isConsole(platform::StandardStream stream) {
 
 Fault FakePlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputFault != Fault::none) return standardOutputFault;
-    // Standard output on the screen reaches the terminal through the display,
-    // as on the real platform.
-    if (outputIsConsole && encoder_.active()) {
-        encoder_.text(std::string_view(reinterpret_cast<const char*>(bytes), length));
-        sendDisplayBytes();
-    }
     const size_t taken = standardOutputRoom ? std::min(length, *standardOutputRoom) : length;
     if (standardOutputRoom) *standardOutputRoom -= taken;
     if (taken > 0) {
@@ -117,57 +113,34 @@ platform::CursorPosition FakePlatform::askCursorPosition() {
 }
 
 platform::TerminalInfo FakePlatform::openScreen() {
-    if (terminal.present) encoder_.start(terminal.teletype, terminal.utf8, terminal.rows, terminal.columns);
-    return terminal;
+    platform::TerminalInfo info;
+    info.columns = terminal.columns;
+    info.rows = terminal.rows;
+    info.rowFrames = terminal.teletype;
+    if (!terminal.present) return info;
+    if (terminal.teletype) {
+        display_ = std::make_unique<platform::TeletypeDisplay>(link_, terminal.utf8);
+    } else {
+        display_ = std::make_unique<platform::TerminalDisplay>(link_, terminal.utf8, terminal.rows, terminal.columns);
+    }
+    info.display = display_.get();
+    return info;
 }
 
-void FakePlatform::beginDisplay() {
-    if (terminal.present) encoder_.begin();
-}
-
-void FakePlatform::clearDisplay() {
-    if (encoder_.active()) encoder_.clear();
-}
-
-void FakePlatform::scrollDisplay(uint8_t count) {
-    if (encoder_.active()) encoder_.scroll(count);
-}
-
-void FakePlatform::showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) {
-    if (encoder_.active()) encoder_.cells(row, column, cells, count);
-}
-
-void FakePlatform::placeDisplayCursor(uint8_t row, uint8_t column, bool visible) {
-    if (encoder_.active()) encoder_.cursor(row, column, visible);
-}
-
-void FakePlatform::beep() {
-    if (encoder_.active()) encoder_.beep();
-}
-
-void FakePlatform::presentFrame() {
-    if (!encoder_.active()) return;
-    ++framesPresented;
-    encoder_.endFrame();
-    sendDisplayBytes();
-    if (afterFrame) afterFrame();
-}
-
-void FakePlatform::sendDisplayBytes() {
-    if (repaintWanted_) encoder_.repaint();
-    repaintWanted_ = false;
-    screenRestore = encoder_.restoreBytes();
-    screenResume = encoder_.resumeBytes();
-    if (encoder_.pending().empty()) return;
-    screenBytes += encoder_.pending();
-    events.push_back("screen:" + encoder_.pending());
-    encoder_.taken();
-}
-
-void FakePlatform::endDisplay(uint8_t row, uint8_t column) {
-    if (!encoder_.active()) return;
-    encoder_.finish(row, column);
-    sendDisplayBytes();
+bool FakePlatform::Link::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+    fake_.screenRestore = restore;
+    fake_.screenResume = resume;
+    if (!bytes.empty()) {
+        fake_.screenBytes += bytes;
+        fake_.events.push_back("screen:" + std::string(bytes));
+    }
+    const bool kept = !fake_.repaintWanted_;
+    fake_.repaintWanted_ = false;
+    if (kept) {
+        ++fake_.framesPresented;
+        if (fake_.afterFrame) fake_.afterFrame();
+    }
+    return kept;
 }
 
 void FakePlatform::stopAndContinue() {
@@ -181,9 +154,10 @@ void FakePlatform::discardTypedKeys() {
     events.push_back("discardKeys");
 }
 
-void FakePlatform::waitForKey() {
+bool FakePlatform::waitForKey() {
     ++keysAwaited;
     events.push_back("waitKey");
+    return true;
 }
 
 std::optional<std::string> FakePlatform::workingDirectory() {

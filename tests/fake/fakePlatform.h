@@ -6,18 +6,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/hostPlatform.h"
 #include "platform/platform.h"
-#include "platform/terminalEncoder.h"
+#include "platform/terminalDisplay.h"
 
 namespace rovan::testing {
 
 struct ProcessEnded {
     int exitCode;
+};
+
+// The terminal that the fake's screen is shown on.
+struct FakeTerminal {
+    bool present = false;  // false: the screen is in memory only
+    uint8_t columns = 80;
+    uint8_t rows = 25;
+    bool utf8 = true;      // the locale's character set is UTF-8
+    bool teletype = false; // TERM unset, empty or dumb
 };
 
 enum class FileOperation : uint8_t {
@@ -54,7 +64,7 @@ public:
     std::vector<std::string> environment;  // "NAME=value" entries
     bool outputIsConsole = false;
     bool inputIsConsole = false;
-    platform::TerminalInfo terminal;  // present = false: the screen is in memory only
+    FakeTerminal terminal;
     platform::CursorPosition cursor;  // what the terminal answers when asked where its cursor is
     std::optional<std::string> workingFolder;  // nullopt: the real working directory
     platform::Fault standardOutputFault = platform::Fault::none;  // every stdout write fails so
@@ -66,13 +76,14 @@ public:
     // --- What the test reads back --------------------------------------------
     std::string standardOutput;          // every byte written to standard output
     std::vector<size_t> standardOutputWrites;  // the size of each write
-    // The display shows its frames through the same terminal encoder as a
-    // POSIX host, so a test can feed what it sent to a terminal emulator.
+    // The screen is shown by the same displays as on a POSIX host, so a test
+    // can feed what they sent to a terminal emulator.
     std::string screenBytes;             // every byte sent to the terminal
     std::string screenRestore;           // the restore bytes that match what was sent
     std::string screenResume;            // the resume bytes that match what was sent
     int framesPresented = 0;
-    // Called once each frame has reached screenBytes, so that a test can
+    // Called once each frame has reached screenBytes (and a frame painted
+    // again after a continue only once it is whole), so that a test can
     // look at the terminal at every frame, not only at the end.
     std::function<void()> afterFrame;
     int64_t clock = 0;  // monotonicMilliseconds; a test moves it on
@@ -81,7 +92,6 @@ public:
     // paints the whole screen again.
     void stopAndContinue();
     std::string standardError;           // every byte written to standard error
-    int stopHoldDepth = 0;               // holdStops less releaseStops
     // Everything observable in order, one entry each: "stdout:<bytes>",
     // "screen:<bytes>", "discardKeys", "waitKey", "exit:<code>",
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
@@ -118,19 +128,9 @@ public:
 
     platform::TerminalInfo openScreen() override;
     platform::CursorPosition askCursorPosition() override;
-    void beginDisplay() override;
-    void clearDisplay() override;
-    void scrollDisplay(uint8_t count) override;
-    void showCells(uint8_t row, uint8_t column, const platform::ScreenCell* cells, size_t count) override;
-    void placeDisplayCursor(uint8_t row, uint8_t column, bool visible) override;
-    void beep() override;
-    void presentFrame() override;
-    void endDisplay(uint8_t row, uint8_t column) override;
     int64_t monotonicMilliseconds() override { return clock; }
-    void holdStops() override { ++stopHoldDepth; }
-    void releaseStops() override { --stopHoldDepth; }
     void discardTypedKeys() override;
-    void waitForKey() override;
+    bool waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
@@ -157,8 +157,17 @@ private:
     platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;
     void* arithmeticContext_ = nullptr;
 
-    void sendDisplayBytes();
-    platform::TerminalEncoder encoder_;
+    // What the displays send reaches screenBytes.
+    class Link final : public platform::TerminalLink {
+    public:
+        explicit Link(FakePlatform& fake) : fake_(fake) {}
+        bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+
+    private:
+        FakePlatform& fake_;
+    };
+    Link link_{*this};
+    std::unique_ptr<platform::Display> display_;
     bool repaintWanted_ = false;
 };
 

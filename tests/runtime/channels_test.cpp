@@ -18,6 +18,7 @@
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/fake/scratchFolder.h"
+#include "tests/support/screenText.h"
 #include "tests/runtime/lockHolder.h"
 
 namespace rovan {
@@ -92,12 +93,16 @@ protected:
         printLastItem(r, text);
     }
 
+    // What the reports went to: redirected output, or the screen.
+    std::string reported() const {
+        return fake->standardOutput + (runtime ? testing::screenText(runtime->console.screen) : std::string());
+    }
+
     size_t reportsOf(ErrorCode code) const {
         const std::string line = std::string(errorMessage(code)) + " in module ";
+        const std::string output = reported();
         size_t count = 0;
-        for (size_t at = fake->standardOutput.find(line); at != std::string::npos;
-             at = fake->standardOutput.find(line, at + 1))
-            ++count;
+        for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++count;
         return count;
     }
 
@@ -105,9 +110,9 @@ protected:
     std::vector<std::string> reportedAddresses() const {
         std::vector<std::string> addresses;
         const std::string marker = " at address ";
-        for (size_t at = fake->standardOutput.find(marker); at != std::string::npos;
-             at = fake->standardOutput.find(marker, at + 1))
-            addresses.push_back(fake->standardOutput.substr(at + marker.size(), 9));
+        const std::string output = reported();
+        for (size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1))
+            addresses.push_back(output.substr(at + marker.size(), 9));
         return addresses;
     }
 

@@ -20,6 +20,7 @@ struct ConsoleFixture {
         bool redirected = false;
         bool shown = false;  // the screen is on a terminal
         bool utf8 = true;
+        bool teletype = false;  // the terminal cannot place its cursor
     };
 
     explicit ConsoleFixture(Setup setup) {
@@ -30,6 +31,7 @@ struct ConsoleFixture {
         fake.terminal.rows = setup.rows;
         fake.cursor = {setup.cursorRow, setup.cursorColumn};
         fake.terminal.utf8 = setup.utf8;
+        fake.terminal.teletype = setup.teletype;
         runtime = std::make_unique<Runtime>(fake);
         startConsole(*runtime);
     }

@@ -161,13 +161,14 @@ TEST(ScreenWriter, AScreenClearedFirstNeverAsksWhereTheCursorWas) {
     EXPECT_EQ(fixture.row(1), "first");
 }
 
-TEST(ScreenWriter, LineEndsOfAReportBeforeAnyDrawingFollowTheStartPosition) {
+TEST(ScreenWriter, AReportBeforeAnyDrawingStartsAtTheStartPosition) {
     ConsoleFixture fixture({.cursorRow = 10, .cursorColumn = 30});
-    // A report writes its own line ends past the console; they are counted
-    // and laid over the start position once it is asked for.
-    moveToNextRow(*fixture.runtime);
-    moveToNextRow(*fixture.runtime);
+    // The report's first line end is the first screen operation: the start
+    // position is asked for then, once.
     EXPECT_EQ(fixture.fake.cursorQueries, 0);
+    showOnScreen(*fixture.runtime, "", true);
+    showOnScreen(*fixture.runtime, "", true);
+    EXPECT_EQ(fixture.fake.cursorQueries, 1);
     printItem(*fixture.runtime, "z");
     EXPECT_EQ(fixture.fake.cursorQueries, 1);
     EXPECT_EQ(fixture.console().row, 12);
@@ -186,19 +187,26 @@ TEST(ScreenWriter, StandardInputRedirectedStillPrintsOnTheScreen) {
     EXPECT_TRUE(fixture.fake.standardOutput.empty());
 }
 
-TEST(MoveToNextRow, FollowsTheReportWithoutScrolling) {
-    ConsoleFixture fixture;
+// The report and the prompt are rows of the screen like any other, except
+// that the line-fit rule does not break them: they wrap where the row ends,
+// and a line end on the bottom row scrolls the text area.
+TEST(ShowOnScreen, TheReportWrapsAndScrollsLikeAnyRow) {
+    ConsoleFixture fixture({.columns = 40, .rows = 10});
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "abc");
-    moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.console().row, 2);
+    showOnScreen(*fixture.runtime, std::string(40, 'r'), true);
+    EXPECT_EQ(fixture.row(1), "abc" + std::string(37, 'r'));
+    EXPECT_EQ(fixture.row(2), "rrr");
+    EXPECT_EQ(fixture.console().row, 3);
     EXPECT_EQ(fixture.console().column, 1);
-    fixture.console().row = 24;
-    printItem(*fixture.runtime, "bottom");
-    moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.console().row, 24);
-    EXPECT_EQ(fixture.console().column, 1);
-    EXPECT_EQ(fixture.row(24), "bottom");
+    for (int line = 3; line <= 9; ++line) showOnScreen(*fixture.runtime, "row " + std::to_string(line), true);
+    EXPECT_EQ(fixture.row(1), "rrr") << "the text area scrolled once";
+    EXPECT_EQ(fixture.row(8), "row 9");
+    EXPECT_EQ(fixture.row(9), "");
+    EXPECT_EQ(fixture.console().row, 9);
+    showOnScreen(*fixture.runtime, "Hit any key", false);
+    EXPECT_EQ(fixture.console().column, 12);
+    EXPECT_EQ(fixture.fake.standardOutput, "");
 }
 
 // --- Print targets ------------------------------------------------------------
@@ -401,7 +409,6 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
     flushConsoleOutput(runtime);
     terminal.feed(fixture.fake.screenBytes);
     EXPECT_FALSE(terminal.cursorVisible());
-    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
 
     // Stopped: the cursor is shown, the scroll region reset.
     terminal.feed(fixture.fake.screenRestore);
@@ -430,7 +437,6 @@ TEST(ConsoleStopAndContinue, TheResumeBytesLetTheOutputGoOnWhereItStood) {
     EXPECT_TRUE(terminal.cursorVisible());
     EXPECT_TRUE(terminal.scrollRegionReset());
     EXPECT_EQ(fixture.fake.screenResume, "") << "nothing to set again after the end";
-    EXPECT_EQ(fixture.fake.stopHoldDepth, 0);
 }
 
 // Whatever the shell wrote over the screen while the program was stopped,
@@ -458,9 +464,9 @@ TEST(ConsoleStopAndContinue, TheFrameAfterAContinueRepaintsAScreenOverwrittenWhi
     EXPECT_EQ(terminal.cursorColumn(), 1);
 }
 
-// The report and the key prompt reach the terminal through the display,
-// which follows them: a kill at the prompt leaves the shell a fresh row
-// below it, and a continue puts the cursor back where the prompt ended.
+// The report and the key prompt reach the terminal in frames like any
+// other row: a kill at the prompt leaves the shell a fresh row below it,
+// and a continue puts the cursor back where the prompt ended.
 TEST(ConsoleStopAndContinue, AtThePromptTheSignalPathsKnowWhereTheCursorStands) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
@@ -468,9 +474,8 @@ TEST(ConsoleStopAndContinue, AtThePromptTheSignalPathsKnowWhereTheCursorStands) 
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;1H\x1b[?25h");
     EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[2;1H");
-    const std::string line = "\r\nHit any key";
-    fixture.fake.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
-    moveToNextRow(*fixture.runtime);
+    showOnScreen(*fixture.runtime, "", true);
+    showOnScreen(*fixture.runtime, "Hit any key", false);
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[3;12H\r\n\x1b[?25h");
     EXPECT_EQ(fixture.fake.screenResume, "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;12H");

@@ -15,6 +15,8 @@
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/fake/scratchFolder.h"
+#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/screenText.h"
 
 namespace rovan {
 namespace {
@@ -181,8 +183,8 @@ TEST_F(ErrorsTest, ReportThatStandardOutputRefusesGoesToStandardError) {
         {"every write fails", false, platform::Fault::noSpace, std::nullopt, "", "\r\n" + report},
         {"cut short in the report line", false, platform::Fault::none, 5, "\r\nPat", report},
         {"cut short exactly after the empty line", false, platform::Fault::none, 2, "\r\n", report},
-        {"the console refuses report and prompt", true, platform::Fault::ioError, std::nullopt, "",
-         "\r\n" + report + "\r\n" + prompt + "\r\n"},
+        // On the console they are rows of the screen, whatever the stream does.
+        {"on the console", true, platform::Fault::ioError, std::nullopt, "", ""},
     };
     for (const auto& row : cases) {
         fake.standardOutput.clear();
@@ -229,42 +231,52 @@ TEST_F(ErrorsTest, PrintedOutputStandsBeforeTheReport) {
               "before\r\n\r\nDisk full in module ROVAN    at address 1234:ABCD\r\n");
 }
 
+// On the console the report and the prompt are rows of the screen, shown
+// in a frame before the wait; the terminal then shows what the model holds.
 TEST_F(ErrorsTest, EndingOnTheConsoleShowsThePromptAndWaits) {
     fake.outputIsConsole = true;
     fake.inputIsConsole = true;
     fake.terminal.present = true;
     Runtime& r = start();
+    clearScreen(r);
     printLastItem(r, "before");
-    const size_t eventsBefore = fake.events.size();
     EXPECT_EQ(raiseFromService(errorCode::pathNotFound), 0);
+    EXPECT_EQ(fake.standardOutput, "");
+    const std::string shown =
+        "before\n\nPath not found in module ROVAN    at address 1234:ABCD\n\nHit any key to return to system\n\n";
+    EXPECT_EQ(testing::screenText(r.console.screen).substr(0, shown.size() + 1), shown + "\n");
+    EXPECT_EQ(r.console.row, 6);
+    EXPECT_EQ(r.console.column, 1);
 
-    // The listing reached the terminal before the report was written.
-    const auto firstReportByte = std::find(fake.events.begin() + static_cast<std::ptrdiff_t>(eventsBefore),
-                                           fake.events.end(), "stdout:\r\n");
-    ASSERT_NE(firstReportByte, fake.events.end());
-    const auto lastListing = std::find_if(fake.events.rbegin(), fake.events.rend(), [](const std::string& e) {
-        return e.starts_with("screen:") && e.find("before") != std::string::npos;
-    });
-    ASSERT_NE(lastListing, fake.events.rend());
-    EXPECT_LT(fake.events.rend() - lastListing - 1, firstReportByte - fake.events.begin());
+    // The prompt was on the terminal before the wait began.
+    const auto wait = std::find(fake.events.begin(), fake.events.end(), "waitKey");
+    ASSERT_NE(wait, fake.events.end());
+    std::string beforeWait;
+    for (auto event = fake.events.begin(); event != wait; ++event)
+        if (event->starts_with("screen:")) beforeWait += event->substr(7);
+    testing::TerminalEmulator atWait(25, 80);
+    atWait.feed(beforeWait);
+    std::string promptRow;
+    for (int column = 1; column <= 31; ++column) promptRow += static_cast<char>(atWait.at(5, column));
+    EXPECT_EQ(promptRow, "Hit any key to return to system");
 
-    std::vector<std::string> events = eventsBesidesScreen();
-    const auto reportStart = std::find(events.begin(), events.end(), "stdout:\r\n");
-    ASSERT_NE(reportStart, events.end());
-    const std::vector<std::string> ending(reportStart, events.end());
-    const std::vector<std::string> expected = {
-        "stdout:\r\n",
-        "stdout:Path not found in module ROVAN    at address 1234:ABCD\r\n",
-        "stdout:\r\n",
-        "stdout:Hit any key to return to system",
-        "discardKeys",
-        "waitKey",
-        "stdout:\r\n",
-        "breakChecking:1",
-        "signalsRemoved",
-        "exit:0",
-    };
-    EXPECT_EQ(ending, expected);
+    // At the end the terminal shows the model cell for cell.
+    testing::TerminalEmulator terminal(25, 80);
+    terminal.feed(fake.screenBytes);
+    EXPECT_EQ(terminal.problems, std::vector<std::string>{});
+    for (int row = 1; row <= 25; ++row)
+        for (int column = 1; column <= 80; ++column)
+            EXPECT_EQ(terminal.at(row, column),
+                      r.console.screen.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte)
+                << row << "," << column;
+    EXPECT_EQ(terminal.cursorRow(), 6);
+    EXPECT_TRUE(terminal.cursorVisible());
+
+    const std::vector<std::string> events = eventsBesidesScreen();
+    const auto discard = std::find(events.begin(), events.end(), "discardKeys");
+    ASSERT_NE(discard, events.end());
+    EXPECT_EQ(std::vector<std::string>(discard, events.end()),
+              (std::vector<std::string>{"discardKeys", "waitKey", "breakChecking:1", "signalsRemoved", "exit:0"}));
     EXPECT_EQ(fake.keysDiscarded, 1);
     EXPECT_EQ(fake.keysAwaited, 1);
 }
@@ -281,10 +293,12 @@ TEST_F(ErrorsTest, FailureWhileTheEndingClosesIsReportedOnceMoreThenPrompted) {
     fake.injectFault({testing::FileOperation::write, 1, platform::Fault::noSpace, -1, {}});
 
     EXPECT_EQ(raiseFromService(errorCode::pathNotFound, 0x0007'0070), 0);
-    EXPECT_EQ(fake.standardOutput,
-              "\r\nPath not found in module ROVAN    at address 0007:0070\r\n"
-              "\r\nDisk full in module ROVAN    at address 0007:0070\r\n"
-              "\r\nHit any key to return to system\r\n");
+    EXPECT_EQ(fake.standardOutput, "");
+    const std::string shown =
+        "\nPath not found in module ROVAN    at address 0007:0070\n"
+        "\nDisk full in module ROVAN    at address 0007:0070\n"
+        "\nHit any key to return to system\n\n";
+    EXPECT_EQ(testing::screenText(r.console.screen).substr(0, shown.size() + 1), shown + "\n");
     EXPECT_EQ(fake.keysAwaited, 1);
     EXPECT_EQ(fake.events.back(), "exit:0");
 }
@@ -306,9 +320,13 @@ TEST_F(ErrorsTest, NoPromptWhenEitherStreamIsRedirected) {
         } catch (const ProcessEnded& ended) {
             EXPECT_EQ(ended.exitCode, 0);
         }
-        EXPECT_EQ(platform.standardOutput,
-                  "\r\nFile not found in module ROVAN    at address 0000:0010\r\n")
-            << row.outputIsConsole << row.inputIsConsole;
+        const std::string report = "File not found in module ROVAN    at address 0000:0010";
+        if (row.outputIsConsole) {
+            EXPECT_EQ(platform.standardOutput, "");
+            EXPECT_EQ(testing::screenText(r.console.screen).substr(0, report.size() + 3), "\n" + report + "\n\n");
+        } else {
+            EXPECT_EQ(platform.standardOutput, "\r\n" + report + "\r\n") << row.inputIsConsole;
+        }
         EXPECT_EQ(platform.keysDiscarded, 0);
         EXPECT_EQ(platform.keysAwaited, 0);
         ASSERT_FALSE(platform.events.empty());

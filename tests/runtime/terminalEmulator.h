@@ -58,15 +58,29 @@ public:
     bool cursorVisible() const { return visible_; }
     bool scrollRegionReset() const { return top_ == 1 && bottom_ == rows_; }
 
+    // One row, trailing blanks left out, each glyph as the byte of the same
+    // value (the tests' text is ASCII).
+    std::string row(int number) const {
+        std::string text;
+        for (int column = 1; column <= columns_; ++column) text += static_cast<char>(at(number, column));
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+
     int bells = 0;
     int cursorPlacements = 0;
     std::vector<std::string> problems;
+    // The rows that scrolled out of the top of the screen, as a terminal
+    // keeps them in its history: a line feed at the bottom of a scroll
+    // region whose top is row 1. Trailing blanks left out.
+    std::vector<std::string> history;
 
 private:
     void carriageReturn() { column_ = 1; }
 
     void lineFeed() {
         if (row_ == bottom_) {
+            if (top_ == 1) history.push_back(row(1));
             for (int row = top_; row < bottom_; ++row)
                 for (int column = 1; column <= columns_; ++column) cell(row, column) = at(row + 1, column);
             for (int column = 1; column <= columns_; ++column) cell(bottom_, column) = U' ';

@@ -145,7 +145,7 @@ bool waitForKeyMode(const Pty& pty, bool wanted) {
 std::string describe(PosixPlatform& platform) {
     const TerminalInfo info = platform.openScreen();
     const CursorPosition cursor = platform.askCursorPosition();
-    return std::to_string(info.present) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
+    return std::to_string(info.display != nullptr) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
            " at " + std::to_string(cursor.row) + "," + std::to_string(cursor.column);
 }
 
@@ -302,19 +302,19 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
 
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.
-std::string screenBytesOf(const std::function<void(PosixPlatform&)>& body) {
+std::string screenBytesOf(const std::function<void(Display&)>& body) {
     Pty pty(80, 25);
     if (!pty.ready()) return "<no pty>";
     std::string seen;
     runOnTerminal(
         pty,
         [&body](PosixPlatform& platform) {
-            platform.openScreen();
-            body(platform);
-            const ScreenCell end[] = {{'|', 7}, {'e', 7}, {'n', 7}, {'d', 7}};
-            platform.beginDisplay();
-            platform.showCells(25, 1, end, 4);
-            platform.presentFrame();
+            Display* display = platform.openScreen().display;
+            if (display == nullptr) return std::string("no display");
+            const ShownFrame shown;
+            display->begin(shown);
+            body(*display);
+            (void)!write(1, "|end", 4);
             return std::string();
         },
         [&] {
@@ -323,34 +323,38 @@ std::string screenBytesOf(const std::function<void(PosixPlatform&)>& body) {
     return seen;
 }
 
-void showFrame(PosixPlatform& platform, uint8_t row, std::string_view text, uint8_t cursorColumn) {
+bool showFrame(Display& display, uint8_t row, std::string_view text, uint8_t cursorColumn) {
     std::vector<ScreenCell> cells;
     for (char byte : text) cells.push_back(ScreenCell{static_cast<uint8_t>(byte), 7});
-    platform.showCells(row, 1, cells.data(), cells.size());
-    platform.placeDisplayCursor(row, cursorColumn, false);
-    platform.presentFrame();
+    display.cells(row, 1, cells.data(), cells.size());
+    display.cursor(row, cursorColumn, false);
+    return display.present();
 }
 
 // The display keeps the restore and resume bytes of what it sent: a kill
 // gets the cursor shown on a fresh row below the output, a continue the
-// program's state again and then, with the next frame, the whole screen;
-// after the end neither path sends anything.
+// program's state again, and the next frame is told that the screen may be
+// lost, so that the renderer paints it whole; after the end neither path
+// sends anything.
 TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
-    const std::string seen = screenBytesOf([](PosixPlatform& platform) {
-        platform.beginDisplay();
-        showFrame(platform, 3, "abc", 4);
+    std::vector<bool> kept;
+    const std::string seen = screenBytesOf([&kept](Display& display) {
+        kept.push_back(showFrame(display, 3, "abc", 4));
         (void)!write(1, "<kill>", 6);
         restoreTerminalsForSignal();
         (void)!write(1, "<continue>", 10);
         reapplyTerminalsAfterContinue();
         (void)!write(1, "<frame>", 7);
-        platform.placeDisplayCursor(3, 4, false);
-        platform.presentFrame();
-        platform.endDisplay(3, 4);
+        kept.push_back(showFrame(display, 3, "abc", 4));
+        kept.push_back(showFrame(display, 3, "abc", 4));
+        display.end(3, 4);
         (void)!write(1, "<after>", 7);
         restoreTerminalsForSignal();
         reapplyTerminalsAfterContinue();
         (void)!write(1, "<end>", 5);
+        const std::string answers = std::string(kept[0] ? "kept" : "lost") + (kept[1] ? "kept" : "lost") +
+                                    (kept[2] ? "kept" : "lost") + "|";
+        (void)!write(1, answers.data(), answers.size());
     });
     auto between = [&seen](std::string_view from, std::string_view to) {
         const size_t start = seen.find(from);
@@ -361,10 +365,9 @@ TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
     // The pty turns the line feed into CR LF.
     EXPECT_EQ(between("<kill>", "<continue>"), "\x1b[r\x1b[3;4H\r\r\n\x1b[?25h");
     EXPECT_EQ(between("<continue>", "<frame>"), "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;4H");
-    const std::string repaint = between("<frame>", "<after>");
-    EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos) << repaint;
-    EXPECT_NE(repaint.find("\x1b[3;1Habc"), std::string::npos) << repaint;
+    EXPECT_NE(between("<frame>", "<after>").find("abc"), std::string::npos);
     EXPECT_EQ(between("<after>", "<end>"), "");
+    EXPECT_NE(seen.find("<end>keptlostkept|"), std::string::npos) << seen;
 }
 
 // A session leader's own process group is orphaned, and the kernel ignores
@@ -381,14 +384,17 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             // The screen is open so that the stop handler's bytes tell the
             // test that it has run: it sends the restore bytes, and the
             // resume bytes just before it sets the key mode again.
-            platform.openScreen();
-            platform.beginDisplay();
-            platform.placeDisplayCursor(1, 1, false);
-            platform.presentFrame();
+            Display* display = platform.openScreen().display;
+            const ShownFrame shown;
+            display->begin(shown);
+            display->cursor(1, 1, false);
+            display->present();
             platform.installSignalHandlers(nullptr, nullptr);
             const std::string pid = "pid:" + std::to_string(getpid()) + "|";
             (void)!write(1, pid.data(), pid.size());
-            platform.waitForKey();
+            // As the ending does: a continue cuts the wait short, the screen
+            // is shown again, and the wait goes on.
+            while (!platform.waitForKey()) display->present();
             platform.removeSignalHandlers();
             return std::string("key taken");
         },

@@ -1,11 +1,12 @@
-#include "platform/terminalEncoder.h"
-
+// The console on a terminal: what the console does to the model, fed through
+// the terminal display to a terminal emulator, shows the same.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/terminalDisplay.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/consoleFixture.h"
@@ -46,40 +47,6 @@ void expectTerminalShowsModel(ConsoleFixture& fixture, TerminalEmulator& termina
     EXPECT_EQ(terminal.cursorColumn(), std::min(console.column, console.screenWidth));
 }
 
-struct GlyphCase {
-    uint8_t byte;
-    bool utf8;
-    const char* shown;
-};
-
-TEST(Glyphs, CodePage437InUtf8OrQuestionMarks) {
-    const std::vector<GlyphCase> cases = {
-        {0, true, " "},      {1, true, "☺"},       {2, true, "☻"},  {7, true, "•"},  {10, true, "◙"},
-        {16, true, "►"},     {17, true, "◄"},      {27, true, "←"}, {31, true, "▼"}, {'A', true, "A"},
-        {'~', true, "~"},    {127, true, "⌂"},     {0x80, true, "Ç"}, {0x9B, true, "¢"}, {0xB3, true, "│"},
-        {0xE1, true, "ß"},   {0xFE, true, "■"},    {0xFF, true, "\u00A0"},
-        {0, false, " "},     {1, false, "?"},      {'A', false, "A"}, {127, false, "?"}, {0x80, false, "?"},
-        {0xFF, false, "?"},
-    };
-    for (const GlyphCase& glyph : cases)
-        EXPECT_EQ(glyphOf(glyph.byte, glyph.utf8), glyph.shown) << "byte " << int{glyph.byte} << " utf8 " << glyph.utf8;
-}
-
-TEST(Glyphs, NoByteShowsAsAControlByte) {
-    for (bool utf8 : {true, false}) {
-        for (int byte = 0; byte < 256; ++byte) {
-            const std::string_view shown = glyphOf(static_cast<uint8_t>(byte), utf8);
-            ASSERT_FALSE(shown.empty());
-            const char32_t codePoint = decodeOne(shown);
-            EXPECT_TRUE(codePoint >= 0x20 && codePoint != 0x7F && !(codePoint >= 0x80 && codePoint <= 0x9F))
-                << "byte " << byte;
-            if (!utf8) {
-                EXPECT_EQ(shown.size(), 1u);
-            }
-        }
-    }
-}
-
 // Random items of every byte value, printed and ended at random: whatever
 // the console does to the model, the terminal must end up showing the same.
 struct RandomCase {
@@ -90,9 +57,9 @@ struct RandomCase {
     bool onlcr;
 };
 
-class RendererAgreesWithModel : public ::testing::TestWithParam<RandomCase> {};
+class ConsoleAgreesWithTerminal : public ::testing::TestWithParam<RandomCase> {};
 
-TEST_P(RendererAgreesWithModel, ForRandomItemsOfEveryByte) {
+TEST_P(ConsoleAgreesWithTerminal, ForRandomItemsOfEveryByte) {
     const RandomCase setup = GetParam();
     ConsoleFixture fixture({.columns = setup.columns, .rows = setup.rows, .cursorRow = setup.cursorRow,
                             .cursorColumn = 3, .shown = true, .utf8 = setup.utf8});
@@ -129,7 +96,7 @@ TEST_P(RendererAgreesWithModel, ForRandomItemsOfEveryByte) {
     EXPECT_TRUE(finished.scrollRegionReset());
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, RendererAgreesWithModel,
+INSTANTIATE_TEST_SUITE_P(Screens, ConsoleAgreesWithTerminal,
                          ::testing::Values(RandomCase{80, 25, 1, true, false}, RandomCase{80, 25, 1, true, true},
                                            RandomCase{40, 25, 25, true, true}, RandomCase{132, 50, 7, false, false},
                                            RandomCase{100, 3, 1, true, true}, RandomCase{20, 2, 2, true, false},
@@ -141,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, RendererAgreesWithModel,
                                     (c.onlcr ? "Onlcr" : "Raw");
                          });
 
-TEST(Renderer, StartingOnTheLastRowLeavesNothingOfTheScrollVisible) {
+TEST(ConsoleOnTerminal, StartingOnTheLastRowLeavesNothingOfTheScrollVisible) {
     ConsoleFixture fixture({.cursorRow = 25, .cursorColumn = 9, .shown = true});
     TerminalEmulator terminal(25, 80);
     terminal.fill(U'z');
@@ -152,7 +119,7 @@ TEST(Renderer, StartingOnTheLastRowLeavesNothingOfTheScrollVisible) {
     EXPECT_EQ(fixture.row(1), "first");
 }
 
-TEST(Renderer, SequentialPrintingCostsLittleMoreThanOneBytePerCell) {
+TEST(ConsoleOnTerminal, SequentialPrintingCostsLittleMoreThanOneBytePerCell) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     const std::string text3(35, 'T');
@@ -174,7 +141,7 @@ TEST(Renderer, SequentialPrintingCostsLittleMoreThanOneBytePerCell) {
     EXPECT_EQ(terminal.problems, std::vector<std::string>{});
 }
 
-TEST(Renderer, AScrollCostsAFewBytes) {
+TEST(ConsoleOnTerminal, AScrollCostsAFewBytes) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     for (int line = 0; line < 30; ++line) printLastItem(*fixture.runtime, "filler");
@@ -187,7 +154,7 @@ TEST(Renderer, AScrollCostsAFewBytes) {
     EXPECT_EQ(fixture.row(23), "last");
 }
 
-TEST(Renderer, TheBeepIsBelAndMovesNothing) {
+TEST(ConsoleOnTerminal, TheBeepIsBelAndMovesNothing) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "a\ab");
@@ -196,26 +163,25 @@ TEST(Renderer, TheBeepIsBelAndMovesNothing) {
     EXPECT_NE(fixture.fake.screenBytes.find("ab\a"), std::string::npos);
 }
 
-TEST(Renderer, PlacesTheCursorAgainAfterAReportMovedIt) {
+TEST(ConsoleOnTerminal, TheReportGoesOutInAFrameLikeAnyRow) {
     ConsoleFixture fixture({.shown = true});
     clearScreen(*fixture.runtime);
     printItem(*fixture.runtime, "abc");
     flushConsoleOutput(*fixture.runtime);
     EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[1;4H\r\n\x1b[?25h") << "the shell's line goes below";
-    const std::string report = "\r\nreport";
-    fixture.fake.writeStandardOutput(reinterpret_cast<const uint8_t*>(report.data()), report.size());
-    moveToNextRow(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - report.size()), report);
-    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
     const size_t before = fixture.fake.screenBytes.size();
+    showOnScreen(*fixture.runtime, "", true);
+    showOnScreen(*fixture.runtime, "report", false);
+    EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing before the frame";
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.size(), before) << "nothing of its own to send";
-    printItem(*fixture.runtime, "x");
+    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\r\nreport");
+    EXPECT_EQ(fixture.fake.screenRestore, "\x1b[r\x1b[2;7H\r\n\x1b[?25h") << "a kill leaves the report's row alone";
+    const size_t after = fixture.fake.screenBytes.size();
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.screenBytes.substr(before), "\rx");
+    EXPECT_EQ(fixture.fake.screenBytes.size(), after) << "nothing new to send";
 }
 
-TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
+TEST(ConsoleOnTerminal, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
     ConsoleFixture fixture({.shown = true});
     EXPECT_EQ(fixture.fake.screenRestore, "");
     clearScreen(*fixture.runtime);
@@ -229,7 +195,7 @@ TEST(Renderer, KeepsTheRestoreBytesWhileTheScreenIsInUse) {
     EXPECT_EQ(fixture.fake.screenBytes.substr(fixture.fake.screenBytes.size() - ending.size()), ending);
 }
 
-TEST(Renderer, WithoutATerminalNothingIsSent) {
+TEST(ConsoleOnTerminal, WithoutATerminalNothingIsSent) {
     ConsoleFixture fixture({.shown = false});
     clearScreen(*fixture.runtime);
     printLastItem(*fixture.runtime, "in memory\a");
@@ -240,7 +206,7 @@ TEST(Renderer, WithoutATerminalNothingIsSent) {
     EXPECT_EQ(fixture.fake.screenRestore, "");
 }
 
-TEST(Renderer, RedirectedOutputStillClearsTheTerminal) {
+TEST(ConsoleOnTerminal, RedirectedOutputStillClearsTheTerminal) {
     ConsoleFixture fixture({.redirected = true, .shown = true});
     TerminalEmulator terminal(25, 80);
     terminal.fill(U'z');

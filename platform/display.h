@@ -1,0 +1,127 @@
+// The display: what shows the screen model to the user. The renderer
+// (runtime/renderer.h) turns the model into frames and hands each frame to a
+// display as a few operations on cells, never as bytes of a terminal
+// language; how they reach the terminal or the console window is the
+// display's business, and so is every setting of the terminal or console
+// that showing them needs: the display alone changes those, and puts them
+// back at the end and on every path out (a kill, a stop, a closed console).
+//
+// Opening the screen (Platform::openScreen) hands one out, or none when there
+// is no terminal to show the screen on. Its kinds: the terminal display (VT
+// sequences, every POSIX host and the fake), the teletype display (a terminal
+// that cannot place its cursor) and the Windows console display.
+//
+// The renderer alone keeps the last frame shown. It lends it to the display
+// at begin, so that a display that must read back what it shows (the
+// teletype prints whole rows; a console paints whole rows) reads it there
+// instead of keeping a grid of its own.
+//
+// A frame is, in this order:
+//   - clear, when the screen was cleared since the last frame;
+//   - the scroll steps: each scroll, with the cells that make the top row
+//     hold what it held when it left the screen (sent before the scroll when
+//     the row was overwritten after the last frame) and the cells of a row
+//     that passed through the text area between two frames (sent on the
+//     bottom row after the scroll, so that it too leaves by the top);
+//   - the cells of the screen as it stands that differ from what is shown;
+//   - cursor;
+//   - beep, once for each bell since the last frame;
+//   - present.
+// Rows and columns are 1-based; the text area is rows 1 to R - 1, the last
+// row R is touched only by a clear.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rovan::platform {
+
+// One cell of the screen: a byte shown as its code page 437 glyph, and its
+// colour attribute.
+struct ScreenCell {
+    uint8_t byte = ' ';
+    uint8_t attribute = 7;
+
+    bool operator==(const ScreenCell&) const = default;
+};
+
+// What the display shows, as the renderer records it: rows x columns cells.
+// A cell of attribute 0 is one whose look the renderer does not know (what
+// stood on the terminal before the program's first clear). The rows of the
+// text area are kept as a ring, so that a scroll moves no cells: read a row
+// through row(). The renderer records each operation's effect right after it
+// has handed the operation over: during clear and scroll the frame still
+// holds what stood before them, and at present it holds the whole frame.
+struct ShownFrame {
+    const ScreenCell* cells = nullptr;
+    uint8_t rows = 0;
+    uint8_t columns = 0;
+    // Where row 1 of the text area (rows 1 to R - 1) is stored, 0-based.
+    uint8_t firstRow = 0;
+
+    const ScreenCell* row(uint8_t number) const {
+        size_t index = static_cast<size_t>(number - 1);
+        if (number < rows) index = (index + firstRow) % static_cast<size_t>(rows - 1);
+        return cells + index * columns;
+    }
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // The first screen operation: from here on the program owns the screen
+    // (cursor hidden, the text area scrolling on its own). shown stays valid
+    // until end.
+    virtual void begin(const ShownFrame& shown) = 0;
+
+    // Every cell of the screen, the last row included, becomes a blank of
+    // attribute 7. The visible screen only: what the terminal or console
+    // keeps above it (its scrollback) stays.
+    virtual void clear() = 0;
+
+    // The text area moves up by count rows (1 to its height); the rows that
+    // come in at its bottom are blank, and the last row does not move.
+    // The rows that leave the top go to the scrollback, in order, each once,
+    // as plain lines, exactly as the display shows them at that moment (the
+    // renderer has made them hold what the screen held when they left): on a
+    // terminal by line feeds at the bottom of a scroll region whose top is
+    // row 1, which the terminal keeps in its history as it keeps the lines
+    // of cat; on the Windows console into the buffer's lines above the
+    // window when the buffer is taller than the window, as type leaves
+    // them. A display without a scrollback drops them.
+    virtual void scroll(uint8_t count) = 0;
+
+    // count cells of one row from the column on, all within the row.
+    virtual void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) = 0;
+
+    // Where the cursor stands once the frame is shown, and whether it is
+    // seen. A column beyond the width (the pending wrap) stands on the last
+    // one.
+    virtual void cursor(uint8_t row, uint8_t column, bool visible) = 0;
+
+    // The bell: the terminal's BEL, the console's own bell.
+    virtual void beep() = 0;
+
+    // Shows the frame at once, and holds back a stop or a kill until it is
+    // out, so that the terminal is never left with half a frame and no way
+    // back. A display may send part of a long frame before (a buffer that
+    // fills), never out of order.
+    // False when what the display showed may have been overwritten behind
+    // the program's back since the frame before (a continue after a stop):
+    // the renderer then forgets its last frame and paints the screen whole.
+    virtual bool present() = 0;
+
+    // After the last frame: the cursor at the output position (row, column;
+    // a column beyond the width stands on the last one) and shown again,
+    // every setting that begin changed put back, the screen's contents kept.
+    // Nothing is sent after it.
+    virtual void end(uint8_t row, uint8_t column) = 0;
+
+protected:
+    Display() = default;
+    Display(const Display&) = default;
+    Display& operator=(const Display&) = default;
+};
+
+}  // namespace rovan::platform

@@ -1,0 +1,294 @@
+// The terminal display sends only these bytes to the terminal:
+//
+//   glyphs            printable ASCII as itself; every other byte of a cell as
+//                     its code page 437 glyph in UTF-8 (or "?" outside UTF-8)
+//   CR                carriage return, to column 1 of the same row
+//   LF                only after CR: down one row, or on the bottom row of
+//                     the scroll region, the region up one row
+//   CUP               ESC [ row ; column H (ESC [ H for row 1, column 1):
+//                     places the cursor
+//   ED                ESC [ 2 J: erases the whole visible screen (never the
+//                     scrollback), as the clear does
+//   EL                ESC [ K: erases the row from the cursor on; scrolls a
+//                     text area of a single row
+//   DECSTBM           ESC [ 1 ; R-1 r: the text area becomes the scroll
+//                     region; ESC [ r sets full-screen scrolling back. Both
+//                     move the cursor to the top left
+//   DECTCEM           ESC [ ? 25 l hides the cursor, ESC [ ? 25 h shows it
+//   SGR 0             ESC [ 0 m: attribute 7, light grey on black, is the
+//                     terminal's normal text
+//   BEL               the beep
+//
+// A scroll of n rows is n line feeds at the bottom of the scroll region,
+// whose top is row 1, so that the rows it moves out of the top go to the
+// terminal's history as the lines of cat do. The restore bytes, which the signal path sends if the process is killed or
+// stopped, are made of the same sequences: ESC [ r, a CUP, CR LF when the
+// cursor is not at the start of its row, ESC [ ? 25 h. So are the resume
+// bytes, which a continue after a stop sends: SGR 0, ESC [ ? 25 l, the scroll
+// region, and a CUP back to where the cursor stood; the renderer's next
+// frame then paints the whole screen again.
+//
+// The terminal's own autowrap is never used: the model decides every wrap
+// and the cursor reaches a new row only by CR LF or CUP. A line feed is sent
+// only with the cursor in column 1, so a tty that turns LF into CR LF shows
+// the same screen.
+#include "platform/terminalDisplay.h"
+
+#include "platform/codePage437.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rovan::platform {
+
+namespace {
+
+struct Glyph {
+    std::array<char, 3> bytes{};
+    uint8_t length = 0;
+};
+
+constexpr Glyph encodeUtf8(uint16_t codePoint) {
+    Glyph glyph;
+    if (codePoint < 0x80) {
+        glyph.bytes[0] = static_cast<char>(codePoint);
+        glyph.length = 1;
+    } else if (codePoint < 0x800) {
+        glyph.bytes[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+        glyph.bytes[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.length = 2;
+    } else {
+        glyph.bytes[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+        glyph.bytes[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        glyph.bytes[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+        glyph.length = 3;
+    }
+    return glyph;
+}
+
+constexpr std::array<Glyph, 256> makeUtf8Glyphs() {
+    std::array<Glyph, 256> glyphs{};
+    for (size_t byte = 0; byte < glyphs.size(); ++byte) glyphs[byte] = encodeUtf8(codePage437[byte]);
+    return glyphs;
+}
+
+// Outside UTF-8 only printable ASCII can be shown as it is. Byte 0 still
+// looks like the blank it is on the display.
+constexpr std::array<Glyph, 256> makeAsciiGlyphs() {
+    std::array<Glyph, 256> glyphs{};
+    for (size_t byte = 0; byte < glyphs.size(); ++byte) {
+        const bool printable = byte >= 32 && byte <= 126;
+        glyphs[byte] = encodeUtf8(byte == 0 ? uint16_t{' '} : printable ? static_cast<uint16_t>(byte) : uint16_t{'?'});
+    }
+    return glyphs;
+}
+
+constexpr std::array<Glyph, 256> utf8Glyphs = makeUtf8Glyphs();
+constexpr std::array<Glyph, 256> asciiGlyphs = makeAsciiGlyphs();
+
+
+void appendNumber(std::string& out, unsigned value) {
+    char digits[3];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < 3);
+    while (count > 0) out += digits[--count];
+}
+
+// CUP, always in its long form.
+void appendCursorSequence(std::string& out, uint8_t row, uint8_t column) {
+    out += "\x1b[";
+    appendNumber(out, row);
+    out += ';';
+    appendNumber(out, column);
+    out += 'H';
+}
+
+// DECSTBM: rows 1 to bottom scroll.
+void appendScrollRegion(std::string& out, unsigned bottom) {
+    out += "\x1b[1;";
+    appendNumber(out, bottom);
+    out += 'r';
+}
+
+constexpr std::string_view normalText = "\x1b[0m";
+constexpr std::string_view hideCursor = "\x1b[?25l";
+constexpr std::string_view showCursor = "\x1b[?25h";
+constexpr std::string_view fullScreenScrolling = "\x1b[r";
+constexpr std::string_view eraseScreen = "\x1b[2J";
+constexpr std::string_view eraseToRowEnd = "\x1b[K";
+constexpr std::string_view home = "\x1b[H";
+
+}  // namespace
+
+std::string_view glyphOf(uint8_t byte, bool utf8) {
+    const Glyph& glyph = utf8 ? utf8Glyphs[byte] : asciiGlyphs[byte];
+    return std::string_view(glyph.bytes.data(), glyph.length);
+}
+
+static void appendGlyphs(std::string& out, const ScreenCell* cells, size_t count, bool utf8) {
+    const std::array<Glyph, 256>& glyphs = utf8 ? utf8Glyphs : asciiGlyphs;
+    for (size_t index = 0; index < count; ++index) {
+        const uint8_t byte = cells[index].byte;
+        if (byte >= 32 && byte <= 126) {
+            out += static_cast<char>(byte);
+        } else {
+            out.append(glyphs[byte].bytes.data(), glyphs[byte].length);
+        }
+    }
+}
+
+bool placesCursor(const char* term) {
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+// --- Output -------------------------------------------------------------------
+
+bool TerminalOutput::send(std::string_view restore, std::string_view resume) {
+    const bool kept = link_.send(pending_, restore, resume);
+    bytesSent_ += pending_.size();
+    pending_.clear();
+    kept_ = kept_ && kept;
+    return kept;
+}
+
+bool TerminalOutput::takeKept() {
+    const bool kept = kept_;
+    kept_ = true;
+    return kept;
+}
+
+// --- The terminal display ----------------------------------------------------
+
+TerminalDisplay::TerminalDisplay(TerminalLink& link, bool utf8, uint8_t rows, uint8_t columns)
+    : output_(link), utf8_(utf8), rows_(std::max<uint8_t>(rows, 1)), columns_(std::max<uint8_t>(columns, 1)) {}
+
+void TerminalDisplay::begin(const ShownFrame&) {
+    if (begun_) return;
+    begun_ = true;
+    std::string& out = output_.pending();
+    out += normalText;
+    out += hideCursor;
+    cursorVisible_ = false;
+    // A text area of one row cannot be a scroll region; it is scrolled by
+    // erasing it instead, and keeps no history.
+    if (rows_ >= 3) {
+        appendScrollRegion(out, rows_ - 1u);
+        regionSet_ = true;
+        cursorRow_ = 1;
+        cursorColumn_ = 1;
+    } else {
+        out += home;
+        cursorRow_ = 1;
+        cursorColumn_ = 1;
+    }
+}
+
+void TerminalDisplay::clear() {
+    if (!active()) return;
+    output_.pending() += home;
+    output_.pending() += eraseScreen;
+    cursorRow_ = 1;
+    cursorColumn_ = 1;
+}
+
+void TerminalDisplay::scroll(uint8_t count) {
+    if (!active() || count == 0) return;
+    moveTo(static_cast<uint8_t>(rows_ > 1 ? rows_ - 1 : 1), 1);
+    if (regionSet_) {
+        output_.pending().append(count, '\n');
+    } else {
+        output_.pending() += eraseToRowEnd;
+    }
+    if (output_.full()) send();
+}
+
+void TerminalDisplay::cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) {
+    if (!active() || row < 1 || row > rows_ || column < 1 || column > columns_ || count == 0) return;
+    count = std::min<size_t>(count, static_cast<size_t>(columns_ - column + 1));
+    moveTo(row, column);
+    appendGlyphs(output_.pending(), cells, count, utf8_);
+    cursorColumn_ = static_cast<uint8_t>(cursorColumn_ + count);
+    if (output_.full()) send();
+}
+
+void TerminalDisplay::cursor(uint8_t row, uint8_t column, bool visible) {
+    if (!active()) return;
+    frameRow_ = std::clamp<uint8_t>(row, 1, rows_);
+    frameColumn_ = std::clamp<uint8_t>(column, 1, columns_);
+    if (visible != cursorVisible_) {
+        output_.pending() += visible ? showCursor : hideCursor;
+        cursorVisible_ = visible;
+    }
+}
+
+void TerminalDisplay::beep() {
+    if (active()) output_.pending() += '\a';
+}
+
+bool TerminalDisplay::present() {
+    if (!active()) return true;
+    moveTo(frameRow_, frameColumn_);
+    send();
+    return output_.takeKept();
+}
+
+void TerminalDisplay::end(uint8_t row, uint8_t column) {
+    if (!active()) return;
+    std::string& out = output_.pending();
+    const uint8_t shownColumn = onScreen(std::max<uint8_t>(column, 1));
+    if (regionSet_) out += fullScreenScrolling;
+    regionSet_ = false;
+    const uint8_t shownRow = std::clamp<uint8_t>(row, 1, rows_);
+    if (shownRow == 1 && shownColumn == 1) {
+        out += home;
+    } else {
+        appendCursorSequence(out, shownRow, shownColumn);
+    }
+    out += showCursor;
+    finished_ = true;
+    // Nothing is left to undo once these are out.
+    output_.send({}, {});
+}
+
+void TerminalDisplay::send() { output_.send(restoreBytes(), resumeBytes()); }
+
+std::string TerminalDisplay::restoreBytes() const {
+    std::string bytes;
+    if (regionSet_) bytes += fullScreenScrolling;
+    const uint8_t column = onScreen(cursorColumn_);
+    appendCursorSequence(bytes, cursorRow_, column);
+    // The shell's next line starts on a row of its own, below the output.
+    if (column > 1) bytes += "\r\n";
+    bytes += showCursor;
+    return bytes;
+}
+
+std::string TerminalDisplay::resumeBytes() const {
+    std::string bytes(normalText);
+    bytes += hideCursor;
+    if (regionSet_) appendScrollRegion(bytes, rows_ - 1u);
+    appendCursorSequence(bytes, cursorRow_, onScreen(cursorColumn_));
+    return bytes;
+}
+
+void TerminalDisplay::moveTo(uint8_t row, uint8_t column) {
+    std::string& out = output_.pending();
+    if (cursorRow_ == row && cursorColumn_ == column) return;
+    if (column == 1 && cursorRow_ == row) {
+        out += '\r';
+    } else if (column == 1 && row == cursorRow_ + 1 && cursorRow_ < rows_ - 1) {
+        // Above the bottom margin a line feed only moves down.
+        out += "\r\n";
+    } else if (row == 1 && column == 1) {
+        out += home;
+    } else {
+        appendCursorSequence(out, row, column);
+    }
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+}  // namespace rovan::platform

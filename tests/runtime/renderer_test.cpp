@@ -1,0 +1,239 @@
+// The renderer alone: changes of a screen model in, the operations that it
+// hands a display out, recorded by a display of the test's own.
+#include "runtime/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fake/fakePlatform.h"
+
+namespace rovan {
+namespace {
+
+using platform::ScreenCell;
+using platform::ShownFrame;
+
+// Writes every operation down as a word or two; "lost" makes the next
+// present answer that the screen was lost.
+class RecordingDisplay final : public platform::Display {
+public:
+    void begin(const ShownFrame& shown) override {
+        shown_ = &shown;
+        ops.push_back("begin");
+    }
+    void clear() override { ops.push_back("clear"); }
+    void scroll(uint8_t count) override {
+        // What leaves the top is what the frame says the display shows.
+        ops.push_back("scroll " + std::to_string(count) + " [" + rowText(1) + "]");
+    }
+    void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override {
+        std::string text;
+        for (size_t index = 0; index < count; ++index) text += static_cast<char>(cells[index].byte);
+        ops.push_back("cells " + std::to_string(row) + "," + std::to_string(column) + " " + text);
+    }
+    void cursor(uint8_t row, uint8_t column, bool visible) override {
+        ops.push_back("cursor " + std::to_string(row) + "," + std::to_string(column) + (visible ? " shown" : ""));
+    }
+    void beep() override { ops.push_back("beep"); }
+    bool present() override {
+        ops.push_back("present");
+        const bool kept = !lost;
+        lost = false;
+        return kept;
+    }
+    void end(uint8_t row, uint8_t column) override {
+        ops.push_back("end " + std::to_string(row) + "," + std::to_string(column));
+    }
+
+    // The renderer's frame as the display may read it.
+    std::string rowText(uint8_t row) const {
+        std::string text;
+        const ScreenCell* cells = shown_->row(row);
+        for (size_t column = 0; column < shown_->columns; ++column)
+            text += cells[column].attribute == 0 ? '?' : static_cast<char>(cells[column].byte);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+
+    std::vector<std::string> ops;
+    bool lost = false;
+
+private:
+    const ShownFrame* shown_ = nullptr;
+};
+
+// A screen of 4 rows (a text area of 3) by 8 columns, its renderer and its
+// display; the model is changed as the console would change it.
+struct Rig {
+    explicit Rig(bool rowFrames = false) {
+        model.reset(4, 8, 7);
+        renderer.start(&display, rowFrames, clock, 4, 8);
+        renderer.beginScreen();
+        renderer.noteClear();
+        present();
+        display.ops.clear();
+    }
+    void put(uint8_t row, uint8_t column, std::string_view text) { model.put(row, column, text, 7); }
+    void scroll() {
+        renderer.noteScroll(&model.at(1, 1));
+        model.scrollUp(1, 3, 7);
+    }
+    void present() { renderer.present(model, cursorRow, cursorColumn); }
+    std::vector<std::string> take() {
+        std::vector<std::string> ops = std::move(display.ops);
+        display.ops.clear();
+        return ops;
+    }
+
+    testing::FakePlatform clock;
+    Screen model;
+    RecordingDisplay display;
+    Renderer renderer;
+    uint8_t cursorRow = 1;
+    uint8_t cursorColumn = 1;
+};
+
+struct FrameCase {
+    const char* name;
+    std::function<void(Rig&)> change;
+    std::vector<std::string> ops;
+};
+
+TEST(Renderer, SendsWhatChangedAsOperations) {
+    const std::vector<FrameCase> cases = {
+        {"nothing changed: the cursor only", [](Rig&) {}, {"cursor 1,1", "present"}},
+        {"a row printed from its start is one run", [](Rig& rig) { rig.put(1, 1, "abc"); rig.cursorColumn = 4; },
+         {"cells 1,1 abc", "cursor 1,4", "present"}},
+        {"only the cells that differ, a few blanks before them included",
+         [](Rig& rig) {
+             rig.put(2, 1, "abcdefgh");
+             rig.present();
+             rig.take();
+             rig.put(2, 4, "XY");
+             rig.put(2, 8, "Z");
+         },
+         {"cells 2,4 XYfgZ", "cursor 1,1", "present"}},
+        {"up to eight blanks before the change go with it",
+         [](Rig& rig) { rig.put(3, 8, "q"); },
+         {"cells 3,1        q", "cursor 1,1", "present"}},
+        {"a scroll is a scroll, the row that left first made to hold what it held",
+         [](Rig& rig) {
+             rig.put(1, 1, "one");
+             rig.put(2, 1, "two");
+             rig.present();
+             rig.take();
+             rig.put(1, 1, "ONE");
+             rig.scroll();
+         },
+         {"cells 1,1 ONE", "scroll 1 [ONE]", "cursor 1,1", "present"}},
+        {"rows that came and went between two frames pass the bottom row in order",
+         [](Rig& rig) {
+             for (const char* line : {"r1", "r2", "r3", "r4", "r5"}) {
+                 rig.put(3, 1, line);
+                 rig.scroll();
+             }
+         },
+         // The first two rows left blank; r1 to r3 left in turn, and r4
+         // and r5 are on the screen.
+         {"cells 3,1 r1", "scroll 1 []", "cells 3,1 r2", "scroll 1 []", "cells 3,1 r3", "scroll 3 [r1]",
+          "cells 1,1 r4", "cells 2,1 r5", "cursor 1,1", "present"}},
+        {"a clear, then the rows as they stand",
+         [](Rig& rig) {
+             rig.put(1, 1, "old");
+             rig.present();
+             rig.take();
+             rig.renderer.noteClear();
+             rig.model.reset(4, 8, 7);
+             rig.put(2, 2, "new");
+         },
+         {"clear", "cells 2,1  new", "cursor 1,1", "present"}},
+        {"rows that left before a clear still reach the scrollback first",
+         [](Rig& rig) {
+             rig.put(1, 1, "gone");
+             rig.scroll();
+             rig.renderer.noteClear();
+             rig.model.reset(4, 8, 7);
+         },
+         {"cells 1,1 gone", "scroll 1 [gone]", "clear", "cursor 1,1", "present"}},
+        {"each bell since the last frame, after the cursor",
+         [](Rig& rig) {
+             rig.renderer.noteBeep();
+             rig.renderer.noteBeep();
+         },
+         {"cursor 1,1", "beep", "beep", "present"}},
+        {"the cursor in the pending wrap stands on the last column",
+         [](Rig& rig) {
+             rig.put(1, 1, "12345678");
+             rig.cursorColumn = 9;
+         },
+         {"cells 1,1 12345678", "cursor 1,8", "present"}},
+        {"a screen lost at present is painted whole at once",
+         [](Rig& rig) {
+             rig.put(4, 1, "last");
+             rig.present();
+             rig.take();
+             rig.display.lost = true;
+         },
+         {"cursor 1,1", "present", "clear", "cells 4,1 last", "cursor 1,1", "present"}},
+    };
+    for (const FrameCase& frameCase : cases) {
+        Rig rig;
+        frameCase.change(rig);
+        rig.present();
+        EXPECT_EQ(rig.take(), frameCase.ops) << frameCase.name;
+    }
+}
+
+TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
+    Rig rig;
+    int frames = 0;
+    for (int tick = 0; tick < 2000; ++tick) {
+        rig.clock.clock = tick / 10;  // a tenth of a millisecond a tick
+        rig.renderer.tick(rig.model, 1, 1);
+        for (const std::string& op : rig.take()) frames += op == "present";
+    }
+    // 200 ms of output: about one frame in each 16 ms, never more.
+    EXPECT_LE(frames, 200 / Renderer::frameInterval);
+    EXPECT_GE(frames, 200 / Renderer::frameInterval - 2);
+}
+
+TEST(Renderer, RowFramesComeEachTimeTheCursorLeavesARowAndAtNoTick) {
+    Rig rig(true);
+    rig.put(1, 1, "row");
+    rig.clock.clock = 1000;
+    for (int tick = 0; tick < 100; ++tick) rig.renderer.tick(rig.model, 1, 4);
+    EXPECT_EQ(rig.take(), std::vector<std::string>{});
+    rig.renderer.beforeLeavingRow(rig.model, 1, 4);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,4", "present"}));
+}
+
+TEST(Renderer, TheLastFrameThenTheEndAndNothingAfter) {
+    Rig rig;
+    rig.put(2, 1, "bye");
+    rig.renderer.finish(rig.model, 3, 1);
+    rig.put(2, 1, "more");
+    rig.present();
+    rig.renderer.tick(rig.model, 3, 1);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 2,1 bye", "cursor 3,1", "present", "end 3,1"}));
+}
+
+TEST(Renderer, BeforeTheFirstClearTheShellsTextStaysWhereTheModelIsBlank) {
+    testing::FakePlatform clock;
+    Screen model;
+    model.reset(4, 8, 7);
+    RecordingDisplay display;
+    Renderer renderer;
+    renderer.start(&display, false, clock, 4, 8);
+    renderer.beginScreen();
+    model.put(2, 3, "hi", 7);
+    renderer.present(model, 2, 5);
+    EXPECT_EQ(display.ops, (std::vector<std::string>{"begin", "cells 2,1   hi", "cursor 2,5", "present"}));
+    EXPECT_EQ(display.rowText(1), "????????") << "not known, and left alone";
+    EXPECT_EQ(display.rowText(2), "  hi????");
+}
+
+}  // namespace
+}  // namespace rovan
