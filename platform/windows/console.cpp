@@ -30,12 +30,6 @@ namespace windows {
 
 namespace {
 
-// The columns of a row that the frame has changed and not yet written.
-struct Span {
-    unsigned first = 0;  // 0: none
-    unsigned last = 0;
-};
-
 // A console mode that the program changed, with the mode it had before. The
 // entry keeps a handle of its own to the console, still valid after the
 // channel's handle has closed.
@@ -75,16 +69,19 @@ struct ConsoleScreen {
     unsigned startRow = 1;
     unsigned startColumn = 1;
 
-    // What the renderer has shown, lent at begin: the frame's cells are read
-    // there when it is presented, so that the changed rows go out in one
-    // write without a copy of the screen here.
+    // What the renderer has shown, lent at begin: read only to paint the
+    // window again whole after it changed size.
     const ShownFrame* shown = nullptr;
-    // Without a scrollback the frame is gathered until it is presented: the
-    // scrolls joined into one, the changed columns of each row (in the rows
-    // as they stand after those scrolls). With one, each operation is
-    // carried out at once, since each row must be right when it leaves.
-    std::vector<Span> changed;
+    // The scrolls of the text area since the last frame, not yet carried
+    // out, and the rows that came in at its bottom with them, oldest first,
+    // the window's width each: blank rows and the cells written into them
+    // since. They go out joined, at the next frame, in a few calls (one
+    // scroll, one write), since each call to the console is slow; rows of
+    // the screen that were there before are written at once. This is not a
+    // copy of the screen: it holds only rows that the console has not been
+    // given yet, and is empty after each frame.
     unsigned pendingScroll = 0;
+    std::vector<CHAR_INFO> incoming;
     unsigned cursorRow = 1;
     unsigned cursorColumn = 1;
 
@@ -139,14 +136,6 @@ CHAR_INFO consoleCell(const ConsoleScreen& state, const ScreenCell& cell) {
 
 unsigned textAreaRows(const ConsoleScreen& state) { return state.rows - 1; }
 
-// The buffer row of a model row, and whether the window shows it.
-SHORT bufferRowOf(const ConsoleScreen& state, unsigned row) {
-    return static_cast<SHORT>(state.top + static_cast<int>(row) - 1 - static_cast<int>(state.hiddenRows));
-}
-bool rowInWindow(const ConsoleScreen& state, unsigned row) {
-    return row > state.hiddenRows && row - state.hiddenRows <= state.windowRows;
-}
-
 // The window's bottom row of the text area, counted from the window's top.
 unsigned textBottomInWindow(const ConsoleScreen& state) {
     return textAreaRows(state) > state.hiddenRows ? textAreaRows(state) - state.hiddenRows : 0;
@@ -187,111 +176,49 @@ void blankWindow(const ConsoleScreen& state) {
     writeBlock(state, state.top, 1, blanks.data(), state.windowRows, state.windowColumns);
 }
 
-// One run of the model's cells in a row, within the window.
-void writeRun(const ConsoleScreen& state, unsigned row, unsigned column, const ScreenCell* cells, size_t count) {
-    if (!rowInWindow(state, row) || column > state.windowColumns) return;
+// Scrolls gathered before a frame goes out: past this many rows, the
+// rows gathered so far go out at once.
+constexpr unsigned mostIncomingRows = 512;
+
+// One run of the model's cells in a row of the window as the console shows
+// it now (rows of the text area above those that came in stand pending
+// rows lower until the scrolls go out).
+void writeRun(const ConsoleScreen& state, unsigned windowRow, unsigned column, const ScreenCell* cells,
+              size_t count) {
+    if (windowRow < 1 || windowRow > state.windowRows || column > state.windowColumns) return;
     count = std::min<size_t>(count, state.windowColumns - column + 1);
     std::vector<CHAR_INFO> run(count);
     for (size_t index = 0; index < count; ++index) run[index] = consoleCell(state, cells[index]);
-    writeBlock(state, bufferRowOf(state, row), column, run.data(), 1, static_cast<unsigned>(count));
+    writeBlock(state, static_cast<SHORT>(state.top + windowRow - 1), column, run.data(), 1,
+               static_cast<unsigned>(count));
 }
 
-// The changed rows of the frame, read from the frame shown (which holds the
-// whole frame by now): one write for all of them, unless a cell whose look
-// the program does not know (the shell's text before the first clear) lies
-// in between, which must stay as the console shows it.
-void writeChangedRows(ConsoleScreen& state) {
-    unsigned firstRow = 0;
-    unsigned lastRow = 0;
-    unsigned firstColumn = state.columns;
-    unsigned lastColumn = 1;
-    for (unsigned row = 1; row <= state.rows; ++row) {
-        const Span& span = state.changed[row - 1];
-        if (span.first == 0 || !rowInWindow(state, row)) continue;
-        if (firstRow == 0) firstRow = row;
-        lastRow = row;
-        firstColumn = std::min(firstColumn, span.first);
-        lastColumn = std::max(lastColumn, span.last);
-    }
-    if (firstRow == 0) {
-        std::fill(state.changed.begin(), state.changed.end(), Span{});
+// The gathered scrolls, then the rows that came in with them. With a
+// scrollback the rows that leave the top of the text area stay in the
+// buffer above the window: the window moves down while the buffer has rows
+// below it, carrying the rows under the text area (the last row, and the
+// window's rows beyond the model) with it; after that, everything in the
+// buffer above the text area's bottom moves up, the oldest lines dropping
+// off its top (a quarter of the buffer at a time, see below). Without one, the text area's rows move up within the
+// window, as the top of the buffer is the top of the window. Either way
+// the rows that came in are then written in one block over the rows at the
+// text area's bottom, and those of them that have left already over the
+// scrollback's last lines, in order.
+void writeIncoming(ConsoleScreen& state) {
+    const unsigned count = state.pendingScroll;
+    state.pendingScroll = 0;
+    const unsigned bottom = textBottomInWindow(state);
+    if (count == 0 || bottom == 0) {
+        state.incoming.clear();
         return;
     }
-    lastColumn = std::min(lastColumn, state.windowColumns);
-    bool allKnown = true;
-    for (unsigned row = firstRow; row <= lastRow && allKnown; ++row) {
-        const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
-        allKnown = std::none_of(cells + firstColumn - 1, cells + lastColumn,
-                                [](const ScreenCell& cell) { return cell.attribute == 0; });
-    }
-    if (allKnown && firstColumn <= lastColumn) {
-        const unsigned width = lastColumn - firstColumn + 1;
-        std::vector<CHAR_INFO> block(static_cast<size_t>(lastRow - firstRow + 1) * width);
-        for (unsigned row = firstRow; row <= lastRow; ++row) {
-            const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
-            for (unsigned column = firstColumn; column <= lastColumn; ++column)
-                block[(row - firstRow) * width + (column - firstColumn)] = consoleCell(state, cells[column - 1]);
-        }
-        writeBlock(state, bufferRowOf(state, firstRow), firstColumn, block.data(), lastRow - firstRow + 1, width);
-    } else {
-        // Each run of known cells of each changed row on its own.
-        for (unsigned row = firstRow; row <= lastRow; ++row) {
-            const Span& span = state.changed[row - 1];
-            if (span.first == 0) continue;
-            const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
-            unsigned column = span.first;
-            while (column <= span.last) {
-                if (cells[column - 1].attribute == 0) {
-                    ++column;
-                    continue;
-                }
-                unsigned end = column;
-                while (end < span.last && cells[end].attribute != 0) ++end;
-                writeRun(state, row, column, cells + column - 1, end - column + 1);
-                column = end + 1;
-            }
-        }
-    }
-    std::fill(state.changed.begin(), state.changed.end(), Span{});
-}
-
-// The whole model again, as the frame shown holds it, over a blank window.
-void repaint(ConsoleScreen& state) {
-    blankWindow(state);
-    state.pendingScroll = 0;
-    std::fill(state.changed.begin(), state.changed.end(), Span{1, state.columns});
-    writeChangedRows(state);
-}
-
-// Window rows of the model's text area become blanks, the window's whole
-// width.
-void blankRows(const ConsoleScreen& state, unsigned firstRow, unsigned count) {
-    const std::vector<CHAR_INFO> blanks(static_cast<size_t>(count) * state.windowColumns, blankCell(state));
-    writeBlock(state, static_cast<SHORT>(state.top + firstRow - 1), 1, blanks.data(), count, state.windowColumns);
-}
-
-// The text area of the window moves up by count rows. With a scrollback the
-// rows that leave its top stay in the buffer above the window: the window
-// moves down while the buffer has rows below it, carrying the rows under
-// the text area (the last row, and the window's rows beyond the model) with
-// it; after that, everything in the buffer above the text area's bottom
-// moves up, the oldest lines dropping off its top. Without one, the text
-// area's rows move up within the window, as the top of the buffer is the
-// top of the window. ScrollConsoleScreenBuffer blanks only the cells that
-// its move leaves behind, so rows that come in where nothing moved from
-// are blanked here.
-void scrollWindow(ConsoleScreen& state, unsigned count) {
-    const unsigned bottom = textBottomInWindow(state);
-    count = std::min(count, bottom);
-    if (count == 0) return;
     const CHAR_INFO fill = blankCell(state);
     const SHORT right = static_cast<SHORT>(state.bufferColumns - 1);
     const int below = static_cast<int>(state.bufferRows) - (state.top + static_cast<int>(state.windowRows));
     const unsigned moved =
         keepsScrollback(state) ? std::min<unsigned>(count, static_cast<unsigned>(std::max(below, 0))) : 0;
     if (moved > 0) {
-        const unsigned underRows = state.windowRows - bottom;
-        if (underRows > 0) {
+        if (state.windowRows > bottom) {
             const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), right,
                                    static_cast<SHORT>(state.top + state.windowRows - 1)};
             ScrollConsoleScreenBufferW(state.output, &under, nullptr,
@@ -301,26 +228,61 @@ void scrollWindow(ConsoleScreen& state, unsigned count) {
         const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
                                 static_cast<SHORT>(state.top + state.windowRows - 1)};
         SetConsoleWindowInfo(state.output, TRUE, &window);
-        if (moved > underRows) blankRows(state, bottom - moved + 1, moved);
     }
     const unsigned rest = count - moved;
-    if (rest == 0) return;
-    const SHORT lowest = static_cast<SHORT>(state.top + bottom - 1);
-    const SHORT clipTop = keepsScrollback(state) ? 0 : state.top;
-    const auto regionRows = static_cast<unsigned>(lowest - clipTop + 1);
-    if (rest < regionRows) {
-        const SMALL_RECT moving{0, static_cast<SHORT>(clipTop + rest), right, lowest};
-        const SMALL_RECT clip{0, clipTop, right, lowest};
-        ScrollConsoleScreenBufferW(state.output, &moving, &clip, COORD{0, clipTop}, &fill);
+    // At the buffer's end, a quarter of its lines drop off at once and the
+    // window moves up by as much, so that the frames after it move the
+    // window again: the buffer's lines moving up cost far more than the
+    // window's moving down.
+    const unsigned slack =
+        rest > 0 && keepsScrollback(state) ? std::min<unsigned>(state.top, std::max(state.bufferRows / 4, 1u)) : 0;
+    SHORT lowest = static_cast<SHORT>(state.top + bottom - 1);
+    const SHORT regionTop = keepsScrollback(state) ? 0 : state.top;
+    const auto regionRows = static_cast<unsigned>(lowest - regionTop + 1);
+    if (rest > 0 && rest + slack < regionRows) {
+        const SMALL_RECT moving{0, static_cast<SHORT>(regionTop + rest + slack), right, lowest};
+        const SMALL_RECT clip{0, regionTop, right, lowest};
+        ScrollConsoleScreenBufferW(state.output, &moving, &clip, COORD{0, regionTop}, &fill);
     }
-    if (2 * rest > regionRows) blankRows(state, bottom - rest + 1, rest);
+    if (slack > 0) {
+        if (state.windowRows > bottom) {
+            const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), right,
+                                   static_cast<SHORT>(state.top + state.windowRows - 1)};
+            ScrollConsoleScreenBufferW(state.output, &under, nullptr,
+                                       COORD{0, static_cast<SHORT>(state.top + bottom - slack)}, &fill);
+        }
+        state.top = static_cast<SHORT>(state.top - slack);
+        const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
+                                static_cast<SHORT>(state.top + state.windowRows - 1)};
+        SetConsoleWindowInfo(state.output, TRUE, &window);
+        lowest = static_cast<SHORT>(state.top + bottom - 1);
+    }
+    const unsigned written = std::min<unsigned>(count, static_cast<unsigned>(lowest - regionTop + 1));
+    const CHAR_INFO* first = state.incoming.data() + static_cast<size_t>(count - written) * state.windowColumns;
+    writeBlock(state, static_cast<SHORT>(lowest - written + 1), 1, first, written, state.windowColumns);
+    state.incoming.clear();
 }
 
-// The joined scrolls of a frame without a scrollback, then its changed rows.
-void writeFrame(ConsoleScreen& state) {
-    if (state.pendingScroll > 0) scrollWindow(state, state.pendingScroll);
+// The whole model again, as the frame shown holds it, over a blank window;
+// cells whose look the program does not know stay blank.
+void repaint(ConsoleScreen& state) {
     state.pendingScroll = 0;
-    writeChangedRows(state);
+    state.incoming.clear();
+    blankWindow(state);
+    for (unsigned row = state.hiddenRows + 1; row <= state.rows; ++row) {
+        const ScreenCell* cells = state.shown->row(static_cast<uint8_t>(row));
+        unsigned column = 1;
+        while (column <= state.columns) {
+            if (cells[column - 1].attribute == 0) {
+                ++column;
+                continue;
+            }
+            unsigned end = column;
+            while (end < state.columns && cells[end].attribute != 0) ++end;
+            writeRun(state, row - state.hiddenRows, column, cells + column - 1, end - column + 1);
+            column = end + 1;
+        }
+    }
 }
 
 void setCursorShown(ConsoleScreen& state, bool shown) {
@@ -382,16 +344,15 @@ public:
         if (!state.opened || state.begun) return;
         state.begun = true;
         state.shown = &shown;
-        state.changed.assign(state.rows, Span{});
         setCursorShown(state, false);
     }
 
+    // What left the text area before the clear goes to the scrollback first.
     void clear() override {
         ConsoleScreen& state = screen();
         Locked locked(state);
         if (!drawing(state)) return;
-        state.pendingScroll = 0;
-        std::fill(state.changed.begin(), state.changed.end(), Span{});
+        writeIncoming(state);
         blankWindow(state);
     }
 
@@ -399,32 +360,32 @@ public:
         ConsoleScreen& state = screen();
         Locked locked(state);
         if (!drawing(state)) return;
-        if (keepsScrollback(state)) {
-            scrollWindow(state, count);
-            return;
-        }
-        // The changed columns move up with their rows; those of rows that
-        // leave are never written.
-        const unsigned area = textAreaRows(state);
-        const unsigned step = std::min<unsigned>(count, area);
-        std::copy(state.changed.begin() + step, state.changed.begin() + area, state.changed.begin());
-        std::fill(state.changed.begin() + (area - step), state.changed.begin() + area, Span{});
-        state.pendingScroll = std::min(state.pendingScroll + step, area);
+        state.pendingScroll += count;
+        state.incoming.resize(static_cast<size_t>(state.pendingScroll) * state.windowColumns, blankCell(state));
+        if (state.pendingScroll >= mostIncomingRows) writeIncoming(state);
     }
 
     void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override {
         ConsoleScreen& state = screen();
         Locked locked(state);
-        if (!drawing(state) || count == 0 || row < 1 || row > state.rows || column < 1 || column > state.columns)
-            return;
-        if (keepsScrollback(state)) {
-            writeRun(state, row, column, cells, count);
+        if (!drawing(state) || count == 0 || row <= state.hiddenRows || column < 1) return;
+        const unsigned windowRow = row - state.hiddenRows;
+        const unsigned bottom = textBottomInWindow(state);
+        const unsigned incomingShown = std::min(state.pendingScroll, bottom);
+        if (row > textAreaRows(state) || windowRow <= bottom - incomingShown) {
+            // A row that the console has: the last row, or a row of the
+            // text area from before the gathered scrolls, which has not
+            // moved up yet.
+            const unsigned shift = row > textAreaRows(state) ? 0 : state.pendingScroll;
+            writeRun(state, windowRow + shift, column, cells, count);
             return;
         }
-        const auto last = static_cast<unsigned>(std::min<size_t>(column + count - 1, state.columns));
-        Span& span = state.changed[row - 1u];
-        span.first = span.first == 0 ? column : std::min<unsigned>(span.first, column);
-        span.last = std::max(span.last, last);
+        if (column > state.windowColumns) return;
+        count = std::min<size_t>(count, state.windowColumns - column + 1);
+        CHAR_INFO* target = state.incoming.data() +
+                            static_cast<size_t>(state.pendingScroll - (bottom - windowRow) - 1) * state.windowColumns +
+                            (column - 1);
+        for (size_t index = 0; index < count; ++index) target[index] = consoleCell(state, cells[index]);
     }
 
     void cursor(uint8_t row, uint8_t column, bool) override {
@@ -446,7 +407,7 @@ public:
         ConsoleScreen& state = screen();
         Locked locked(state);
         if (!drawing(state)) return true;
-        if (!followWindow(state)) writeFrame(state);
+        if (!followWindow(state)) writeIncoming(state);
         placeCursor(state, state.cursorRow, state.cursorColumn);
         return true;
     }
@@ -455,7 +416,7 @@ public:
         ConsoleScreen& state = screen();
         Locked locked(state);
         if (!drawing(state)) return;
-        if (!followWindow(state)) writeFrame(state);
+        if (!followWindow(state)) writeIncoming(state);
         state.finished = true;
         state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
         state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);

@@ -15,7 +15,8 @@
 //       LINES known lines (wrapped ones and ones overwritten before their
 //       line end among them) in a screen buffer ROWS rows tall: at every
 //       frame the buffer above the window must hold the rows that left the
-//       text area, in order, as they left it
+//       text area, in order, as they left it (the newest of them, once the
+//       buffer is full)
 //   console-readback RESULT_FILE prompt LINES [shrink]
 //       LINES lines, then a raised error, whose report and key prompt end
 //       the run as the program's own do; with shrink the console becomes
@@ -384,11 +385,15 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
             return;
         }
         mostGone = std::max(mostGone, gone);
+        // Every row that left, while the buffer has room; once it is full,
+        // its oldest lines drop off a quarter of the buffer at a time.
         const CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
-        const auto capacity = static_cast<size_t>(now.dwSize.Y - (now.srWindow.Bottom - now.srWindow.Top + 1));
-        const size_t kept = std::min(gone, capacity);
-        if (static_cast<size_t>(now.srWindow.Top) != kept) {
-            findings.report("the buffer holds " + std::to_string(now.srWindow.Top) + " rows above the window, " +
+        const auto windowRows = static_cast<size_t>(now.srWindow.Bottom - now.srWindow.Top + 1);
+        const auto capacity = static_cast<size_t>(now.dwSize.Y) - windowRows;
+        const auto kept = static_cast<size_t>(now.srWindow.Top);
+        const size_t fewest = gone <= capacity ? gone : static_cast<size_t>(now.dwSize.Y) * 3 / 4 - windowRows;
+        if (kept > std::min(gone, capacity) || kept < fewest) {
+            findings.report("the buffer holds " + std::to_string(kept) + " rows above the window, " +
                             std::to_string(gone) + " rows have left the screen");
             return;
         }
