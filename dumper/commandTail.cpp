@@ -55,7 +55,7 @@ WordList splitWords(std::string_view commandTail) {
 }
 
 Text readCommandTail(Runtime& runtime) {
-    return normaliseCommandTail(rawCommandTail(runtime.platform.arguments()));
+    return normaliseCommandTail(rawCommandTail(commandArguments(runtime)));
 }
 
 [[gnu::noinline]] WordList splitCommandTail(Runtime& runtime) {
@@ -64,7 +64,7 @@ Text readCommandTail(Runtime& runtime) {
     // it; but only a name that is there is taken so, and anything else is
     // cut as DOS cuts it, so that a name typed without quotes keeps the
     // result it always had.
-    if (const std::optional<std::string> quoted = runtime.platform.quotedName()) {
+    if (const std::optional<std::string> quoted = quotedCommandName(runtime)) {
         const Text name = normaliseQuotedName(*quoted);
         if (namesExistingFile(runtime, name)) {
             WordList words;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "dumper/commandTail.h"
 #include "runtime/runtime.h"
 
 namespace rovan {
@@ -34,27 +33,24 @@ constexpr std::string_view versionLineEnd = "\n";
 
 }  // namespace
 
-HelpRequest helpRequestOf(std::string_view rawTail) {
-    const size_t start = rawTail.find_first_not_of(blank);
-    if (start == std::string_view::npos) return HelpRequest::none;
-    const std::string_view typed = rawTail.substr(start);
+HelpRequest helpRequestOf(const std::vector<std::string>& arguments) {
+    // The arguments, not the tail made of them: a blank typed inside the
+    // one argument (' --help') would look like the blank that the tail puts
+    // before every argument.
+    if (arguments.size() != 1) return HelpRequest::none;
     for (const HelpWord& help : helpWords)
-        if (typed == help.word) return help.request;
+        if (arguments.front() == help.word) return help.request;
     return HelpRequest::none;
 }
 
-HelpRequest readHelpRequest(Runtime& runtime) {
-    return helpRequestOf(rawCommandTail(runtime.platform.arguments()));
-}
+HelpRequest readHelpRequest(Runtime& runtime) { return helpRequestOf(commandArguments(runtime)); }
 
 [[gnu::noinline]] void printVersion(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     std::string line = "rovan ";
     line += programVersion;
     line += versionLineEnd;
-    // Like the listing's bytes, a line that standard output refuses is lost
-    // without a report: there is nothing else to say it with.
-    (void)runtime.platform.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    writeVersionLine(runtime, line);
 }
 
 }  // namespace rovan

@@ -163,9 +163,9 @@ public:
     // relative to it.
     virtual uintptr_t programBase() = 0;
     // Round to nearest, halves to even; invalid operation, overflow and
-    // division by zero trap. resetArithmetic clears pending flags and puts
-    // the same settings back.
-    virtual void enableArithmeticFaults() = 0;
+    // division by zero trap; nothing pending (a fault that left the unit
+    // half done is cleared first). Put in force at start-up, after a raise
+    // and at the end.
     virtual void resetArithmetic() = 0;
     // A fault of the arithmetic unit goes to the handler. The interrupt key
     // does not stop the run. Whatever else the host does to end the process
@@ -177,10 +177,10 @@ public:
     // removeSignalHandlers puts the earlier handlers back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
-    // Extended break checking has no counterpart on the hosts: these keep
-    // their place in start-up and ending and do nothing.
-    virtual bool readBreakChecking() = 0;
-    virtual void setBreakChecking(bool on) = 0;
+    // Sets extended break checking and answers how it stood. It has no
+    // counterpart on the hosts: the call keeps its place in start-up and
+    // ending, answers off and does nothing.
+    virtual bool exchangeBreakChecking(bool on) = 0;
     [[noreturn]] virtual void exitProcess(int code) = 0;
 
     // --- Standard streams --------------------------------------------------
@@ -213,12 +213,11 @@ public:
     virtual CursorPosition askCursorPosition() = 0;
     // A monotonic clock in milliseconds, which paces the frames.
     virtual int64_t monotonicMilliseconds() = 0;
-    // Discards every key typed so far.
-    virtual void discardTypedKeys() = 0;
-    // Waits for one key without echo and with signal keys off, and drains
-    // the rest of a multi-byte key. The terminal's mode is restored on every
-    // path. False when the wait was cut short by a continue after a stop, so
-    // that the caller shows the screen again and waits once more.
+    // Discards every key typed so far, then waits for one key without echo
+    // and with signal keys off, and drains the rest of a multi-byte key. The
+    // terminal's mode is restored on every path. False when the wait was cut
+    // short by a continue after a stop, so that the caller shows the screen
+    // again and waits once more (keys typed meanwhile are discarded too).
     virtual bool waitForKey() = 0;
 
     // --- Files --------------------------------------------------------------

@@ -1,6 +1,5 @@
-// Run-time errors, start-up and the ending: the only way the program ends.
-// A service that fails calls raiseError, which writes the one-line report,
-// runs the ending and never returns.
+// Run-time errors: a service that fails calls raiseError, which writes the
+// one-line report, runs the ending (lifecycle.h) and never returns.
 #pragma once
 
 #include <array>
@@ -62,20 +61,12 @@ struct ErrorState {
 // row in the table.
 std::string_view errorMessage(ErrorCode code);
 
-// Puts the storage handler in place before anything else is allocated, the
-// run-time state and the copy of the command line included: until
-// startRuntime takes it over, a shortage ends the run with the "Out of
-// memory" report and exit code 0. startRuntime calls it too, for callers
-// that allocate nothing before it.
-void guardStorage(platform::Platform& platform);
-
-// Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
-// fault handlers, the console, break checking.
-void startRuntime(Runtime& runtime);
-
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
-// The program flow's own end: the ending without a report.
-[[noreturn]] void endProgram(Runtime& runtime);
+
+// A report that no console follows (storage ran out before the run-time
+// services were up): a line end, the message, a line end, on standard
+// output, or on standard error when standard output refuses it.
+void writePlainReport(platform::Platform& platform, std::string_view message);
 
 // The address that a report names, "XXXX:XXXX": the high and the low 16 bits
 // of the flow's call relative to the program's load address.

@@ -8,6 +8,7 @@
 #include "runtime/channels.h"
 #include "runtime/consoleState.h"
 #include "runtime/errors.h"
+#include "runtime/lifecycle.h"
 
 namespace rovan {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -444,6 +444,7 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept {
 }
 
 IoResult PosixPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+    if (isTerminalChannel(handle)) return writeTerminalChannel(handle, bytes, length);
     ssize_t written = 0;
     RETRY_INTERRUPTED(written, writeWaiting(handle, bytes, length));
     if (written >= 0) return {written, Fault::none};

@@ -73,6 +73,14 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 void holdStops();
 void releaseStops();
 
+// A terminal opened as a device channel (made raw by makeRaw): it would act
+// on a control byte of the file, so its writes go through
+// writeTerminalChannel, which shows every byte below 32 but CR and LF, 127
+// and 128 to 159 as "?", in every locale; the count is of the channel's
+// bytes. Defined in terminal.cpp.
+bool isTerminalChannel(int fd) noexcept;
+IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length);
+
 // Puts back every terminal that the program changed (the display's restore
 // bytes, the termios of the key prompt and of raw device channels). Only
 // async-signal-safe calls: the signal path of process.cpp calls it

@@ -1,5 +1,6 @@
 // The real platform on a POSIX host, Linux or macOS: its system calls behind
-// the Platform interface. Its pieces live in three files by service:
+// the Platform interface (the class is HostPlatform, platform/hostPlatform.h;
+// this header holds what the POSIX host keeps for it). Its pieces live in three files by service:
 // process.cpp (process, signals, environment, standard output), terminal.cpp
 // (the screen and the keyboard on the controlling terminal), files.cpp
 // (files). A call that only one of the hosts has stands behind a test of its
@@ -14,6 +15,8 @@
 // state again. A signal ignored when the program started stays ignored.
 #pragma once
 
+#include <string_view>
+
 #include "platform/platform.h"
 #include <optional>
 
@@ -22,26 +25,13 @@
 
 namespace rovan::platform {
 
-class PosixPlatform final : public Platform {
-public:
-    // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so
-    // that no file opened later can take the place of a standard stream; a
-    // standard output found closed is remembered as taking nothing.
-    // Allocates nothing: it runs before the storage handler is in place, so
-    // the arguments are copied only when they are asked for.
-    PosixPlatform(int argc, char** argv);
-    ~PosixPlatform() override;
-    PosixPlatform(const PosixPlatform&) = delete;
-    PosixPlatform& operator=(const PosixPlatform&) = delete;
-
-    // Every service of the interface, declared as each host declares them.
-#include "platform/hostOverrides.inc"
-
+// What the POSIX host keeps for the run; HostPlatform (hostPlatform.h) is
+// built on it.
+struct HostState {
     // Standard output on a terminal that is not the screen gets no control
     // byte but CR and LF. True when the bytes were taken here.
     bool writeToOtherTerminal(const uint8_t* bytes, size_t length);
 
-private:
     // The screen's bytes reach the terminal here: each block with the
     // restore and resume bytes that match it published for the signal
     // path first, a stop held back until it is out.

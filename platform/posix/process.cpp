@@ -14,7 +14,7 @@
 #include <iterator>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 extern "C" char** environ;
 #ifndef __APPLE__
@@ -240,7 +240,9 @@ bool standardOutputClosedAtStart = false;
 
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argumentValues_(argv) {
+HostPlatform::HostPlatform(int argc, char** argv) {
+    argumentCount_ = argc;
+    argumentValues_ = argv;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -254,9 +256,15 @@ PosixPlatform::PosixPlatform(int argc, char** argv) : argumentCount_(argc), argu
     }
 }
 
-PosixPlatform::~PosixPlatform() {
+HostPlatform::~HostPlatform() {
     if (terminal_ >= 0) close(terminal_);
 }
+
+// The shell has taken the quotes away already, and POSIX has one root: the
+// interface's own rules.
+std::optional<std::string> HostPlatform::quotedName() { return Platform::quotedName(); }
+char HostPlatform::currentDrive() { return Platform::currentDrive(); }
+std::optional<DriveRoot> HostPlatform::drive(char letter) { return Platform::drive(letter); }
 
 std::vector<std::string> PosixPlatform::arguments() {
     std::vector<std::string> arguments;
@@ -281,7 +289,12 @@ uintptr_t PosixPlatform::programBase() {
 #endif
 }
 
-void PosixPlatform::enableArithmeticFaults() {
+void PosixPlatform::resetArithmetic() {
+#if defined(__x86_64__) || defined(__i386__)
+    // A fault leaves the x87 unit with pending exceptions and perhaps a full
+    // register stack; fninit clears both before the settings go back.
+    __asm__ volatile("fninit");
+#endif
     fesetround(FE_TONEAREST);
     feclearexcept(FE_ALL_EXCEPT);
     // Underflow, inexact results and denormal operands stay quiet.
@@ -313,15 +326,6 @@ void PosixPlatform::enableArithmeticFaults() {
     control = static_cast<unsigned short>(control | 0x0300u);
     __asm__ volatile("fldcw %0" : : "m"(control));
 #endif
-}
-
-void PosixPlatform::resetArithmetic() {
-#if defined(__x86_64__) || defined(__i386__)
-    // A fault leaves the x87 unit with pending exceptions and perhaps a full
-    // register stack; fninit clears both before the settings go back.
-    __asm__ volatile("fninit");
-#endif
-    enableArithmeticFaults();
 }
 
 void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
@@ -381,8 +385,7 @@ void PosixPlatform::removeSignalHandlers() {
 
 // POSIX has no extended break checking; the interrupt key is kept from
 // stopping the run by ignoring SIGINT instead.
-bool PosixPlatform::readBreakChecking() { return false; }
-void PosixPlatform::setBreakChecking(bool) {}
+bool PosixPlatform::exchangeBreakChecking(bool) { return false; }
 
 void PosixPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left

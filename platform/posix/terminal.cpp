@@ -9,6 +9,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -29,7 +30,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -68,6 +69,8 @@ SavedSettings promptSettings;
 // Terminals opened as device channels, in raw mode until they are closed.
 constexpr size_t deviceSlotCount = 256;
 SavedSettings deviceSettings[deviceSlotCount];
+// How many of those are in use, so that a write to a file need not look.
+size_t terminalChannels = 0;
 
 std::atomic<int> screenFd{-1};
 // Set by a continue: what the terminal shows may have been overwritten while
@@ -97,6 +100,72 @@ void publish(PublishedBytes& published, std::string_view bytes) {
     slot.length = std::min(bytes.size(), sizeof slot.bytes);
     std::memcpy(slot.bytes, bytes.data(), slot.length);
     published.active.store(next, std::memory_order_release);
+}
+
+// --- Writing to the screen ---------------------------------------------------
+// The screen's own file description is non-blocking, so that a terminal
+// that takes nothing now (paused by Ctrl-S or tcflow, or a reader that
+// stalls) never holds the signal path: the restore and resume bytes are
+// offered, and what the terminal cannot take is dropped. The program's own
+// frames still wait for it, as any program's output to a paused terminal
+// does, but a stop and a continue get in while they wait.
+
+// Offers the bytes without waiting: as many as the terminal takes now. A
+// description that is not non-blocking (standard output's, shared with
+// other processes, when the screen could not be opened afresh) is made so
+// for this one write. Only async-signal-safe calls.
+void offerBytes(int fd, const char* bytes, size_t length) noexcept {
+    const int flags = fcntl(fd, F_GETFL);
+    const bool blocking = flags >= 0 && (flags & O_NONBLOCK) == 0;
+    if (blocking) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+        } else if (part == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (blocking) fcntl(fd, F_SETFL, flags);
+}
+
+// Waits until the terminal takes bytes again, letting in the stop and the
+// continue that the frame holds meanwhile: a stop must not wait for a
+// terminal that may never take its bytes.
+void waitUntilWritable(int fd) noexcept {
+    sigset_t waiting;
+    sigprocmask(SIG_BLOCK, nullptr, &waiting);
+    sigdelset(&waiting, SIGTSTP);
+    sigdelset(&waiting, SIGCONT);
+    struct pollfd writable {fd, POLLOUT, 0};
+#ifdef __linux__
+    ppoll(&writable, 1, nullptr, &waiting);
+#else
+    // No ppoll: a stop that comes between the mask and the poll is taken
+    // when the poll is over, at the latest when the terminal takes bytes.
+    sigset_t held;
+    sigprocmask(SIG_SETMASK, &waiting, &held);
+    poll(&writable, 1, -1);
+    sigprocmask(SIG_SETMASK, &held, nullptr);
+#endif
+}
+
+// Writes the bytes to the screen, waiting while the terminal takes none.
+// With abandonOnContinue, a continue while it waits drops the rest: the
+// frame that follows paints the whole screen again.
+void writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnContinue) noexcept {
+    for (size_t done = 0; done < length;) {
+        const ssize_t part = write(fd, bytes + done, length - done);
+        if (part > 0) {
+            done += static_cast<size_t>(part);
+            continue;
+        }
+        if (part < 0 && errno == EINTR) continue;
+        // A terminal that has gone away simply shows nothing more.
+        if (part == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        waitUntilWritable(fd);
+        if (abandonOnContinue && repaintWanted.load(std::memory_order_acquire)) return;
+    }
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -229,23 +298,27 @@ bool sameTerminal(int first, int second) {
 }
 
 // Bytes for a terminal that is not the screen: it would act on a control
-// byte, so every one but CR and LF shows as "?". Outside UTF-8 the bytes 128
-// to 159 are control bytes too (0x9B starts a sequence there); in UTF-8 a
-// terminal never takes a lone byte of that range as one.
-void writeSafely(int fd, const uint8_t* bytes, size_t length, bool utf8) {
-    char block[4096];
-    size_t fill = 0;
-    for (size_t index = 0; index < length; ++index) {
+// byte, so every one but CR and LF shows as "?", and so do 127 and 128 to
+// 159, which an 8-bit terminal takes as controls (0x9B starts a sequence
+// there) whatever the locale says. Fills the block with as many of the
+// bytes as fit; the count of them.
+size_t safeBytes(const uint8_t* bytes, size_t length, char (&block)[4096]) {
+    const size_t count = std::min(length, sizeof block);
+    for (size_t index = 0; index < count; ++index) {
         const uint8_t byte = bytes[index];
-        const bool control =
-            (byte < 32 && byte != '\r' && byte != '\n') || byte == 127 || (!utf8 && byte >= 128 && byte < 160);
-        block[fill++] = control ? '?' : static_cast<char>(byte);
-        if (fill == sizeof block) {
-            writeWhole(fd, block, fill);
-            fill = 0;
-        }
+        const bool control = (byte < 32 && byte != '\r' && byte != '\n') || (byte >= 127 && byte < 160);
+        block[index] = control ? '?' : static_cast<char>(byte);
     }
-    writeWhole(fd, block, fill);
+    return count;
+}
+
+void writeSafely(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    for (size_t done = 0; done < length;) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        writeWhole(fd, block, count);
+        done += count;
+    }
 }
 
 }  // namespace
@@ -269,9 +342,19 @@ TerminalInfo PosixPlatform::openScreen() {
     const bool teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // A description of the program's own, non-blocking (see writeToScreen).
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
-        fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+#ifdef __linux__
+        // Standard output's terminal opened afresh, so that the flag is the
+        // program's alone.
+        fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0 && !sameTerminal(fd, STDOUT_FILENO)) {
+            close(fd);
+            fd = -1;
+        }
+#endif
+        if (fd < 0) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         screenIsOutput_ = fd >= 0;
     } else if (fd >= 0) {
         screenIsOutput_ = outputIsConsole;
@@ -314,37 +397,61 @@ CursorPosition PosixPlatform::askCursorPosition() {
 
 int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-bool PosixPlatform::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
     // A continue that arrives while the bytes are written is held until
     // they are out; the display is then told that the screen may be lost.
     holdStops();
-    // Published first, so that a kill while the bytes are on their way
-    // finds them matching where the bytes leave the terminal.
-    publish(screenRestore, restore);
-    publish(screenResume, resume);
-    // Showing the screen cannot fail for the program: a terminal that has
-    // gone away simply shows nothing more.
-    if (!bytes.empty()) writeWhole(fd, bytes.data(), bytes.size());
+    if (restore.empty() && resume.empty()) {
+        // The end, or nothing left to undo: the restore bytes published last
+        // stay until these are written, so that a stop that gets in while a
+        // paused terminal holds them puts the terminal back all the same,
+        // and the continue, with no resume bytes, lets them be written whole.
+        publish(screenResume, {});
+        writeToScreen(fd, bytes.data(), bytes.size(), false);
+        publish(screenRestore, {});
+    } else {
+        // Published first, so that a kill while the bytes are on their way
+        // finds them matching where the bytes leave the terminal.
+        publish(screenRestore, restore);
+        publish(screenResume, resume);
+        writeToScreen(fd, bytes.data(), bytes.size(), true);
+    }
     releaseStops();
     return !repaintWanted.exchange(false, std::memory_order_acq_rel);
 }
 
-bool PosixPlatform::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
+bool HostState::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
     if (!outputOnOtherTerminal_) return false;
-    writeSafely(STDOUT_FILENO, bytes, length, utf8_);
+    writeSafely(STDOUT_FILENO, bytes, length);
     return true;
 }
 
-void PosixPlatform::discardTypedKeys() { tcflush(keyboardFd(terminal_, screenIsOutput_), TCIFLUSH); }
+namespace {
+
+// Reads one byte of a key, waiting for it also where the terminal's file
+// description was left non-blocking by whoever ran before: its flags, which
+// belong to every process that shares it, are never changed. -1 with EINTR
+// when a signal cut the wait short.
+ssize_t readKeyByte(int fd, char* key) {
+    for (;;) {
+        const ssize_t got = read(fd, key, 1);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+        struct pollfd wanted {fd, POLLIN, 0};
+        if (poll(&wanted, 1, -1) < 0) return -1;
+    }
+}
+
+}  // namespace
 
 bool PosixPlatform::waitForKey() {
     const int fd = keyboardFd(terminal_, screenIsOutput_);
+    tcflush(fd, TCIFLUSH);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
         // Not a terminal after all: any byte, or the end of the input, will do.
         char key = 0;
         ssize_t got = 0;
-        RETRY_INTERRUPTED(got, read(fd, &key, 1));
+        RETRY_INTERRUPTED(got, readKeyByte(fd, &key));
         return true;
     }
     struct termios keyMode = saved;
@@ -373,7 +480,7 @@ bool PosixPlatform::waitForKey() {
 
     char key[64];
     for (;;) {
-        const ssize_t got = read(fd, key, 1);
+        const ssize_t got = readKeyByte(fd, key);
         if (got < 0 && errno == EINTR) {
             // Brought back after a stop: the report and the prompt are
             // shown again before the wait goes on.
@@ -412,16 +519,46 @@ Fault PosixPlatform::makeRaw(int handle) {
     saveSettings(*slot, handle, saved, raw);
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
-    if (set == 0) return Fault::none;
+    if (set == 0) {
+        ++terminalChannels;
+        return Fault::none;
+    }
     const Fault fault = faultFromErrno(errno);
     withdrawSettings(*slot);
     return fault == Fault::none ? Fault::ioError : fault;
 }
 
+bool isTerminalChannel(int fd) noexcept {
+    if (fd < 0 || terminalChannels == 0) return false;
+    for (const SavedSettings& slot : deviceSettings)
+        if (slot.fd.load(std::memory_order_acquire) == fd) return true;
+    return false;
+}
+
+IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length) {
+    char block[4096];
+    size_t done = 0;
+    while (done < length) {
+        const size_t count = safeBytes(bytes + done, length - done, block);
+        const Transfer written =
+            transferWhole(count, [&](size_t part) { return writeWaiting(fd, block + part, count - part); });
+        done += written.count;
+        if (written.error != 0) {
+            if (done == 0) return {0, faultFromErrno(written.error)};
+            break;
+        }
+        if (written.count < count) break;
+    }
+    return {static_cast<int64_t>(done), Fault::none};
+}
+
 void PosixPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
         if (slot.fd.load(std::memory_order_acquire) != handle) continue;
-        if (withdrawSettings(slot) == handle) putBack(handle, slot.settings);
+        if (withdrawSettings(slot) == handle) {
+            putBack(handle, slot.settings);
+            --terminalChannels;
+        }
         return;
     }
 }
@@ -439,7 +576,7 @@ void sendPublished(const PublishedBytes& published, bool onlyInForeground) {
     const int active = published.active.load(std::memory_order_acquire);
     const int screen = screenFd.load(std::memory_order_acquire);
     if (active < 0 || screen < 0 || (onlyInForeground && !mayTouch(screen))) return;
-    writeWhole(screen, published.slots[active].bytes, published.slots[active].length);
+    offerBytes(screen, published.slots[active].bytes, published.slots[active].length);
 }
 
 }  // namespace

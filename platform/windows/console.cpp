@@ -22,7 +22,7 @@
 #include "platform/codePage437.h"
 #include "platform/display.h"
 #include "platform/windows/internal.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -534,11 +534,6 @@ CursorPosition WindowsPlatform::askCursorPosition() {
 
 int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
-void WindowsPlatform::discardTypedKeys() {
-    const HANDLE input = windows::consoleInput();
-    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
-}
-
 namespace {
 
 // Keys that make no keystroke of their own on a PC keyboard.
@@ -561,6 +556,7 @@ bool isModifierKey(WORD key) {
 // Nothing cuts the wait short on Windows: no stop, no continue.
 bool WindowsPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
+    if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
     DWORD mode = 0;
     if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return true;
     windows::saveConsoleMode(input, mode);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/windows/internal.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -251,7 +251,7 @@ DWORD shareMode(Access access) {
 
 }  // namespace
 
-int WindowsPlatform::addHandle(void* handle) {
+int HostState::addHandle(void* handle) {
     for (size_t index = 0; index < handles_.size(); ++index)
         if (handles_[index] == nullptr) {
             handles_[index] = handle;
@@ -261,7 +261,7 @@ int WindowsPlatform::addHandle(void* handle) {
     return static_cast<int>(handles_.size() - 1);
 }
 
-void* WindowsPlatform::handleOf(int handle) const {
+void* HostState::handleOf(int handle) const {
     if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return INVALID_HANDLE_VALUE;
     void* system = handles_[static_cast<size_t>(handle)];
     return system == nullptr ? INVALID_HANDLE_VALUE : system;
@@ -387,7 +387,7 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& left, const BY_HANDLE_FILE_INFOR
 // own handles (the input, named through a link to dirlst.o) is not another
 // program's conflict: it is opened sharing the writes, so that the channels'
 // same-file test finds it and refuses it before anything is cut.
-void* WindowsPlatform::openOwnFileForWriting(const std::wstring& path) {
+void* HostState::openOwnFileForWriting(const std::wstring& path) {
     // Asking for the attributes only meets no share mode.
     const HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

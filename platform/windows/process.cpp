@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/windows/internal.h"
-#include "platform/windows/windowsPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -116,13 +116,13 @@ std::wstring_view commandTailOf(std::wstring_view line) { return line.substr(fir
 
 }  // namespace windows
 
-WindowsPlatform::WindowsPlatform(int, char**) {
+HostPlatform::HostPlatform(int, char**) {
     // A drive that is not ready (an empty floppy or card reader) answers the
     // open with an error instead of a dialog that waits for someone.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-WindowsPlatform::~WindowsPlatform() {
+HostPlatform::~HostPlatform() {
     for (void* handle : handles_)
         if (handle != nullptr) CloseHandle(handle);
 }
@@ -164,8 +164,6 @@ std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view pr
 
 uintptr_t WindowsPlatform::programBase() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 
-void WindowsPlatform::enableArithmeticFaults() { loadArithmeticSettings(); }
-
 void WindowsPlatform::resetArithmetic() {
     // A fault leaves the x87 unit with pending exceptions and perhaps a full
     // register stack; fninit clears both before the settings go back.
@@ -192,8 +190,7 @@ void WindowsPlatform::removeSignalHandlers() {
 // Break checking is the control handler's work on Windows: Ctrl-C and
 // Ctrl-Break are ignored for the whole run, so these keep their place in
 // start-up and ending and do nothing.
-bool WindowsPlatform::readBreakChecking() { return false; }
-void WindowsPlatform::setBreakChecking(bool) {}
+bool WindowsPlatform::exchangeBreakChecking(bool) { return false; }
 
 void WindowsPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; the ending may

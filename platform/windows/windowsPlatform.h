@@ -1,4 +1,6 @@
-// The real platform on Windows: the Win32 API behind the Platform interface.
+// The real platform on Windows: the Win32 API behind the Platform interface
+// (the class is HostPlatform, platform/hostPlatform.h; this header holds what
+// the Windows host keeps for it).
 // Its pieces live in three files by service: process.cpp (process,
 // exceptions, console control events, environment, standard output),
 // console.cpp (the screen and the keyboard on the console), files.cpp
@@ -62,23 +64,9 @@
 
 namespace rovan::platform {
 
-class WindowsPlatform final : public Platform {
-public:
-    // argc and argv are not used: the command tail is taken from the raw
-    // command line, as typed. The parameters match the Linux platform's.
-    WindowsPlatform(int argc, char** argv);
-    ~WindowsPlatform() override;
-    WindowsPlatform(const WindowsPlatform&) = delete;
-    WindowsPlatform& operator=(const WindowsPlatform&) = delete;
-
-    // Every service of the interface, declared as each host declares them.
-#include "platform/hostOverrides.inc"
-    // Windows' own quoting of a first word, and its real drives.
-    std::optional<std::string> quotedName() override;
-    char currentDrive() override;
-    std::optional<DriveRoot> drive(char letter) override;
-
-private:
+// What the Windows host keeps for the run; HostPlatform (hostPlatform.h) is
+// built on it.
+struct HostState {
     // The program's handles are small numbers, as on Linux; each names a
     // Windows HANDLE in this table (nullptr: free).
     int addHandle(void* handle);

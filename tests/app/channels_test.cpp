@@ -58,6 +58,7 @@ TEST(ChannelsApp, AMissingFolderIsReportedAndLeavesDirlstAlone) {
 }
 
 TEST(ChannelsApp, AReadOnlyInputIsDumped) {
+    if (!canRunWithoutRoot()) GTEST_SKIP() << "needs a run without root, and root here cannot change its user";
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
     folder.write("dir.lst", records(3));
@@ -70,6 +71,7 @@ TEST(ChannelsApp, AReadOnlyInputIsDumped) {
 }
 
 TEST(ChannelsApp, FileModesThatRefuseAccessGive75) {
+    if (!canRunWithoutRoot()) GTEST_SKIP() << "needs a run without root, and root here cannot change its user";
     const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
     const struct {
         std::string what;
@@ -80,8 +82,9 @@ TEST(ChannelsApp, FileModesThatRefuseAccessGive75) {
     } cases[] = {
         {"read-only dirlst.o", fs::perms::all, fs::perms::all, true, readOnly},
         {"unreadable input", fs::perms::all, fs::perms::none, false, fs::perms::none},
-        {"folder refusing creation", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_read | fs::perms::others_exec,
+        // Refused to its owner too, who is the one running it without root.
+        {"folder refusing creation", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
          fs::perms::all, false, fs::perms::none},
     };
     for (const auto& entry : cases) {
@@ -105,6 +108,7 @@ TEST(ChannelsApp, FileModesThatRefuseAccessGive75) {
 }
 
 TEST(ChannelsApp, AFileSizeLimitKeepsWholeBlocksAndReportsOnce) {
+    if (!canRunWithoutRoot()) GTEST_SKIP() << "needs a run without root, and root here cannot change its user";
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
     folder.write("dir.lst", records(100));

@@ -16,22 +16,14 @@
 
 #include "tests/app/support.h"
 #include "tests/support/dirListFixtures.h"
+#include "tests/support/usageScreen.h"
 
 namespace rovan::apptest {
 namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::string> usageLines = {
-    "",
-    "ROVAN - PCBoard DIR.LST dumper, Version 1.0",
-    "",  // the notice line: checked only for being there
-    "",
-    "Syntax:",
-    "ROVAN infile",
-    "",
-    "Infile = Drive, path, and filename to your PCBoard DIR.LST file.",
-};
+using testing::usageScreenLines;
 
 // A record whose first two texts fill their widths: only text3 shows.
 std::string record(const std::string& text3) {
@@ -53,13 +45,9 @@ struct Held {
 };
 
 void expectUsageOnTop(const std::vector<std::string>& rows) {
-    for (size_t line = 0; line < usageLines.size(); ++line) {
-        if (line == 2)
-            EXPECT_FALSE(rows[line].empty()) << "the notice line";
-        else
-            EXPECT_EQ(rows[line], usageLines[line]) << "row " << line + 1;
-    }
-    for (size_t row = usageLines.size(); row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+    for (size_t line = 0; line < usageScreenLines.size(); ++line)
+        EXPECT_EQ(rows[line], usageScreenLines[line]) << "row " << line + 1;
+    for (size_t row = usageScreenLines.size(); row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
 }
 
 TEST(ConsoleOnTerminal, UsageScreenStandsOnTopAndTheCursorBelowIt) {
@@ -95,9 +83,7 @@ TEST(ConsoleOnTerminal, RedirectedOutputLeavesTheScreenClearedWithTheCursorAtThe
     EXPECT_TRUE(cursor.visible);
     EXPECT_EQ(cursor.row, 1);
     EXPECT_EQ(cursor.column, 1);
-    const std::string output = held.folder.read("out.txt");
-    EXPECT_EQ(output.substr(0, 47), "\r\nROVAN - PCBoard DIR.LST dumper, Version 1.0\r\n");
-    EXPECT_EQ(output.substr(output.size() - 68), "\r\nInfile = Drive, path, and filename to your PCBoard DIR.LST file.\r\n");
+    EXPECT_EQ(testing::usageScreenDifference(held.folder.read("out.txt")), "");
 }
 
 TEST(ConsoleOnTerminal, ALongListingScrollsTheTextAreaAndKeepsTheLastRowFree) {

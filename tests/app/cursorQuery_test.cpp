@@ -14,6 +14,7 @@
 
 #include "tests/app/support.h"
 #include "tests/support/dirListFixtures.h"
+#include "tests/support/usageScreen.h"
 
 namespace rovan::apptest {
 namespace {
@@ -65,7 +66,7 @@ TEST(SilentTerminal, NeitherBranchAsksWhereTheCursorIs) {
         std::vector<std::string> arguments;
         std::string shown;  // a text the screen must hold
     } cases[] = {
-        {{}, "Infile = Drive, path, and filename to your PCBoard DIR.LST file."},
+        {{}, std::string(testing::usageScreenLines.back())},
         {{"dir.lst"}, testing::terminalRow(3, "Files 3")},
     };
     for (const auto& row : cases) {

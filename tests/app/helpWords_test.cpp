@@ -6,6 +6,7 @@
 
 #include "tests/app/support.h"
 #include "tests/support/dirListFixtures.h"
+#include "tests/support/usageScreen.h"
 
 namespace rovan::apptest {
 namespace {
@@ -17,7 +18,7 @@ TEST(HelpWords, UsageScreenBytesEqualThoseOfARunWithoutArgument) {
     RunOptions options;
     options.workingDirectory = folder.path();
     const RunResult plain = runProgram(rovanBinary(), {}, options);
-    ASSERT_NE(plain.output.find("Syntax:"), std::string::npos) << plain.output;
+    ASSERT_EQ(testing::usageScreenDifference(plain.output), "");
     for (const char* word : {"/?", "-?", "-h", "--help"}) {
         const RunResult result = runProgram(rovanBinary(), {word}, options);
         EXPECT_EQ(result.exitCode, 0) << word;
@@ -50,6 +51,29 @@ TEST(HelpWords, VersionOnATerminalLeavesTheScreenAndWaitsForNoKey) {
     EXPECT_EQ(rows[0], "left by the shell");
     EXPECT_EQ(rows[1], "rovan 1.0");
     for (size_t row = 2; row < rows.size(); ++row) EXPECT_EQ(rows[row], "") << "row " << row + 1;
+}
+
+// A help word with a blank typed before or after it, as quotes keep it, is a
+// name like any other: the program looks for that list file (and "/?" is
+// no name DOS allows).
+TEST(HelpWords, AWordWithABlankBeforeOrAfterItIsAName) {
+    TempFolder folder;
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const struct {
+        const char* spelling;
+        const char* report;
+    } cases[] = {{" --help", "File not found"}, {"--help ", "File not found"},   {" -h", "File not found"},
+                 {" --version", "File not found"}, {"--version ", "File not found"}, {" -V", "File not found"},
+                 {"/? ", "Bad file name"}};
+    for (const auto& [spelling, report] : cases) {
+        const RunResult result = runProgram(rovanBinary(), {spelling}, options);
+        EXPECT_EQ(result.exitCode, 0) << "[" << spelling << "]";
+        EXPECT_EQ(result.output.find("Syntax:"), std::string::npos) << "[" << spelling << "]";
+        EXPECT_EQ(result.output.find("rovan 1.0"), std::string::npos) << "[" << spelling << "]";
+        EXPECT_NE(result.output.find(std::string(report) + " in module ROVAN"), std::string::npos)
+            << "[" << spelling << "] " << result.output;
+    }
 }
 
 TEST(HelpWords, AListFileNamedLikeAHelpWordIsDumpedByItsPath) {

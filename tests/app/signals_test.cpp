@@ -3,15 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -428,6 +434,309 @@ TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
                                                       << folder.read("dirlst.o").size() << " bytes";
     }
 }
+
+// --- A terminal whose output is paused ----------------------------------------
+
+// rovan as a job in the foreground of a pseudo-terminal of the test's own:
+// a session leader of the test's (the job's parent, as a shell is) makes
+// the pty its controlling terminal, starts rovan in a process group of its
+// own, gives it the foreground and passes on every change of its state, so
+// that job control's stops really stop it. The test plays the terminal on
+// the master and pauses its output as Ctrl-S does (tcflow TCOOFF on the
+// slave).
+class JobOnPty {
+public:
+    JobOnPty(const fs::path& folder, const std::vector<std::string>& arguments, bool pausedFromStart) {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+        const std::string slaveName = ptsname(master_);
+        slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        if (slave_ < 0) return;
+        struct winsize size {};
+        size.ws_col = 80;
+        size.ws_row = 25;
+        ioctl(master_, TIOCSWINSZ, &size);
+        tcgetattr(slave_, &before_);
+        if (pausedFromStart) pauseOutput();
+
+        std::vector<std::string> argv = {rovanBinary()};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<char*> pointers;
+        for (std::string& argument : argv) pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        char language[] = "LANG=C.UTF-8";
+        char term[] = "TERM=xterm";
+        char* environment[] = {language, term, nullptr};
+        int statusPipe[2];
+        if (pipe(statusPipe) != 0) return;
+
+        parent_ = fork();
+        if (parent_ == 0) {
+            close(statusPipe[0]);
+            setsid();
+            const int terminal = open(slaveName.c_str(), O_RDWR);
+            if (terminal < 0) _exit(120);
+            int go[2];
+            if (pipe(go) != 0) _exit(121);
+            const pid_t job = fork();
+            if (job == 0) {
+                close(go[1]);
+                setpgid(0, 0);
+                // Started only once it is the foreground.
+                char ready = 0;
+                (void)!read(go[0], &ready, 1);
+                for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+                if (chdir(folder.c_str()) != 0) _exit(122);
+                execve(pointers[0], pointers.data(), environment);
+                _exit(127);
+            }
+            setpgid(job, job);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(terminal, job);
+            (void)!write(statusPipe[1], &job, sizeof job);
+            (void)!write(go[1], "g", 1);
+            for (;;) {
+                int status = 0;
+                if (waitpid(job, &status, WUNTRACED | WCONTINUED) != job) _exit(123);
+                (void)!write(statusPipe[1], &status, sizeof status);
+                if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+            }
+        }
+        close(statusPipe[1]);
+        statuses_ = statusPipe[0];
+        if (parent_ < 0 || read(statuses_, &job_, sizeof job_) != sizeof job_) job_ = -1;
+    }
+
+    ~JobOnPty() {
+        if (job_ > 0) kill(job_, SIGKILL);
+        if (slave_ >= 0) tcflow(slave_, TCOON);
+        if (parent_ > 0) waitpid(parent_, nullptr, 0);
+        for (const int fd : {master_, slave_, statuses_, drained_})
+            if (fd >= 0) close(fd);
+    }
+    JobOnPty(const JobOnPty&) = delete;
+    JobOnPty& operator=(const JobOnPty&) = delete;
+
+    pid_t pid() const { return job_; }
+    // The read end of a FIFO that the job writes (its dirlst.o), read from
+    // now on whenever the test waits; none, -1, until the test says so.
+    void drain(int fifo) { drained_ = fifo; }
+    const std::string& drained() const { return drainedBytes_; }
+    void pauseOutput() const { tcflow(slave_, TCOOFF); }
+    void resumeOutput() const { tcflow(slave_, TCOON); }
+    void type(const std::string& keys) const { (void)!write(master_, keys.data(), keys.size()); }
+
+    // The terminal's settings now, as stty -g tells them, against those it
+    // had before the job started.
+    bool settingsAsBefore() const {
+        struct termios now {};
+        tcgetattr(slave_, &now);
+        return now.c_iflag == before_.c_iflag && now.c_oflag == before_.c_oflag && now.c_cflag == before_.c_cflag &&
+               now.c_lflag == before_.c_lflag && std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc) == 0;
+    }
+    bool inKeyMode() const {
+        struct termios now {};
+        tcgetattr(slave_, &now);
+        return (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
+    }
+
+    // Where the job sleeps, as /proc tells: "" while it runs.
+    std::string sleepsIn() const {
+        const std::string stat = readFile("/proc/" + std::to_string(job_) + "/stat");
+        const size_t end = stat.rfind(')');
+        if (end == std::string::npos || stat.compare(end, 4, ") S ") != 0) return "";
+        const std::string wchan = readFile("/proc/" + std::to_string(job_) + "/wchan");
+        return wchan.empty() ? "?" : wchan;
+    }
+
+    // The job's next change of state, reading the terminal side meanwhile;
+    // nothing once the job has stood still for the stall time.
+    std::optional<int> nextStatus(std::chrono::milliseconds stall) {
+        testing::ProgressDeadline deadline(stall);
+        while (!deadline.passed()) {
+            deadline.note(std::to_string(testing::cpuTicksOfTree(job_)));
+            struct pollfd wanted[2] = {{statuses_, POLLIN, 0}, {master_, POLLIN, 0}};
+            readAvailable();
+            if (poll(wanted, 2, 10) <= 0) continue;
+            if (wanted[0].revents & (POLLIN | POLLHUP)) {
+                int status = 0;
+                if (read(statuses_, &status, sizeof status) != sizeof status) return std::nullopt;
+                if (WIFEXITED(status) || WIFSIGNALED(status)) job_ = -1;
+                return status;
+            }
+        }
+        return std::nullopt;
+    }
+    // Reads the terminal side until the condition holds.
+    bool waitUntil(const std::function<bool()>& condition) {
+        return apptest::waitUntil(
+            [&] {
+                readAvailable();
+                return condition();
+            },
+            5000ms, 1ms, [this] { return std::to_string(testing::cpuTicksOfTree(job_)) + "/" + std::to_string(shown_.size()); });
+    }
+    const std::string& shown() const { return shown_; }
+    // Reads what the terminal side and the drained FIFO hold now.
+    void readAvailable() {
+        char bytes[65536];
+        for (const auto& [fd, into] : {std::pair<int, std::string*>{master_, &shown_}, {drained_, &drainedBytes_}}) {
+            if (fd < 0) continue;
+            struct pollfd wanted {fd, POLLIN, 0};
+            while (poll(&wanted, 1, 0) > 0 && (wanted.revents & POLLIN)) {
+                const ssize_t got = read(fd, bytes, sizeof bytes);
+                if (got <= 0) break;
+                into->append(bytes, static_cast<size_t>(got));
+            }
+        }
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    int statuses_ = -1;
+    pid_t parent_ = -1;
+    pid_t job_ = -1;
+    int drained_ = -1;
+    struct termios before_ {};
+    std::string shown_;
+    std::string drainedBytes_;
+};
+
+struct PausedCase {
+    EndingSignal signal;
+    bool stops;
+    Moment moment;
+};
+
+void PrintTo(const PausedCase& which, std::ostream* out) {
+    *out << "SIG" << which.signal.name << (which.moment == Moment::keyPrompt ? " at the key prompt" : " during the dump");
+}
+
+class PausedTerminal : public ::testing::TestWithParam<PausedCase> {};
+
+// The 32,767-record listing, and the dirlst.o that it gives.
+struct LargestList {
+    TempFolder folder;
+    std::string dirlst;
+    LargestList() {
+        folder.write("dir.lst", testing::listOf(32767, [](int number) {
+            return testing::Texts{"C:\\PCB\\DIR" + std::to_string(number), "D:\\FILES\\", "entry " + std::to_string(number)};
+        }));
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        runProgram(rovanBinary(), {"dir.lst"}, options);
+        dirlst = folder.read("dirlst.o");
+        fs::remove(folder / "dirlst.o");
+    }
+};
+
+// With the terminal's output paused (Ctrl-S, a reader that stalls), every
+// signal that ends the process ends it at once and every stop stops it at
+// once: what the terminal cannot take of the restore bytes is dropped, its
+// modes go back all the same, and a write of the listing that was waiting
+// is abandoned. A stopped run goes on to its end once continued.
+TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
+    const PausedCase& which = GetParam();
+#ifdef ROVAN_EMULATED
+    if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
+#endif
+    static LargestList list;
+    const bool atPrompt = which.moment == Moment::keyPrompt;
+    fs::remove(list.folder / "dirlst.o");
+    // dirlst.o is a FIFO that the test reads: until the test reads it the
+    // dump waits, and its frames, whose pace is the clock's, go on in the
+    // middle of the listing, where the terminal's output is then paused.
+    int fifo = -1;
+    if (!atPrompt) {
+        ASSERT_EQ(mkfifo((list.folder / "dirlst.o").c_str(), 0600), 0);
+        fifo = open((list.folder / "dirlst.o").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+    }
+    JobOnPty job(list.folder.path(), {atPrompt ? "nodir/dir.lst" : "dir.lst"}, false);
+    ASSERT_GT(job.pid(), 0);
+    if (atPrompt) {
+        ASSERT_TRUE(job.waitUntil([&] { return job.inKeyMode(); })) << job.shown();
+        job.pauseOutput();
+    } else {
+        ASSERT_TRUE(job.waitUntil([&] { return job.sleepsIn().find("pipe") != std::string::npos; }))
+            << "never waited for the FIFO";
+        job.pauseOutput();
+        job.drain(fifo);
+        // Now only the terminal can hold it, at its next frame.
+        ASSERT_TRUE(job.waitUntil([&] {
+            const std::string place = job.sleepsIn();
+            return !place.empty() && place.find("pipe") == std::string::npos;
+        })) << "never waited for the terminal";
+        job.readAvailable();
+    }
+    const size_t drainedBefore = job.drained().size();
+    ASSERT_EQ(kill(job.pid(), which.signal.number), 0);
+    const std::optional<int> status = job.nextStatus(1000ms);
+    ASSERT_TRUE(status.has_value()) << "neither ended nor stopped";
+    if (which.stops) {
+#ifdef ROVAN_EMULATED
+        // qemu-user stops the process with SIGSTOP for the guest's stop.
+        EXPECT_TRUE(WIFSTOPPED(*status)) << "status " << *status;
+#else
+        EXPECT_TRUE(WIFSTOPPED(*status) && WSTOPSIG(*status) == which.signal.number) << "status " << *status;
+#endif
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == which.signal.number) << "status " << *status;
+    }
+    EXPECT_TRUE(job.settingsAsBefore()) << "the terminal's modes";
+    if (!atPrompt) {
+        // Paused in the middle of the listing, dirlst.o holds what went
+        // before, and nothing after the signal but what the ending wrote.
+        job.readAvailable();
+        const std::string& written = job.drained();
+        EXPECT_GT(drainedBefore, 0u);
+        EXPECT_LT(written.size(), list.dirlst.size()) << "the listing was not paused in its middle";
+        EXPECT_TRUE(list.dirlst.compare(0, written.size(), written) == 0) << "dirlst.o of " << written.size() << " bytes";
+    }
+    if (!which.stops || !WIFSTOPPED(*status)) return;
+
+    // Continued, with the terminal taking output again, the run ends as it
+    // would have: the whole dirlst.o, or the key that the prompt waits for.
+    job.resumeOutput();
+    ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    if (atPrompt) {
+        ASSERT_TRUE(job.waitUntil([&] { return job.inKeyMode(); })) << "the key mode after the continue";
+        job.type("k");
+    }
+    std::optional<int> ended;
+    do {
+        ended = job.nextStatus(5000ms);
+    } while (ended && WIFCONTINUED(*ended));
+    ASSERT_TRUE(ended.has_value()) << "never ended after the continue";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "status " << *ended;
+    EXPECT_TRUE(job.settingsAsBefore()) << "the terminal's modes at the end";
+    if (!atPrompt) {
+        job.readAvailable();
+        EXPECT_TRUE(job.drained() == list.dirlst) << "dirlst.o of " << job.drained().size() << " bytes after the continue";
+    }
+}
+
+std::vector<PausedCase> pausedCases() {
+    std::vector<PausedCase> cases;
+    std::vector<std::pair<EndingSignal, bool>> signals;
+    for (const EndingSignal& signal : endingSignals()) signals.push_back({signal, false});
+#ifdef SIGSTKFLT
+    signals.push_back({{SIGSTKFLT, "STKFLT"}, false});
+#endif
+    signals.push_back({{SIGRTMAX, "RTMAX"}, false});
+    for (const EndingSignal& stop : {EndingSignal{SIGTSTP, "TSTP"}, EndingSignal{SIGTTOU, "TTOU"}, EndingSignal{SIGTTIN, "TTIN"}})
+        signals.push_back({stop, true});
+    for (const auto& [signal, stops] : signals)
+        for (const Moment moment : {Moment::dump, Moment::keyPrompt}) cases.push_back({signal, stops, moment});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignal, PausedTerminal, ::testing::ValuesIn(pausedCases()),
+                         [](const ::testing::TestParamInfo<PausedCase>& info) {
+                             return info.param.signal.name +
+                                    (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
+                         });
 
 // AddressSanitizer turns core dumps off in the programs it builds.
 #if defined(__has_feature)

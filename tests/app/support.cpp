@@ -36,7 +36,30 @@ std::string shellQuote(const std::string& text) {
     return quoted + "'";
 }
 
-bool canRunUnprivileged() { return geteuid() == 0; }
+namespace {
+
+// uid 65534 with no groups, as the unprivileged runs take it; false when
+// the system refuses (a root without the power to change its user).
+bool dropToUnprivileged() { return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0; }
+
+}  // namespace
+
+bool canRunUnprivileged() {
+    // Asked once, of a child that tries: a container's root may be refused.
+    static const bool answer = [] {
+        if (geteuid() != 0) return false;
+        const pid_t child = fork();
+        if (child < 0) return false;
+        if (child == 0) _exit(dropToUnprivileged() ? 0 : 1);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return answer;
+}
+
+bool canRunWithoutRoot() { return geteuid() != 0 || canRunUnprivileged(); }
 
 namespace {
 
@@ -80,9 +103,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
-        if (options.unprivileged) {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-        }
+        // An ordinary user has no powers to drop: the run is its own.
+        if (options.unprivileged && geteuid() == 0 && !dropToUnprivileged()) _exit(125);
         execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
         _exit(127);
     }
@@ -158,7 +180,10 @@ TmuxSession::TmuxSession(int columns, int rows, const std::string& command,
     const std::string config = "/tmp/" + socket_ + ".conf";
     {
         std::ofstream out(config);
+        // The pane's command runs in /bin/sh whoever runs the tests, not in
+        // the login shell that the password file names (if any).
         out << "set -g status off\n"
+               "set -g default-shell /bin/sh\n"
                "set -g default-terminal screen\n"
                "set -g history-limit " << historyLimit << "\n"
                "set -g escape-time 0\n";
@@ -371,8 +396,10 @@ const std::string endMarker = "rovan-test/ended";
 
 std::string heldCommand(const std::string& command, const fs::path& exitFile, const fs::path& settingsFile) {
     // The settings are written after the exit code, so that their file tells
-    // that the command has ended and the exit code is there.
-    return command + "; echo $? > " + shellQuote(exitFile.string()) + "; stty -a > " +
+    // that the command has ended and the exit code is there. The holding
+    // shell catches the interrupt key, which would end it before the command
+    // does; a caught signal, unlike an ignored one, is not handed on.
+    return "trap : INT; " + command + "; echo $? > " + shellQuote(exitFile.string()) + "; stty -a > " +
            shellQuote(settingsFile.string()) + " 2>&1; printf '\\030\\033]7;file://" + endMarker +
            "\\033\\\\'; sleep 1000";
 }

@@ -27,7 +27,9 @@ struct RunOptions {
     std::vector<std::string> environment = {"LANG=C.UTF-8", "PATH=/usr/bin:/bin"};
     std::string standardInput;  // fed through a pipe (stdin is then redirected)
     bool newSession = true;     // setsid: no controlling terminal
-    bool unprivileged = false;  // run as uid/gid 65534 with no groups (needs root)
+    // Without root's powers, so that file modes bind: run by root, as uid
+    // and gid 65534 with no groups; run by anyone else, as that user.
+    bool unprivileged = false;
     std::string shellPrefix;    // e.g. "ulimit -f 1;": runs the program through /bin/sh
     // How long the run may write nothing and use no CPU before it counts as
     // stuck and is killed: a bound on a hang, not on the run's length.
@@ -41,8 +43,12 @@ struct RunResult {
     std::string errorOutput;
 };
 
-// Whether runs with RunOptions::unprivileged can drop to another user here.
+// Whether runs with RunOptions::unprivileged are another user's (uid 65534)
+// than the test's: the tests run as root, and root may change its user here.
 bool canRunUnprivileged();
+// Whether runs with RunOptions::unprivileged lack root's powers: the tests
+// run as an ordinary user, or as a root that can drop them.
+bool canRunWithoutRoot();
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/fake/scratchFolder.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
+#include "tests/support/usageScreen.h"
 
 namespace rovan {
 namespace {
@@ -80,22 +82,14 @@ TEST_F(DumpTest, NoArgumentShowsTheUsageScreenAndTouchesNoFile) {
     const Dump dump = run({});
     EXPECT_EQ(dump.exitCode, 0);
     EXPECT_FALSE(dump.dirlstExists);
-    EXPECT_EQ(dump.screen,
-              "\r\n"
-              "ROVAN - PCBoard DIR.LST dumper, Version 1.0\r\n"
-              "Made by the ROVAN developers; free to use and to pass on.\r\n"
-              "\r\n"
-              "Syntax:\r\n"
-              "ROVAN infile\r\n"
-              "\r\n"
-              "Infile = Drive, path, and filename to your PCBoard DIR.LST file.\r\n");
+    EXPECT_EQ(testing::usageScreenDifference(dump.screen), "");
 }
 
 TEST_F(DumpTest, BlanksOnlyCountAsNoArgument) {
     const Dump dump = run({"   "});
     EXPECT_EQ(dump.exitCode, 0);
     EXPECT_FALSE(dump.dirlstExists);
-    EXPECT_NE(dump.screen.find("Syntax:"), std::string::npos);
+    EXPECT_EQ(testing::usageScreenDifference(dump.screen), "");
 }
 
 TEST_F(DumpTest, WorkedExampleSeven) {
@@ -355,8 +349,10 @@ TEST_F(DumpTest, HelpWordsShowTheUsageScreenOfARunWithoutArgument) {
 }
 
 TEST_F(DumpTest, VersionIsOneLineWithTheUsageScreensVersion) {
-    const std::string usage = run({}).screen;
-    ASSERT_NE(usage.find(", Version 1.0\r\n"), std::string::npos) << usage;
+    // The version the usage screen's title ends with.
+    const std::vector<std::string> usage = testing::linesOf(run({}).screen);
+    ASSERT_GE(usage.size(), 2u);
+    ASSERT_TRUE(usage[1].ends_with(", Version 1.0")) << "usage screen line 2: " << usage[1];
     for (const char* word : {"--version", "-V"}) {
         fake.standardOutput.clear();
         const Dump dump = run({word});

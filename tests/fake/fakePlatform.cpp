@@ -52,8 +52,10 @@ std::optional<std::string> FakePlatform::environmentEntry(std::string_view prefi
 }
 
 uintptr_t FakePlatform::programBase() { return 0; }
-void FakePlatform::enableArithmeticFaults() { events.push_back("arithmetic"); }
-void FakePlatform::resetArithmetic() { ++arithmeticResets; }
+void FakePlatform::resetArithmetic() {
+    ++arithmeticResets;
+    events.push_back("arithmetic");
+}
 
 void FakePlatform::installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler_ = handler;
@@ -67,11 +69,11 @@ void FakePlatform::removeSignalHandlers() {
     events.push_back("signalsRemoved");
 }
 
-bool FakePlatform::readBreakChecking() { return breakChecking; }
-
-void FakePlatform::setBreakChecking(bool on) {
+bool FakePlatform::exchangeBreakChecking(bool on) {
+    const bool was = breakChecking;
     breakChecking = on;
     events.push_back(on ? "breakChecking:1" : "breakChecking:0");
+    return was;
 }
 
 void FakePlatform::exitProcess(int code) {
@@ -149,12 +151,10 @@ void FakePlatform::stopAndContinue() {
     repaintWanted_ = !screenResume.empty();
 }
 
-void FakePlatform::discardTypedKeys() {
-    ++keysDiscarded;
-    events.push_back("discardKeys");
-}
 
 bool FakePlatform::waitForKey() {
+    ++keysDiscarded;
+    events.push_back("discardKeys");
     ++keysAwaited;
     events.push_back("waitKey");
     return true;

@@ -114,12 +114,10 @@ public:
     std::optional<std::string> quotedName() override;
     std::optional<std::string> environmentEntry(std::string_view prefix) override;
     uintptr_t programBase() override;
-    void enableArithmeticFaults() override;
     void resetArithmetic() override;
     void installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) override;
     void removeSignalHandlers() override;
-    bool readBreakChecking() override;
-    void setBreakChecking(bool on) override;
+    bool exchangeBreakChecking(bool on) override;
     [[noreturn]] void exitProcess(int code) override;
 
     bool isConsole(platform::StandardStream stream) override;
@@ -129,7 +127,6 @@ public:
     platform::TerminalInfo openScreen() override;
     platform::CursorPosition askCursorPosition() override;
     int64_t monotonicMilliseconds() override { return clock; }
-    void discardTypedKeys() override;
     bool waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;

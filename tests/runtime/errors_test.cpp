@@ -276,7 +276,8 @@ TEST_F(ErrorsTest, EndingOnTheConsoleShowsThePromptAndWaits) {
     const auto discard = std::find(events.begin(), events.end(), "discardKeys");
     ASSERT_NE(discard, events.end());
     EXPECT_EQ(std::vector<std::string>(discard, events.end()),
-              (std::vector<std::string>{"discardKeys", "waitKey", "breakChecking:1", "signalsRemoved", "exit:0"}));
+              (std::vector<std::string>{"discardKeys", "waitKey", "breakChecking:1", "signalsRemoved", "arithmetic",
+                                        "exit:0"}));
     EXPECT_EQ(fake.keysDiscarded, 1);
     EXPECT_EQ(fake.keysAwaited, 1);
 }
@@ -343,8 +344,8 @@ TEST_F(ErrorsTest, NormalEndOnTheConsoleHasNoReportAndNoPrompt) {
     EXPECT_EQ(fake.keysAwaited, 0);
     EXPECT_EQ(runtime->errors.currentError, errorCode::none);
     const std::vector<std::string> events = eventsBesidesScreen();
-    const std::vector<std::string> tail(events.end() - 3, events.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"breakChecking:1", "signalsRemoved", "exit:0"}));
+    const std::vector<std::string> tail(events.end() - 4, events.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"breakChecking:1", "signalsRemoved", "arithmetic", "exit:0"}));
     EXPECT_FALSE(fake.signalHandlersInstalled);
     EXPECT_TRUE(fake.breakChecking);
 }

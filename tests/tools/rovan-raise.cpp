@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -214,14 +214,12 @@ public:
         return inner_.environmentEntry(prefix);
     }
     uintptr_t programBase() override { return inner_.programBase(); }
-    void enableArithmeticFaults() override { inner_.enableArithmeticFaults(); }
     void resetArithmetic() override { inner_.resetArithmetic(); }
     void installSignalHandlers(platform::ArithmeticFaultHandler handler, void* context) override {
         inner_.installSignalHandlers(handler, context);
     }
     void removeSignalHandlers() override { inner_.removeSignalHandlers(); }
-    bool readBreakChecking() override { return inner_.readBreakChecking(); }
-    void setBreakChecking(bool on) override { inner_.setBreakChecking(on); }
+    bool exchangeBreakChecking(bool on) override { return inner_.exchangeBreakChecking(on); }
     [[noreturn]] void exitProcess(int code) override {
         inner_.exitProcess(code);
         // Not reached; the interface's call does not say that it never returns.
@@ -236,7 +234,6 @@ public:
     }
     platform::CursorPosition askCursorPosition() override { return inner_.askCursorPosition(); }
     int64_t monotonicMilliseconds() override { return inner_.monotonicMilliseconds(); }
-    void discardTypedKeys() override { inner_.discardTypedKeys(); }
     std::optional<std::string> workingDirectory() override { return inner_.workingDirectory(); }
     char currentDrive() override { return inner_.currentDrive(); }
     std::optional<platform::DriveRoot> drive(char letter) override { return inner_.drive(letter); }

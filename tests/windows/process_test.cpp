@@ -17,6 +17,7 @@
 #include "tests/fake/scratchFolder.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
+#include "tests/support/usageScreen.h"
 
 namespace {
 
@@ -364,7 +365,7 @@ TEST(Names, NoNameShowsTheUsageScreen) {
     ScratchFolder folder;
     const Outcome run = runRovan(folder, "");
     EXPECT_EQ(run.exitCode, 0u);
-    EXPECT_NE(run.output.find("\r\nSyntax:\r\nROVAN infile\r\n"), std::string::npos) << run.output;
+    EXPECT_EQ(rovan::testing::usageScreenDifference(run.output), "");
     EXPECT_FALSE(folder.exists("dirlst.o"));
 }
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
     PosixPlatform platform(1, noArguments);
     fesetround(FE_UPWARD);
     feraiseexcept(FE_INEXACT);
-    platform.enableArithmeticFaults();
+    platform.resetArithmetic();
     EXPECT_EQ(fegetround(), FE_TONEAREST);
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
 
@@ -43,7 +43,7 @@ TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
     volatile double quotient = 1.0 / zero;
     EXPECT_TRUE(std::isinf(quotient));
     EXPECT_NE(fetestexcept(FE_DIVBYZERO), 0);
-    // resetArithmetic clears the flag and makes the same settings again.
+    // Once more it clears the flag and makes the same settings again.
     platform.resetArithmetic();
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0);
     EXPECT_EQ(fegetround(), FE_TONEAREST);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 #include "tests/fake/scratchFolder.h"
 #include "tests/runtime/lockHolder.h"
 #include "tests/support/foreignLock.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/posixPlatform.h"
+#include "platform/hostPlatform.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::platform {
@@ -223,11 +223,10 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
             signal(SIGINT, SIG_DFL);
             struct termios before {};
             tcgetattr(0, &before);
-            // Keys typed before the prompt are there before they are thrown away.
+            // Keys typed before the prompt are there before the wait throws them away.
             (void)!write(1, "hello", 5);
             struct pollfd typed {0, POLLIN, 0};
             poll(&typed, 1, 5000);
-            platform.discardTypedKeys();
             (void)!write(1, "ready", 5);
             platform.waitForKey();
             // The second key is typed only once the first wait is over: had
@@ -258,6 +257,50 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
         });
     EXPECT_TRUE(WIFEXITED(result.exitStatus)) << "Ctrl-C must not end the process";
     EXPECT_EQ(result.report, "restored drained");
+}
+
+// Whether the process sleeps (/proc's state S): waiting, not running on.
+bool sleeps(pid_t pid) {
+    const std::string stat = testing::readProcessFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+}
+
+// A shell or a program before it may leave the terminal's file description
+// non-blocking; the prompt still waits for its key, and leaves the flags of
+// the description, which other processes share, as it found them.
+TEST(LinuxTerminal, WaitForKeyWaitsOnANonBlockingTerminalAndKeepsItsFlags) {
+    Pty pty(80, 25);
+    ASSERT_TRUE(pty.ready());
+    bool waited = false;
+    const ChildResult result = runOnTerminal(
+        pty,
+        [](PosixPlatform& platform) {
+            const int before = fcntl(0, F_GETFL);
+            fcntl(0, F_SETFL, before | O_NONBLOCK);
+            const int set = fcntl(0, F_GETFL);
+            const std::string pid = "pid:" + std::to_string(getpid()) + "|";
+            (void)!write(1, pid.data(), pid.size());
+            platform.waitForKey();
+            const int after = fcntl(0, F_GETFL);
+            char left[16];
+            const ssize_t leftOver = read(0, left, sizeof left);
+            std::string report = after == set ? "flags kept" : "flags changed";
+            report += leftOver > 0 ? " left:" + std::string(left, static_cast<size_t>(leftOver)) : " taken";
+            return report;
+        },
+        [&] {
+            const std::string announced = pty.readUntil("|");
+            const size_t at = announced.find("pid:");
+            if (at == std::string::npos) return;
+            const pid_t child = static_cast<pid_t>(std::stol(announced.substr(at + 4)));
+            // In its key mode and asleep there: it waits for the key.
+            waited = testing::waitUntil([&] { return inKeyMode(pty) && sleeps(child); });
+            pty.type("k");
+        });
+    EXPECT_TRUE(waited) << "the prompt did not wait for its key";
+    EXPECT_EQ(result.report, "flags kept taken");
+    EXPECT_TRUE(WIFEXITED(result.exitStatus));
 }
 
 TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
@@ -299,6 +342,88 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     close(pipeEnds[1]);
     close(slave);
 }
+
+// --- Terminals that are not the screen -----------------------------------
+
+// A terminal of another session: standard output sent there from the
+// program's own terminal (rovan x > /dev/pts/7), or a device channel opened
+// on it. The program sees the slave; the test reads what arrives on the
+// master.
+enum class OtherTerminalUse { standardOutput, deviceChannel };
+
+struct OtherTerminalCase {
+    std::string name;
+    OtherTerminalUse use;
+    std::string locale;  // LC_ALL for the run
+};
+
+class OtherTerminal : public ::testing::TestWithParam<OtherTerminalCase> {};
+
+// Every byte below 32 but CR and LF, 127 and 128 to 159 (the C1 controls of
+// an 8-bit terminal) shows as "?"; every other byte arrives as it is.
+std::string safelyShown(const std::string& bytes) {
+    std::string shown;
+    for (const char character : bytes) {
+        const auto byte = static_cast<uint8_t>(character);
+        const bool control = (byte < 32 && byte != '\r' && byte != '\n') || (byte >= 127 && byte < 160);
+        shown += control ? '?' : character;
+    }
+    return shown;
+}
+
+TEST_P(OtherTerminal, GetsNoControlByteInAnyLocale) {
+    const OtherTerminalCase& which = GetParam();
+    Pty own(80, 25);
+    Pty other(80, 25);
+    ASSERT_TRUE(own.ready() && other.ready());
+    // Every byte value, then an end mark; twice, so that the bytes also
+    // cross a block of the program's own.
+    std::string bytes;
+    for (int round = 0; round < 2; ++round)
+        for (int byte = 0; byte < 256; ++byte) bytes += static_cast<char>(byte);
+    const std::string sent = bytes + "|end";
+    std::string arrived;
+    const ChildResult result = runOnTerminal(
+        own,
+        [&](PosixPlatform& platform) {
+            setenv("LC_ALL", which.locale.c_str(), 1);
+            const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
+            if (foreign < 0) return std::string("no other terminal");
+            // Raw, so that the terminal passes on what it is given, CR and
+            // LF alike, and the test sees the program's bytes.
+            struct termios raw {};
+            tcgetattr(foreign, &raw);
+            cfmakeraw(&raw);
+            tcsetattr(foreign, TCSANOW, &raw);
+            const auto* data = reinterpret_cast<const uint8_t*>(sent.data());
+            if (which.use == OtherTerminalUse::standardOutput) {
+                dup2(foreign, 1);
+                platform.openScreen();
+                if (platform.writeStandardOutput(data, sent.size()) != Fault::none) return std::string("refused");
+            } else {
+                platform.openScreen();
+                if (platform.makeRaw(foreign) != Fault::none) return std::string("not raw");
+                const IoResult written = platform.writeFile(foreign, data, sent.size());
+                if (written.fault != Fault::none || written.count != static_cast<int64_t>(sent.size()))
+                    return "written " + std::to_string(written.count);
+                platform.restoreDevice(foreign);
+            }
+            return std::string("written");
+        },
+        [&] { arrived = other.readUntil("|end"); });
+    EXPECT_EQ(result.report, "written");
+    EXPECT_EQ(arrived, safelyShown(bytes) + "|end");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinuxTerminal, OtherTerminal,
+    ::testing::Values(OtherTerminalCase{"StandardOutputUnderUtf8", OtherTerminalUse::standardOutput, "C.UTF-8"},
+                      OtherTerminalCase{"StandardOutputUnderC", OtherTerminalUse::standardOutput, "C"},
+                      OtherTerminalCase{"StandardOutputUnderAnUnknownUtf8Name", OtherTerminalUse::standardOutput,
+                                        "xx_XX.UTF-8"},
+                      OtherTerminalCase{"DeviceChannelUnderUtf8", OtherTerminalUse::deviceChannel, "C.UTF-8"},
+                      OtherTerminalCase{"DeviceChannelUnderC", OtherTerminalUse::deviceChannel, "C"}),
+    [](const ::testing::TestParamInfo<OtherTerminalCase>& info) { return info.param.name; });
 
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.

@@ -1,0 +1,44 @@
+// The life of a run: start-up, the storage guard, the ending that every run
+// ends with, and the process services that the program flow asks for.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace rovan {
+
+struct Runtime;
+
+// Puts the storage handler in place before anything else is allocated, the
+// run-time state and the copy of the command line included: until
+// startRuntime takes it over, a shortage ends the run with the "Out of
+// memory" report and exit code 0. startRuntime calls it too, for callers
+// that allocate nothing before it.
+void guardStorage(platform::Platform& platform);
+
+// Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
+// fault handlers, the console, break checking.
+void startRuntime(Runtime& runtime);
+
+// The ending, after a report or at the flow's own end: every channel
+// closed, the key prompt after an error on the console, the console's end,
+// start-up undone, and the end of the process.
+[[noreturn]] void finishRun(Runtime& runtime);
+
+// The program flow's own end: the ending without a report.
+[[noreturn]] void endProgram(Runtime& runtime);
+
+// The arguments after the program's name, as the shell handed them over,
+// and the name that the host's own quoting made of the first word.
+std::vector<std::string> commandArguments(Runtime& runtime);
+std::optional<std::string> quotedCommandName(Runtime& runtime);
+
+// A line straight to standard output, past the console (the version line,
+// which clears no screen): a line that the stream refuses is lost.
+void writeVersionLine(Runtime& runtime, std::string_view line);
+
+}  // namespace rovan
