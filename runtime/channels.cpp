@@ -182,43 +182,23 @@ void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
 // A handle that the open holds while it checks the file: closed on every path
 // out of the open, unless the new channel takes it. It is the one object that
 // keeps the platform, since its destructor cannot be handed one.
-class HeldHandle {
-public:
-    HeldHandle(platform::Platform& platform, int handle) : platform_(&platform), handle_(handle) {}
-    HeldHandle(HeldHandle&& other) noexcept : platform_(other.platform_), handle_(std::exchange(other.handle_, -1)) {}
-    HeldHandle(const HeldHandle&) = delete;
-    HeldHandle& operator=(const HeldHandle&) = delete;
-    HeldHandle& operator=(HeldHandle&& other) noexcept {
-        std::swap(platform_, other.platform_);
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
+// The handle that an open holds before its channel is in the table belongs
+// to the run-time state (ChannelTable::openingHandle): a raise at any step of
+// the open leaves it to the ending, which closes it with the channels, so
+// the program and its tests take the same way out. A refused access closes
+// it before the next access is tried.
+void closeOpeningHandle(Runtime& runtime) {
+    const int handle = std::exchange(runtime.channels.openingHandle, -1);
     // The file was refused, or the open failed: that is what is reported,
     // and a handle that has written nothing loses nothing when its close fails.
-    ~HeldHandle() {
-        if (handle_ >= 0) (void)platform_->closeFile(handle_);
-    }
-
-    int get() const { return handle_; }
-    int release() { return std::exchange(handle_, -1); }
-
-private:
-    platform::Platform* platform_;
-    int handle_;
-};
+    if (handle >= 0) (void)runtime.platform.closeFile(handle);
+}
 
 // A file that the host opened for the channel, and what the host says it is.
 struct HostFile {
-    HeldHandle handle;
+    int handle = -1;
     platform::HandleInfo info;
 };
-
-// Closes the held file before the error is raised: the ending, and its key
-// prompt, must not keep the file (and its lock) open.
-[[noreturn]] void raiseClosing(Runtime& runtime, HeldHandle&& handle, ErrorCode code) {
-    { const HeldHandle closing = std::move(handle); }
-    raiseError(runtime, code);
-}
 
 FaultOperation openOperation(ChannelMode mode) {
     return readsRecords(mode) ? FaultOperation::openRecords : FaultOperation::openLines;
@@ -323,17 +303,16 @@ bool holdsSameFile(const ChannelTable& table, const ResolvedPath& resolved,
 // other access would mend is raised.
 Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, HostFile& file) {
     if (file.info.fault != Fault::none)
-        raiseClosing(runtime, std::move(file.handle),
-                     faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
+        raiseError(runtime, faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
     if (file.info.isDirectory) return Fault::accessDenied;
     // Checked before the lock, which this program's own channel on the
     // same file would refuse.
     if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
-        raiseClosing(runtime, std::move(file.handle), errorCode::fileAlreadyOpen);
+        raiseError(runtime, errorCode::fileAlreadyOpen);
     // A POSIX host lets the open through whatever another program holds;
     // its lock is what tells of a sharing conflict (Windows refuses the open
     // itself, and its lock here always succeeds).
-    if (runtime.platform.holdLock(file.handle.get(), locksExclusively(mode)) == Fault::lockConflict)
+    if (runtime.platform.holdLock(file.handle, locksExclusively(mode)) == Fault::lockConflict)
         return Fault::lockConflict;
     return Fault::none;
 }
@@ -353,9 +332,11 @@ std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const Re
         }
         if (opened.fault != Fault::none)
             raiseError(runtime, faultError(openOperation(mode), opened.fault, FaultMedium::disk));
-        HostFile file{HeldHandle(platform, opened.handle), platform.inspectHandle(opened.handle)};
+        runtime.channels.openingHandle = opened.handle;
+        HostFile file{opened.handle, platform.inspectHandle(opened.handle)};
         refusal = refusalOfOpened(runtime, mode, resolved, file);
         if (refusal == Fault::none) return file;
+        closeOpeningHandle(runtime);
     }
     raiseError(runtime, faultError(openOperation(mode), refusal, FaultMedium::disk));
 }
@@ -405,16 +386,13 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& reso
 void settleOpenedFile(Runtime& runtime, ChannelMode mode, HostFile& file) {
     platform::Platform& platform = runtime.platform;
     if (file.info.isCharacterDevice) {
-        const Fault raw = platform.makeRaw(file.handle.get());
-        if (raw != Fault::none)
-            raiseClosing(runtime, std::move(file.handle),
-                         faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
+        const Fault raw = platform.makeRaw(file.handle);
+        if (raw != Fault::none) raiseError(runtime, faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
         return;
     }
     if (mode != ChannelMode::append) return;
-    const platform::IoResult end = platform.seek(file.handle.get(), 0, platform::Whence::end);
-    if (end.fault != Fault::none)
-        raiseClosing(runtime, std::move(file.handle), faultError(settleOperation(mode), end.fault, FaultMedium::disk));
+    const platform::IoResult end = platform.seek(file.handle, 0, platform::Whence::end);
+    if (end.fault != Fault::none) raiseError(runtime, faultError(settleOperation(mode), end.fault, FaultMedium::disk));
 }
 
 void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t recordLength,
@@ -422,7 +400,7 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
     auto channel = std::make_unique<FileChannel>();
     channel->fileNumber = static_cast<uint8_t>(fileNumber);
     channel->mode = mode;
-    channel->handle = file.handle.release();
+    channel->handle = std::exchange(runtime.channels.openingHandle, -1);
     channel->recordLength = recordLength;
     channel->path = resolved.dosPath;
     channel->hostPath = resolved.hostPath;
@@ -510,6 +488,7 @@ void abandonChannels(Runtime& runtime) {
     // closed without writing what they hold, and nothing is left to report
     // a failing close to.
     ChannelTable& table = runtime.channels;
+    closeOpeningHandle(runtime);
     for (const uint8_t number : table.openingOrder)
         if (const std::unique_ptr<FileChannel>& channel = table.byNumber[number])
             (void)closeHandle(runtime.platform, *channel);
@@ -571,6 +550,7 @@ void abandonChannels(Runtime& runtime) {
 
 [[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
+    closeOpeningHandle(runtime);
     while (!runtime.channels.openingOrder.empty()) {
         // Released before anything can fail, so that the ending, which closes
         // all channels again after a raise, goes on with the others.

@@ -33,6 +33,9 @@ struct ChannelTable {
 
     std::array<std::unique_ptr<FileChannel>, 256> byNumber;
     std::vector<uint8_t> openingOrder;
+    // The handle that an open holds before its channel joins the table, or
+    // -1; the close of all channels closes it too.
+    int openingHandle = -1;
     // What host folders showed while the run's names were resolved.
     FolderCache folders;
 };

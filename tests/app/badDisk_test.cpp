@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
 

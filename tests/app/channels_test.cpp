@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
-#include "tests/runtime/lockHolder.h"
+#include "tests/support/lockHolder.h"
 
 namespace rovan::apptest {
 namespace {

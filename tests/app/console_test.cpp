@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/usageScreen.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/foreignLock.h"
 #include "tests/support/reports.h"

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/support.h"
-#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/wholeRuns.h"
+#include "tests/support/terminalEmulator.h"
 #include "tests/support/dirListFixtures.h"
 
 namespace rovan::apptest {

@@ -9,7 +9,7 @@
 
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 
 namespace rovan {
 namespace {

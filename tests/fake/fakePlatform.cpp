@@ -78,6 +78,7 @@ bool FakePlatform::exchangeBreakChecking(bool on) {
 
 void FakePlatform::exitProcess(int code) {
     events.push_back("exit:" + std::to_string(code));
+    handlesOpenAtExit = openHandles;
     throw ProcessEnded{code};
 }
 
@@ -183,15 +184,20 @@ platform::EntryLookup FakePlatform::lookupEntry(const std::string& folderHostPat
 
 platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platform::Access access) {
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
-    return files_.openFile(hostPath, access);
+    const platform::OpenResult opened = files_.openFile(hostPath, access);
+    if (opened.fault == Fault::none) openHandles.insert(opened.handle);
+    return opened;
 }
 
 platform::OpenResult FakePlatform::createFile(const std::string& hostPath) {
     if (const InjectedFault* fault = dueFault(FileOperation::create, hostPath)) return {-1, fault->fault};
-    return files_.createFile(hostPath);
+    const platform::OpenResult created = files_.createFile(hostPath);
+    if (created.fault == Fault::none) openHandles.insert(created.handle);
+    return created;
 }
 
 Fault FakePlatform::closeFile(int handle) {
+    openHandles.erase(handle);
     if (const InjectedFault* fault = dueFault(FileOperation::close)) {
         // The handle is gone all the same, as with a real close that fails.
         files_.closeFile(handle);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     // "arithmetic", "signals", "signalsRemoved", "breakChecking:<0|1>",
     // "stderr:<bytes>".
     std::vector<std::string> events;
+    // The handles of files that are open now, and those that were still open
+    // when the process ended: the real process ends there, without
+    // unwinding, so whatever the ending did not close stays open.
+    std::set<int> openHandles;
+    std::set<int> handlesOpenAtExit;
     int cursorQueries = 0;
     int readCalls = 0;  // positioned reads of files, however they ended
     std::vector<std::string> listedFolders;  // every folder listing asked for, in order

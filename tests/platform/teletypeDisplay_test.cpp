@@ -12,8 +12,8 @@
 
 #include "runtime/console.h"
 #include "runtime/runtime.h"
-#include "tests/platform/recordingLink.h"
-#include "tests/runtime/consoleFixture.h"
+#include "tests/support/recordingLink.h"
+#include "tests/support/consoleFixture.h"
 
 namespace rovan::platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/platform/recordingLink.h"
+#include "tests/support/recordingLink.h"
 
 namespace rovan::platform {
 namespace {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,9 +18,9 @@
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 #include "tests/support/screenText.h"
-#include "tests/runtime/lockHolder.h"
+#include "tests/support/lockHolder.h"
 
 namespace rovan {
 namespace {
@@ -345,6 +346,38 @@ TEST_F(ChannelsTest, AFailingCloseInTheEndingReportsAtTheSameAddress) {
     EXPECT_EQ(addresses[0], addresses[1]);
     EXPECT_EQ(fake->keysAwaited, 1);
     EXPECT_EQ(folder.read("dirlst.o"), "1~line\r\n");
+}
+
+// A raise at a step of the open after the host has opened the file: the
+// ending closes the handle that the open held, before the process ends, as
+// it must where the end of the process unwinds nothing.
+TEST_F(ChannelsTest, ARaiseWhileTheOpenHoldsAHandleLeavesNoHandleOpen) {
+    const struct {
+        const char* name;
+        std::function<void(Runtime&)> body;
+        std::optional<InjectedFault> fault;
+        ErrorCode error;
+    } cases[] = {
+        {"the host cannot say what it opened", [](Runtime& r) { openBoth(r); },
+         InjectedFault{FileOperation::inspect, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},
+        {"a file to append to that cannot be wound to its end",
+         [](Runtime& r) { openChannel(r, "A", outputNumber, "dir.lst", -1); },
+         InjectedFault{FileOperation::seek, 1, Fault::ioError, -1, ""}, errorCode::deviceIoError},
+        {"the input given again as the output",
+         [](Runtime& r) {
+             openChannel(r, "R", inputNumber, "dir.lst", 96);
+             openChannel(r, "O", outputNumber, "dir.lst", -1);
+         },
+         std::nullopt, errorCode::fileAlreadyOpen},
+    };
+    for (const auto& row : cases) {
+        freshPlatform();
+        folder.write("dir.lst", std::string(96, 'r'));
+        if (row.fault) fake->injectFault(*row.fault);
+        EXPECT_EQ(run(row.body), row.error) << row.name;
+        EXPECT_EQ(fake->handlesOpenAtExit, std::set<int>{}) << row.name;
+        EXPECT_EQ(runtime->channels.openingHandle, -1) << row.name;
+    }
 }
 
 TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {

@@ -9,8 +9,8 @@
 #include "platform/terminalDisplay.h"
 #include "runtime/console.h"
 #include "runtime/runtime.h"
-#include "tests/runtime/consoleFixture.h"
-#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/consoleFixture.h"
+#include "tests/support/terminalEmulator.h"
 
 namespace rovan {
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/codePage437.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/runtime/consoleFixture.h"
-#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/consoleFixture.h"
+#include "tests/support/terminalEmulator.h"
 
 namespace rovan {
 namespace {

@@ -14,8 +14,8 @@
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/fake/scratchFolder.h"
-#include "tests/runtime/terminalEmulator.h"
+#include "tests/support/scratchFolder.h"
+#include "tests/support/terminalEmulator.h"
 #include "tests/support/screenText.h"
 
 namespace rovan {

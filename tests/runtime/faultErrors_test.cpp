@@ -16,7 +16,7 @@
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 
 namespace rovan {
 namespace {

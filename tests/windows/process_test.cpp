@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
 #include "tests/support/usageScreen.h"

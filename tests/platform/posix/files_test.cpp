@@ -15,8 +15,8 @@
 
 #include "platform/posix/internal.h"
 #include "platform/hostPlatform.h"
-#include "tests/fake/scratchFolder.h"
-#include "tests/runtime/lockHolder.h"
+#include "tests/support/scratchFolder.h"
+#include "tests/support/lockHolder.h"
 #include "tests/support/foreignLock.h"
 
 namespace rovan::platform {

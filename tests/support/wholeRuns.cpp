@@ -1,4 +1,4 @@
-#include "tests/app/support.h"
+#include "tests/support/wholeRuns.h"
 
 #include <fcntl.h>
 #include <grp.h>

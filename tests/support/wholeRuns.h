@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake/scratchFolder.h"
+#include "tests/support/scratchFolder.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::apptest {
