@@ -103,10 +103,11 @@ public:
     // The bell: the terminal's BEL, the console's own bell.
     virtual void beep() = 0;
 
-    // Shows the frame at once, and holds back a stop or a kill until it is
-    // out, so that the terminal is never left with half a frame and no way
-    // back. A display may send part of a long frame before (a buffer that
-    // fills), never out of order.
+    // Shows the frame at once. A stop waits until it is out, and what puts
+    // the terminal back after a kill matches what went out, so that the
+    // terminal is never left with half a frame and no way back. A display
+    // may send part of a long frame before (a buffer that fills), never out
+    // of order.
     // False when what the display showed may have been overwritten behind
     // the program's back since the frame before (a continue after a stop):
     // the renderer then forgets its last frame and paints the screen whole.

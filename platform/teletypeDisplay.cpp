@@ -14,10 +14,6 @@ constexpr std::string_view rowEnd = "\r\n";
 
 TeletypeDisplay::TeletypeDisplay(TerminalLink& link, bool utf8) : output_(link), utf8_(utf8) {}
 
-void TeletypeDisplay::begin(const ShownFrame& shown) {
-    if (shown_ == nullptr) shown_ = &shown;
-}
-
 void TeletypeDisplay::clear() {
     if (!active()) return;
     if (headKnown_) leaveHeadRow();
@@ -34,9 +30,6 @@ void TeletypeDisplay::scroll(uint8_t count) {
     if (headKnown_) leaveHeadRow();
     headKnown_ = false;
 }
-
-// The cells are read from the renderer's frame when their row is printed.
-void TeletypeDisplay::cells(uint8_t, uint8_t, const ScreenCell*, size_t) {}
 
 void TeletypeDisplay::cursor(uint8_t row, uint8_t, bool) {
     if (!active()) return;

@@ -20,10 +20,13 @@ class TeletypeDisplay final : public Display {
 public:
     TeletypeDisplay(TerminalLink& link, bool utf8);
 
-    void begin(const ShownFrame& shown) override;
+    void begin(const ShownFrame& shown) override {
+        if (shown_ == nullptr) shown_ = &shown;
+    }
     void clear() override;
     void scroll(uint8_t count) override;
-    void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override;
+    // The cells are read from the renderer's frame when their row is printed.
+    void cells(uint8_t, uint8_t, const ScreenCell*, size_t) override {}
     void cursor(uint8_t row, uint8_t column, bool visible) override;
     void beep() override;
     bool present() override;

@@ -148,7 +148,6 @@ bool placesCursor(const char* term) {
 
 bool TerminalOutput::send(std::string_view restore, std::string_view resume) {
     const bool kept = link_.send(pending_, restore, resume);
-    bytesSent_ += pending_.size();
     pending_.clear();
     kept_ = kept_ && kept;
     return kept;
@@ -166,32 +165,28 @@ TerminalDisplay::TerminalDisplay(TerminalLink& link, bool utf8, uint8_t rows, ui
     : output_(link), utf8_(utf8), rows_(std::max<uint8_t>(rows, 1)), columns_(std::max<uint8_t>(columns, 1)) {}
 
 void TerminalDisplay::begin(const ShownFrame&) {
-    if (begun_) return;
-    begun_ = true;
+    if (phase_ != Phase::before) return;
+    phase_ = Phase::showing;
     std::string& out = output_.pending();
     out += normalText;
     out += hideCursor;
     cursorVisible_ = false;
     // A text area of one row cannot be a scroll region; it is scrolled by
     // erasing it instead, and keeps no history.
-    if (rows_ >= 3) {
+    regionSet_ = rows_ >= 3;
+    if (regionSet_) {
         appendScrollRegion(out, rows_ - 1u);
-        regionSet_ = true;
-        cursorRow_ = 1;
-        cursorColumn_ = 1;
     } else {
         out += home;
-        cursorRow_ = 1;
-        cursorColumn_ = 1;
     }
+    cursor_ = Place{};
 }
 
 void TerminalDisplay::clear() {
     if (!active()) return;
     output_.pending() += home;
     output_.pending() += eraseScreen;
-    cursorRow_ = 1;
-    cursorColumn_ = 1;
+    cursor_ = Place{};
 }
 
 void TerminalDisplay::scroll(uint8_t count) {
@@ -210,14 +205,14 @@ void TerminalDisplay::cells(uint8_t row, uint8_t column, const ScreenCell* cells
     count = std::min<size_t>(count, static_cast<size_t>(columns_ - column + 1));
     moveTo(row, column);
     appendGlyphs(output_.pending(), cells, count, utf8_);
-    cursorColumn_ = static_cast<uint8_t>(cursorColumn_ + count);
+    cursor_.column = static_cast<uint8_t>(cursor_.column + count);
     if (output_.full()) send();
 }
 
 void TerminalDisplay::cursor(uint8_t row, uint8_t column, bool visible) {
     if (!active()) return;
-    frameRow_ = std::clamp<uint8_t>(row, 1, rows_);
-    frameColumn_ = std::clamp<uint8_t>(column, 1, columns_);
+    frame_.row = std::clamp<uint8_t>(row, 1, rows_);
+    frame_.column = std::clamp<uint8_t>(column, 1, columns_);
     if (visible != cursorVisible_) {
         output_.pending() += visible ? showCursor : hideCursor;
         cursorVisible_ = visible;
@@ -230,7 +225,7 @@ void TerminalDisplay::beep() {
 
 bool TerminalDisplay::present() {
     if (!active()) return true;
-    moveTo(frameRow_, frameColumn_);
+    moveTo(frame_.row, frame_.column);
     send();
     return output_.takeKept();
 }
@@ -248,7 +243,7 @@ void TerminalDisplay::end(uint8_t row, uint8_t column) {
         appendCursorSequence(out, shownRow, shownColumn);
     }
     out += showCursor;
-    finished_ = true;
+    phase_ = Phase::ended;
     // Nothing is left to undo once these are out.
     output_.send({}, {});
 }
@@ -258,8 +253,8 @@ void TerminalDisplay::send() { output_.send(restoreBytes(), resumeBytes()); }
 std::string TerminalDisplay::restoreBytes() const {
     std::string bytes;
     if (regionSet_) bytes += fullScreenScrolling;
-    const uint8_t column = onScreen(cursorColumn_);
-    appendCursorSequence(bytes, cursorRow_, column);
+    const uint8_t column = onScreen(cursor_.column);
+    appendCursorSequence(bytes, cursor_.row, column);
     // The shell's next line starts on a row of its own, below the output.
     if (column > 1) bytes += "\r\n";
     bytes += showCursor;
@@ -270,16 +265,16 @@ std::string TerminalDisplay::resumeBytes() const {
     std::string bytes(normalText);
     bytes += hideCursor;
     if (regionSet_) appendScrollRegion(bytes, rows_ - 1u);
-    appendCursorSequence(bytes, cursorRow_, onScreen(cursorColumn_));
+    appendCursorSequence(bytes, cursor_.row, onScreen(cursor_.column));
     return bytes;
 }
 
 void TerminalDisplay::moveTo(uint8_t row, uint8_t column) {
     std::string& out = output_.pending();
-    if (cursorRow_ == row && cursorColumn_ == column) return;
-    if (column == 1 && cursorRow_ == row) {
+    if (cursor_.row == row && cursor_.column == column) return;
+    if (column == 1 && cursor_.row == row) {
         out += '\r';
-    } else if (column == 1 && row == cursorRow_ + 1 && cursorRow_ < rows_ - 1) {
+    } else if (column == 1 && row == cursor_.row + 1 && cursor_.row < rows_ - 1) {
         // Above the bottom margin a line feed only moves down.
         out += "\r\n";
     } else if (row == 1 && column == 1) {
@@ -287,8 +282,8 @@ void TerminalDisplay::moveTo(uint8_t row, uint8_t column) {
     } else {
         appendCursorSequence(out, row, column);
     }
-    cursorRow_ = row;
-    cursorColumn_ = column;
+    cursor_.row = row;
+    cursor_.column = column;
 }
 
 }  // namespace rovan::platform

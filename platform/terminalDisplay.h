@@ -62,13 +62,11 @@ public:
     // The answer for the frame: whether every send since the last one kept
     // the screen.
     bool takeKept();
-    uint64_t bytesSent() const { return bytesSent_; }
 
 private:
     TerminalLink& link_;
     std::string pending_;
     bool kept_ = true;
-    uint64_t bytesSent_ = 0;
 };
 
 // A terminal that places its cursor. The sequences it sends are listed at
@@ -88,10 +86,16 @@ public:
     bool present() override;
     void end(uint8_t row, uint8_t column) override;
 
-    uint64_t bytesSent() const { return output_.bytesSent(); }
-
 private:
-    bool active() const { return begun_ && !finished_; }
+    // Where a cursor stands, 1-based. The terminal's stands in column W + 1
+    // when it has just written the last column of its row.
+    struct Place {
+        uint8_t row = 1;
+        uint8_t column = 1;
+    };
+    enum class Phase : uint8_t { before, showing, ended };
+
+    bool active() const { return phase_ == Phase::showing; }
     void send();
     std::string restoreBytes() const;
     std::string resumeBytes() const;
@@ -102,17 +106,13 @@ private:
     bool utf8_ = true;
     uint8_t rows_ = 25;
     uint8_t columns_ = 80;
-    bool begun_ = false;
-    bool finished_ = false;
+    Phase phase_ = Phase::before;
     bool regionSet_ = false;
-    // Where the terminal's cursor stands after the pending bytes; column
-    // W + 1 means it has just written the last column of the row.
-    uint8_t cursorRow_ = 1;
-    uint8_t cursorColumn_ = 1;
     bool cursorVisible_ = true;
-    // Where the frame wants the cursor.
-    uint8_t frameRow_ = 1;
-    uint8_t frameColumn_ = 1;
+    // Where the terminal's cursor stands once the pending bytes are out, and
+    // where the frame wants it.
+    Place cursor_;
+    Place frame_;
 };
 
 }  // namespace rovan::platform

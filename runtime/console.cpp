@@ -102,60 +102,49 @@ void printTab(Runtime& runtime) {
     putRun(console, blanks.substr(0, stop - console.column));
 }
 
+// Where a cursor-moving byte (11, 28 to 31) puts the output position. The
+// text area's edges stop it; only byte 28 at the end of a row and byte 29 at
+// its start go on to the next or the row above.
+platform::CursorPosition movedPosition(const ConsoleState& console, uint8_t byte) {
+    const uint8_t row = console.row;
+    const uint8_t column = console.column;
+    switch (byte) {
+        case 11: return {console.textTop, 1};
+        case 28:
+            if (column < console.screenWidth) return {row, static_cast<uint8_t>(column + 1)};
+            if (row < console.textBottom) return {static_cast<uint8_t>(row + 1), 1};
+            return {row, column};
+        case 29:
+            if (column > 1) return {row, static_cast<uint8_t>(column - 1)};
+            if (row > console.textTop) return {static_cast<uint8_t>(row - 1), console.screenWidth};
+            return {row, column};
+        case 30: return {row > console.textTop ? static_cast<uint8_t>(row - 1) : row, column};
+        default: return {row < console.textBottom ? static_cast<uint8_t>(row + 1) : row, column};
+    }
+}
+
 void screenControl(Runtime& runtime, uint8_t byte) {
     ConsoleState& console = runtime.console;
-    const uint8_t width = console.screenWidth;
     switch (byte) {
         case 7:
             console.renderer.noteBeep();
-            break;
+            return;
         case 9:
             printTab(runtime);
-            break;
+            return;
         case 10:
         case 13:
             newLineStep(runtime);
-            break;
-        case 11:
-            if (console.row != console.textTop) leaveRow(console);
-            console.row = console.textTop;
-            console.column = 1;
-            break;
+            return;
         case 12:
             clearCells(console);
-            break;
-        case 28:
-            if (console.column < width) {
-                ++console.column;
-            } else if (console.row < console.textBottom) {
-                leaveRow(console);
-                ++console.row;
-                console.column = 1;
-            }
-            break;
-        case 29:
-            if (console.column > 1) {
-                --console.column;
-            } else if (console.row > console.textTop) {
-                leaveRow(console);
-                --console.row;
-                console.column = width;
-            }
-            break;
-        case 30:
-            if (console.row > console.textTop) {
-                leaveRow(console);
-                --console.row;
-            }
-            break;
-        case 31:
-            if (console.row < console.textBottom) {
-                leaveRow(console);
-                ++console.row;
-            }
-            break;
-        default:
-            break;
+            return;
+        default: {
+            const platform::CursorPosition moved = movedPosition(console, byte);
+            if (moved.row != console.row) leaveRow(console);
+            console.row = moved.row;
+            console.column = moved.column;
+        }
     }
 }
 
