@@ -180,9 +180,9 @@ void blankWindow(const ConsoleScreen& state) {
 // rows gathered so far go out at once.
 constexpr unsigned mostIncomingRows = 512;
 
-// One run of the model's cells in a row of the window as the console shows
-// it now (rows of the text area above those that came in stand pending
-// rows lower until the scrolls go out).
+// One run of the model's cells at a row of the window as the console has it
+// now: until the gathered scrolls go out, a row of the text area stands that
+// many rows lower there than in the model.
 void writeRun(const ConsoleScreen& state, unsigned windowRow, unsigned column, const ScreenCell* cells,
               size_t count) {
     if (windowRow < 1 || windowRow > state.windowRows || column > state.windowColumns) return;
@@ -199,8 +199,9 @@ void writeRun(const ConsoleScreen& state, unsigned windowRow, unsigned column, c
 // below it, carrying the rows under the text area (the last row, and the
 // window's rows beyond the model) with it; after that, everything in the
 // buffer above the text area's bottom moves up, the oldest lines dropping
-// off its top (a quarter of the buffer at a time, see below). Without one, the text area's rows move up within the
-// window, as the top of the buffer is the top of the window. Either way
+// off its top (a quarter of the buffer at a time, see below). Without one,
+// the text area's rows move up within the window, as the top of the buffer
+// is the top of the window. Either way
 // the rows that came in are then written in one block over the rows at the
 // text area's bottom, and those of them that have left already over the
 // scrollback's last lines, in order.
@@ -306,7 +307,8 @@ void placeCursor(const ConsoleScreen& state, unsigned row, unsigned column) {
 // A window whose size changed since the last frame (the user made it
 // smaller at the key prompt, say) is taken as it now stands, and the model
 // is painted into it again whole, so that the line end of the last frame
-// still starts a row of the window's own. True when it did so.
+// still starts a row of the window's own. The rows gathered for the
+// scrollback in that frame are dropped. True when it did so.
 bool followWindow(ConsoleScreen& state) {
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
     if (!GetConsoleScreenBufferInfo(state.output, &buffer)) return false;
