@@ -364,6 +364,14 @@ public:
         if (!drawing(state)) return;
         state.pendingScroll += count;
         state.incoming.resize(static_cast<size_t>(state.pendingScroll) * state.windowColumns, blankCell(state));
+        // Without a scrollback only the rows that still stand in the text
+        // area matter: a scroll by its height or more replaces all of it.
+        const unsigned bottom = textBottomInWindow(state);
+        if (!keepsScrollback(state) && state.pendingScroll > bottom) {
+            const size_t gone = static_cast<size_t>(state.pendingScroll - bottom) * state.windowColumns;
+            state.incoming.erase(state.incoming.begin(), state.incoming.begin() + static_cast<std::ptrdiff_t>(gone));
+            state.pendingScroll = bottom;
+        }
         if (state.pendingScroll >= mostIncomingRows) writeIncoming(state);
     }
 
