@@ -109,6 +109,8 @@ struct EntryLookup {
     // The host ignored letter case, as Windows does: a miss means that the
     // folder holds the name in no letter case at all.
     bool ignoresCase = false;
+    // The entry is a folder (or a link to one).
+    bool isDirectory = false;
 };
 
 // A host name that the program's 8-bit text cannot carry (on Windows, one
@@ -242,14 +244,17 @@ public:
     virtual EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) = 0;
     // Opens an existing file (never O_CREAT, never O_TRUNC) without waiting:
     // a FIFO with no one at its other end is refused (Fault::accessDenied),
-    // a socket is no device to open (Fault::noDevice), and a symbolic link
-    // as the last component, or as any further link of its chain, that
+    // a socket is no device to open (Fault::noDevice), another process's
+    // lease on the file is a lock conflict of this access
+    // (Fault::lockConflict), and a symbolic link anywhere on the way (a
+    // folder part, the last component, or a part of a link's target) that
     // belongs neither to the user running the program nor to the owner of
-    // its folder is refused (Fault::accessDenied); a chain of more than 40
-    // links is a loop.
+    // its folder is refused (Fault::accessDenied); more than 40 links in
+    // all are a loop.
     virtual OpenResult openFile(const std::string& hostPath, Access access) = 0;
     // Creates a new empty file (O_CREAT | O_EXCL, mode 0666) and returns its
-    // handle, which the caller closes again.
+    // handle, which the caller closes again. Its folder is reached as an
+    // open reaches it, every link on the way judged.
     virtual OpenResult createFile(const std::string& hostPath) = 0;
     // Closes the handle (never retried on EINTR).
     virtual Fault closeFile(int handle) = 0;

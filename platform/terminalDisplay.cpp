@@ -128,16 +128,20 @@ std::string_view glyphOf(uint8_t byte, bool utf8) {
     return std::string_view(glyph.bytes.data(), glyph.length);
 }
 
+// The glyphs go straight into room made for the longest, three bytes each.
 static void appendGlyphs(std::string& out, const ScreenCell* cells, size_t count, bool utf8) {
     const std::array<Glyph, 256>& glyphs = utf8 ? utf8Glyphs : asciiGlyphs;
+    const size_t start = out.size();
+    out.resize(start + 3 * count);
+    char* next = out.data() + start;
     for (size_t index = 0; index < count; ++index) {
-        const uint8_t byte = cells[index].byte;
-        if (byte >= 32 && byte <= 126) {
-            out += static_cast<char>(byte);
-        } else {
-            out.append(glyphs[byte].bytes.data(), glyphs[byte].length);
-        }
+        const Glyph& glyph = glyphs[cells[index].byte];
+        next[0] = glyph.bytes[0];
+        next[1] = glyph.bytes[1];
+        next[2] = glyph.bytes[2];
+        next += glyph.length;
     }
+    out.resize(static_cast<size_t>(next - out.data()));
 }
 
 bool placesCursor(const char* term) {

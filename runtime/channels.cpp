@@ -20,16 +20,32 @@ using platform::Fault;
 
 namespace {
 
-constexpr size_t writeBufferSize = 512;
+// Output goes out in large writes, but every outcome, a failure included,
+// stays that of one write per 512-byte block: a block's write is due when
+// the byte after it arrives, and the place of a failure is that moment's.
+constexpr size_t blockSize = 512;
+constexpr size_t blocksPerWrite = 128;
+constexpr size_t largeWriteSize = blockSize * blocksPerWrite;  // 64 KiB
+// Room past the large write for one whole line, formatted in place before
+// the write that the line makes due.
+constexpr size_t bufferSlack = blockSize;
+constexpr size_t writeBufferCapacity = largeWriteSize + bufferSlack;
 constexpr int16_t defaultRandomLength = 128;
 constexpr int16_t defaultBufferedLength = 512;
 constexpr uint8_t unlimitedLineWidth = 255;
 
 }  // namespace
 
+// The moment a block's write fell due: the flow's call then under way, and
+// how much of the redirected output had been printed by then.
+struct BlockDue {
+    uintptr_t callAddress = 0;
+    ConsoleOutputMark console;
+};
+
 // One open file. As the target of a print statement it appends to its
-// write buffer, which is written in 512-byte blocks; its line width is
-// unlimited.
+// write buffer, whose 512-byte blocks are written many at once; its line
+// width is unlimited.
 struct FileChannel final : PrintTarget {
     FileChannel() = default;
     FileChannel(const FileChannel&) = delete;
@@ -49,9 +65,18 @@ struct FileChannel final : PrintTarget {
     std::string hostPath;  // the host path, for the same-file test
     uint8_t lineWidthLimit = unlimitedLineWidth;
     uint8_t columnCount = 0;  // printable bytes since the last carriage return, modulo 256
-    std::array<uint8_t, writeBufferSize> writeBuffer{};
-    uint16_t fillCount = 0;
+    // The bytes printed and not yet written, from the start of a block.
+    // Never cleared: only the bytes printed into it are ever read.
+    std::unique_ptr<uint8_t[]> writeBuffer;
+    size_t fillCount = 0;
+    // For each block of the buffer that is followed by a byte: when its
+    // write fell due.
+    std::array<BlockDue, blocksPerWrite> blocksDue;
     bool truncatePending = false;
+
+    // The blocks whose write has fallen due: every whole block that a later
+    // byte follows.
+    size_t dueBlocks() const { return fillCount == 0 ? 0 : (fillCount - 1) / blockSize; }
 
     // A character device (a terminal, /dev/null and the like): no cut, and
     // its failures are device errors rather than disk errors.
@@ -100,64 +125,124 @@ Fault closeHandle(platform::Platform& platform, const FileChannel& channel) {
 }
 
 // --- Writing ------------------------------------------------------------------
+// A channel in output mode writes its blocks many at once while what the run
+// shows can wait for them: redirected output is held in the console's own
+// block, and each write of it, a raised error and the close of the channels
+// first write the blocks that have fallen due (writeDueBlocks). A block
+// whose write fails is found from the count that the host took, and the
+// failure is raised as at the moment its own write fell due: the output
+// printed since is dropped, and the channel is left as that write would have
+// left it. When standard output is the console, the screen cannot wait, and
+// each block is written as soon as it falls due.
 
 // A write, a cut or a close that the system refused.
 ErrorCode refusedWriteError(Fault fault, const FileChannel& channel) {
     return faultError(FaultOperation::writeChannel, fault, mediumOf(channel));
 }
 
-// What writing out a channel's buffer came to. Nothing is raised here, so
-// that each path can first leave the channel as its failure needs.
+// What writing out the start of a channel's buffer came to. Nothing is
+// raised here, so that each path can first leave the channel as its failure
+// needs.
 struct BufferWrite {
     ErrorCode error = errorCode::none;
     // Fewer bytes were taken than given, or the disk or size limit is full:
-    // what was written stays, the rest of the buffer is dropped.
+    // what was written stays, the rest is dropped.
     bool cutShort = false;
+    // The whole blocks written before the failure.
+    size_t blocksWritten = 0;
 };
 
-// Does the deferred cut, then writes what the buffer holds.
-BufferWrite writeOutBuffer(platform::Platform& platform, FileChannel& channel) {
+// Writes the bytes, taking a count that comes short as the host's own
+// answer where it can be one. A pipe or a socket takes part of a large
+// write when a signal arrives, which the single write of a block, no longer
+// than the pipe takes whole, never met: the rest is offered again while it
+// takes anything. A file takes part of a write only where it is full or
+// meets a fault; when the part ends at a block's end the next write, of
+// that block, tells which.
+platform::IoResult writeWhole(platform::Platform& platform, const FileChannel& channel, const uint8_t* bytes,
+                              size_t length) {
+    int64_t total = 0;
+    for (;;) {
+        const auto rest = static_cast<size_t>(static_cast<int64_t>(length) - total);
+        const platform::IoResult part = platform.writeFile(channel.handle, bytes + total, rest);
+        const int64_t taken = std::clamp<int64_t>(part.count, 0, static_cast<int64_t>(rest));
+        total += taken;
+        if (part.fault != Fault::none || total == static_cast<int64_t>(length)) return {total, part.fault};
+        if (taken == 0) return {total, Fault::none};
+        const bool retries =
+            channel.isStream || (!channel.isDevice && total % static_cast<int64_t>(blockSize) == 0);
+        if (!retries) return {total, Fault::none};
+    }
+}
+
+// Does the deferred cut, then writes the first length bytes of the buffer,
+// which start a block.
+BufferWrite writeOutBuffer(platform::Platform& platform, FileChannel& channel, size_t length) {
     if (channel.truncatePending) {
         // A device, a FIFO or a socket has no length to cut.
         if (!channel.isDevice && !channel.isStream) {
             const Fault fault = platform.truncateAtPosition(channel.handle);
-            if (fault != Fault::none) return {refusedWriteError(fault, channel), false};
+            if (fault != Fault::none) return {refusedWriteError(fault, channel), false, 0};
         }
         channel.truncatePending = false;
     }
-    if (channel.fillCount == 0) return {};
-    const platform::IoResult result = platform.writeFile(channel.handle, channel.writeBuffer.data(), channel.fillCount);
-    if (result.fault == Fault::none && result.count == channel.fillCount) {
-        channel.fillCount = 0;
-        return {};
-    }
-    if (result.fault != Fault::none && result.fault != Fault::noSpace)
-        return {refusedWriteError(result.fault, channel), false};
-    channel.fillCount = 0;
-    return {refusedWriteError(Fault::noSpace, channel), true};
+    if (length == 0) return {};
+    const platform::IoResult result = writeWhole(platform, channel, channel.writeBuffer.get(), length);
+    if (result.count >= static_cast<int64_t>(length)) return {};
+    const auto written = static_cast<size_t>(result.count);
+    const size_t blocks = written / blockSize;
+    // A block taken in part was cut short; a block refused whole failed as
+    // its own write would have.
+    if (written % blockSize == 0 && result.fault != Fault::none && result.fault != Fault::noSpace)
+        return {refusedWriteError(result.fault, channel), false, blocks};
+    return {refusedWriteError(Fault::noSpace, channel), true, blocks};
 }
 
-// Writing while printing. A refused write leaves the channel open, so that
-// the ending tries its bytes once more; one cut short closes and releases
-// the channel at once, so that the ending does not write into the full file
-// again.
-void writeOutWhilePrinting(Runtime& runtime, FileChannel& channel) {
-    const BufferWrite written = writeOutBuffer(runtime.platform, channel);
-    if (written.error == errorCode::none) return;
+// Raises a failure of the block whose write fell due then: the output
+// printed since that moment is dropped, and the report names the flow's call
+// of that moment.
+[[noreturn]] void raiseAsDue(Runtime& runtime, const BlockDue& due, ErrorCode error) {
+    dropConsoleOutputSince(runtime, due.console);
+    runtime.errors.callAddress = due.callAddress;
+    raiseError(runtime, error);
+}
+
+// Writes the blocks that have fallen due. A refused write leaves the
+// channel open holding the block that failed, so that the ending tries it
+// once more; one cut short closes and releases the channel at once, so that
+// the ending does not write into the full file again.
+void writeDueBlocks(Runtime& runtime, FileChannel& channel) {
+    const size_t due = channel.dueBlocks();
+    if (due == 0) return;
+    const size_t length = due * blockSize;
+    const BufferWrite written = writeOutBuffer(runtime.platform, channel, length);
+    uint8_t* const buffer = channel.writeBuffer.get();
+    if (written.error == errorCode::none) {
+        channel.fillCount -= length;
+        std::memmove(buffer, buffer + length, channel.fillCount);
+        return;
+    }
+    const BlockDue failedAt = channel.blocksDue[written.blocksWritten];
     if (written.cutShort) {
         resetPrintTarget(runtime);
         const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
         // The full disk is what is reported; the close of a file that has
         // already lost its bytes has nothing more to tell.
         (void)closeHandle(runtime.platform, *released);
+        raiseAsDue(runtime, failedAt, written.error);
     }
-    raiseError(runtime, written.error);
+    // The block that failed is all that its own write would have left; the
+    // bytes after it arrived only later.
+    std::memmove(buffer, buffer + written.blocksWritten * blockSize, blockSize);
+    channel.fillCount = blockSize;
+    raiseAsDue(runtime, failedAt, written.error);
 }
 
-// Writing while closing: the channel has been released already, so only its
-// handle is left to close before a failure is raised.
+// Writing while closing: the channel has been released already, and every
+// block but the last written, so only its handle is left to close before a
+// failure is raised.
 void writeOutWhileClosing(Runtime& runtime, FileChannel& channel) {
-    const BufferWrite written = writeOutBuffer(runtime.platform, channel);
+    const BufferWrite written = writeOutBuffer(runtime.platform, channel, channel.fillCount);
     if (written.error == errorCode::none) return;
     // The write's failure is the one reported; a close that fails too adds
     // nothing to it.
@@ -165,13 +250,36 @@ void writeOutWhileClosing(Runtime& runtime, FileChannel& channel) {
     raiseError(runtime, written.error);
 }
 
+// The bytes from the old fill on have just arrived: each block that one of
+// them follows fell due now. The due blocks are written at once when the
+// screen cannot wait, or when the buffer holds its large write.
+void noteArrivals(Runtime& runtime, FileChannel& channel, size_t from) {
+    const size_t to = channel.fillCount;
+    bool fellDue = false;
+    for (size_t block = std::max<size_t>((from + blockSize - 1) / blockSize, 1); block * blockSize < to; ++block) {
+        channel.blocksDue[block - 1] = {runtime.errors.callAddress, markConsoleOutput(runtime)};
+        fellDue = true;
+    }
+    if ((fellDue && !isOutputRedirected(runtime)) || to > largeWriteSize) writeDueBlocks(runtime, channel);
+}
+
+// Copies the bytes into the buffer, as much as it has room for at a time.
+void appendBytes(Runtime& runtime, FileChannel& channel, std::string_view bytes) {
+    if (!channel.writeBuffer) channel.writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(writeBufferCapacity);
+    while (!bytes.empty()) {
+        const size_t from = channel.fillCount;
+        const std::string_view part = bytes.substr(0, writeBufferCapacity - from);
+        std::memcpy(channel.writeBuffer.get() + from, part.data(), part.size());
+        channel.fillCount += part.size();
+        channel.columnCount = columnAfter(channel.columnCount, part);
+        bytes.remove_prefix(part.size());
+        noteArrivals(runtime, channel, from);
+    }
+}
+
 void appendByte(Runtime& runtime, FileChannel& channel, uint8_t byte) {
-    if (channel.fillCount == writeBufferSize) writeOutWhilePrinting(runtime, channel);
-    channel.writeBuffer[channel.fillCount++] = byte;
-    if (byte >= 32)
-        channel.columnCount = static_cast<uint8_t>(channel.columnCount + 1);
-    else if (byte == 13)
-        channel.columnCount = 0;
+    const char character = static_cast<char>(byte);
+    appendBytes(runtime, channel, std::string_view(&character, 1));
 }
 
 // --- The open -------------------------------------------------------------------
@@ -309,6 +417,10 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // same file would refuse.
     if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
         raiseError(runtime, errorCode::fileAlreadyOpen);
+    // A device, a FIFO or a socket has no sharing, as DOS devices have
+    // none: a lock there (on /dev/null, say) would keep every other user's
+    // run out, and two channels of one run on one terminal each other.
+    if (file.info.isCharacterDevice || file.info.isStream) return Fault::none;
     // A POSIX host lets the open through whatever another program holds;
     // its lock is what tells of a sharing conflict (Windows refuses the open
     // itself, and its lock here always succeeds).
@@ -368,15 +480,29 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
 
 // Opens the file with the accesses of its mode; a file that is missing is
 // created first when the mode writes, and the accesses are tried again.
-HostFile openOnHost(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
+// The name resolved again before the create may stand for another host
+// file than the one first resolved: resolved is then that one.
+HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, ResolvedPath& resolved) {
     if (resolved.directoryMissing) raiseError(runtime, errorCode::pathNotFound);
     std::optional<HostFile> file = tryAccesses(runtime, mode, resolved);
     // Only a file the program writes is made when missing: a mistyped input
     // name must not leave an empty file behind and an emptied dirlst.o while
     // the run reports success.
     if (!file && createsMissingFile(mode)) {
-        createEmptyFile(runtime, resolved.hostPath);
-        file = tryAccesses(runtime, mode, resolved);
+        // The folder as it is now, not as a listing of the run's start
+        // showed it: a file that another program made meanwhile under
+        // another case form of the name is the one opened, not doubled.
+        runtime.channels.folders.forget(folderOfHostPath(resolved.hostPath));
+        ResolvedPath again = resolveName(runtime, name);
+        if (again.error == errorCode::none && again.exists && !again.wildcardInLastComponent &&
+            again.hostPath != resolved.hostPath) {
+            file = tryAccesses(runtime, mode, again);
+            if (file) resolved = std::move(again);
+        }
+        if (!file) {
+            createEmptyFile(runtime, resolved.hostPath);
+            file = tryAccesses(runtime, mode, resolved);
+        }
     }
     if (!file) raiseError(runtime, faultError(openOperation(mode), Fault::notFound, FaultMedium::disk));
     return std::move(*file);
@@ -405,6 +531,11 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
     channel->path = resolved.dosPath;
     channel->hostPath = resolved.hostPath;
     channel->truncatePending = mode == ChannelMode::output;
+    // Its storage is taken whole at the open, so that a long dump needs no
+    // more memory than a short one; a channel that reads takes it only if
+    // something is printed to it.
+    if (mode == ChannelMode::output || mode == ChannelMode::append)
+        channel->writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(writeBufferCapacity);
     channel->isDevice = file.info.isCharacterDevice;
     channel->isStream = file.info.isStream;
     channel->device = file.info.device;
@@ -452,32 +583,18 @@ void expectFileName(Runtime& runtime, std::string_view name) { runtime.channels.
 bool namesExistingFile(Runtime& runtime, std::string_view name) {
     if (name.empty() || isDeviceName(name)) return false;
     const ResolvedPath resolved = resolveName(runtime, name);
-    return resolved.error == errorCode::none && resolved.exists && !resolved.wildcardInLastComponent;
+    return resolved.error == errorCode::none && resolved.exists && !resolved.isFolder &&
+           !resolved.wildcardInLastComponent;
 }
 
 uint8_t FileChannel::currentColumn(Runtime&) { return static_cast<uint8_t>(1 + columnCount); }
 uint8_t FileChannel::lineWidth(Runtime&) { return lineWidthLimit; }
 
-void FileChannel::endLine(Runtime& runtime) {
-    appendByte(runtime, *this, 13);
-    appendByte(runtime, *this, 10);
-}
+void FileChannel::endLine(Runtime& runtime) { appendBytes(runtime, *this, "\r\n"); }
 
 void FileChannel::writeByte(Runtime& runtime, uint8_t byte) { appendByte(runtime, *this, byte); }
 
-void FileChannel::writeText(Runtime& runtime, std::string_view text) {
-    // The same bytes as appendByte one at a time, copied a buffer's room at
-    // a time: every dumped field passes through here.
-    while (!text.empty()) {
-        if (fillCount == writeBufferSize) writeOutWhilePrinting(runtime, *this);
-        const size_t room = writeBufferSize - fillCount;
-        const std::string_view part = text.substr(0, room);
-        std::memcpy(writeBuffer.data() + fillCount, part.data(), part.size());
-        fillCount = static_cast<uint16_t>(fillCount + part.size());
-        columnCount = columnAfter(columnCount, part);
-        text.remove_prefix(part.size());
-    }
-}
+void FileChannel::writeText(Runtime& runtime, std::string_view text) { appendBytes(runtime, *this, text); }
 
 ChannelTable::ChannelTable() = default;
 ChannelTable::~ChannelTable() = default;
@@ -499,14 +616,14 @@ void abandonChannels(Runtime& runtime) {
                                    std::string_view name, int16_t recordLength) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     const ChannelMode mode = checkedMode(runtime, modeText);
-    const std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
+    std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
     checkFileNumberFree(runtime, fileNumber);
     const int16_t length = checkedRecordLength(runtime, mode, recordLength);
     if (!resolved) raiseError(runtime, errorCode::deviceUnavailable);
     if (mode == ChannelMode::output && !resolved->exists && holdsSameFile(runtime.channels, *resolved, std::nullopt))
         raiseError(runtime, errorCode::fileAlreadyOpen);
 
-    HostFile file = openOnHost(runtime, mode, *resolved);
+    HostFile file = openOnHost(runtime, mode, name, *resolved);
     settleOpenedFile(runtime, mode, file);
     addChannel(runtime, mode, fileNumber, length, *resolved, std::move(file));
 }
@@ -548,9 +665,43 @@ void abandonChannels(Runtime& runtime) {
     setPrintTarget(runtime, channel);
 }
 
+void writeDueChannelBlocks(Runtime& runtime) {
+    ChannelTable& table = runtime.channels;
+    for (size_t index = 0; index < table.openingOrder.size(); ++index) {
+        FileChannel& channel = *table.byNumber[table.openingOrder[index]];
+        if (channel.writeBuffer) writeDueBlocks(runtime, channel);
+    }
+}
+
+uint8_t* beginChannelLine(Runtime& runtime, int16_t fileNumber, size_t maxLength) {
+    FileChannel& channel = existingChannel(runtime, fileNumber);
+    if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
+    if (!channel.writeBuffer) channel.writeBuffer = std::make_unique_for_overwrite<uint8_t[]>(writeBufferCapacity);
+    // Between prints the buffer holds no more than its large write: the
+    // slack past it is the line's room.
+    if (maxLength + 2 > writeBufferCapacity - channel.fillCount) raiseError(runtime, errorCode::illegalFunctionCall);
+    return channel.writeBuffer.get() + channel.fillCount;
+}
+
+void endChannelLine(Runtime& runtime, int16_t fileNumber, size_t length) {
+    FileChannel& channel = existingChannel(runtime, fileNumber);
+    const size_t from = channel.fillCount;
+    uint8_t* const end = channel.writeBuffer.get() + from + length;
+    end[0] = 13;
+    end[1] = 10;
+    channel.fillCount = from + length + 2;
+    // The line end's carriage return starts the count again, and the line
+    // feed does not count: whatever the line held, the column is 0.
+    channel.columnCount = 0;
+    noteArrivals(runtime, channel, from);
+}
+
 [[gnu::noinline]] void closeAllChannels(Runtime& runtime) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     closeOpeningHandle(runtime);
+    // Every block but the last fell due before the close, and fails as it
+    // would have then.
+    writeDueChannelBlocks(runtime);
     while (!runtime.channels.openingOrder.empty()) {
         // Released before anything can fail, so that the ending, which closes
         // all channels again after a raise, goes on with the others.

@@ -19,8 +19,8 @@ struct Runtime;
 
 enum class ChannelMode : char { input = 'I', output = 'O', random = 'R', append = 'A', binary = 'B' };
 
-// One open file. As a PrintTarget it appends to writeBuffer, which is written
-// in 512-byte blocks; its line width is unlimited.
+// One open file. As a PrintTarget it appends to writeBuffer, whose 512-byte
+// blocks are written many at once; its line width is unlimited.
 struct FileChannel;
 
 // The channels by file number, and the order in which they were opened,
@@ -63,6 +63,21 @@ void readRecord(Runtime& runtime, int16_t fileNumber, int32_t recordNumber,
 
 // Makes the channel the print target of the print statement that follows.
 void selectPrintChannel(Runtime& runtime, int16_t fileNumber);
+
+// A whole line formatted straight into a file channel's buffer, for a print
+// statement whose items need no line fit (a file channel's line width is
+// unlimited): beginChannelLine checks the channel as selectPrintChannel does
+// and gives room for at most maxLength bytes (up to 510); endChannelLine
+// takes the first length of them and the line end, with the same outcome as
+// printItem and printLastItem giving the same bytes.
+uint8_t* beginChannelLine(Runtime& runtime, int16_t fileNumber, size_t maxLength);
+void endChannelLine(Runtime& runtime, int16_t fileNumber, size_t length);
+
+// Writes the blocks of printed output whose write has fallen due, before
+// anything that follows them shows: redirected output reaching standard
+// output, a report. A failure is raised as at the moment that block's own
+// write fell due.
+void writeDueChannelBlocks(Runtime& runtime);
 
 // Closes every open channel in the order of opening; output channels write
 // what they still hold first.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
@@ -176,7 +177,10 @@ void screenWrite(Runtime& runtime, std::string_view text) {
 void writeRedirectedBlock(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.redirectedFill == 0) return;
-    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.data(), console.redirectedFill);
+    // What was printed to a file before this output goes out first.
+    writeDueChannelBlocks(runtime);
+    ++console.redirectedBlocksWritten;
+    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.get(), console.redirectedFill);
     console.redirectedFill = 0;
     if (fault == Fault::none) return;
     // A refused or short write, a full disk say, loses its bytes and the
@@ -192,7 +196,7 @@ void putRedirectedRun(Runtime& runtime, std::string_view run) {
     while (!run.empty()) {
         const size_t room = ConsoleState::redirectedBlockSize - console.redirectedFill;
         const std::string_view part = run.substr(0, room);
-        std::memcpy(console.redirectedBlock.data() + console.redirectedFill, part.data(), part.size());
+        std::memcpy(console.redirectedBlock.get() + console.redirectedFill, part.data(), part.size());
         console.redirectedFill += part.size();
         if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
         run.remove_prefix(part.size());
@@ -329,7 +333,7 @@ void startConsole(Runtime& runtime) {
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
     console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
                            console.screenWidth);
-    console.redirectedBlock.assign(ConsoleState::redirectedBlockSize, 0);
+    console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
@@ -371,6 +375,18 @@ void endConsole(Runtime& runtime) {
 
 void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
 void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr; }
+
+ConsoleOutputMark markConsoleOutput(const Runtime& runtime) {
+    const ConsoleState& console = runtime.console;
+    return {console.redirectedFill, console.redirectedColumn, console.redirectedBlocksWritten};
+}
+
+void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark) {
+    ConsoleState& console = runtime.console;
+    if (mark.blocksWritten != console.redirectedBlocksWritten) return;
+    console.redirectedFill = mark.fill;
+    console.redirectedColumn = mark.column;
+}
 
 void flushConsoleOutput(Runtime& runtime) {
     ConsoleState& console = runtime.console;

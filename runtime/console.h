@@ -3,6 +3,7 @@
 // standard output is the console) or as bytes on redirected standard output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -58,6 +59,18 @@ void endConsole(Runtime& runtime);
 // back to the console (the end of a statement, or a raised error).
 void setPrintTarget(Runtime& runtime, PrintTarget& target);
 void resetPrintTarget(Runtime& runtime);
+
+// How much redirected output has been printed, so that what follows a
+// moment can be dropped again while it is still held.
+struct ConsoleOutputMark {
+    size_t fill = 0;
+    uint8_t column = 1;
+    uint64_t blocksWritten = 0;
+};
+ConsoleOutputMark markConsoleOutput(const Runtime& runtime);
+// Drops the redirected output printed since the mark, when it has not been
+// written yet.
+void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark);
 
 // Sends out everything the console still holds: a frame of the screen, with
 // the terminal's cursor at the output position, and the redirected output's

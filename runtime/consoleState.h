@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -54,9 +55,11 @@ struct ConsoleState {
     Renderer renderer;
     // Redirected standard output, written when the block fills and by
     // flushConsoleOutput. Its storage is taken whole at start, so that a long
-    // listing needs no more memory than a short one.
-    std::vector<uint8_t> redirectedBlock;
+    // listing needs no more memory than a short one, and never cleared: only
+    // the bytes printed into it are read.
+    std::unique_ptr<uint8_t[]> redirectedBlock;
     size_t redirectedFill = 0;
+    uint64_t redirectedBlocksWritten = 0;
 
     ConsoleTarget consoleTarget;
     // The file channel that the statement under way prints to; null while

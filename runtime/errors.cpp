@@ -136,6 +136,9 @@ void writePlainReport(platform::Platform& platform, std::string_view message) {
 }
 
 void raiseError(Runtime& runtime, ErrorCode code) {
+    // A file's block whose write fell due before this failure fails first,
+    // if it fails, as its own write would have.
+    writeDueChannelBlocks(runtime);
     runtime.errors.currentError = code;
     // Whatever services the ending calls, the report of a failure there
     // names the same flow call as this one.

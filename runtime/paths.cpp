@@ -108,6 +108,10 @@ struct Component {
     // Found under a host form of its own (wideNameMark): its "?" stand for
     // characters, not for wildcards.
     bool hostForm = false;
+    // Whether it is a folder, when the lookup that found it told.
+    std::optional<bool> folder;
+    // It came from the working folder, not from the typed name.
+    bool fromWorkingFolder = false;
 
     bool missing() const { return presence == Presence::missing; }
 };
@@ -119,10 +123,18 @@ std::string hostPathOf(const std::string& driveRoot, const std::vector<Component
     return path;
 }
 
+// The length that the 128-character limit counts: "C:", then each
+// component with the "\" before it ("\" alone for the root). The working
+// folder's components count only as far as a DOS current folder could
+// reach (maximumCurrentFolderLength): a host folder of any depth leaves
+// every typed name working that works in a shallow one, while what the
+// user typed counts whole.
 size_t dosLengthOf(const std::vector<Component>& components) {
-    size_t length = 3;  // "C:\"
-    for (const Component& component : components) length += component.dos.size() + 1;
-    return components.empty() ? length : length - 1;
+    size_t workingFolder = 0;
+    size_t typed = 0;
+    for (const Component& component : components)
+        (component.fromWorkingFolder ? workingFolder : typed) += component.dos.size() + 1;
+    return std::max<size_t>(3, 2 + std::min(workingFolder, maximumCurrentFolderLength) + typed);
 }
 
 // One name that a typed component is looked for by, in the ranking's order:
@@ -226,8 +238,9 @@ struct Lookups {
 };
 
 Component foundComponent(const Wanted& wanted, const std::optional<Text>& cut, std::string_view typed,
-                         std::string hostName) {
-    Component component{cut ? *cut : upperCaseText(typed), std::move(hostName), Component::Presence::found, false};
+                         std::string hostName, std::optional<bool> folder = std::nullopt) {
+    Component component{cut ? *cut : upperCaseText(typed), std::move(hostName), Component::Presence::found, false,
+                        folder, false};
     if (wanted.dropsDot) component.dos.pop_back();
     component.hostForm = !component.host.empty() && component.host.front() == platform::wideNameMark;
     return component;
@@ -255,7 +268,7 @@ std::optional<Component> findOnHost(const std::vector<Component>& parents, std::
     const auto missingComponent = [&]() -> std::optional<Component> {
         if (!cut) return std::nullopt;
         // A file that the program creates gets the lower-case cut name.
-        return Component{*cut, lowerCaseText(*cut), Component::Presence::missing, false};
+        return Component{*cut, lowerCaseText(*cut), Component::Presence::missing, false, false, false};
     };
     if (!parents.empty() && parents.back().missing()) return missingComponent();
     const std::string folder = hostPathOf(lookups.driveRoot, parents);
@@ -278,7 +291,7 @@ std::optional<Component> findOnHost(const std::vector<Component>& parents, std::
             }
             ignoresCase = ignoresCase || lookup.ignoresCase;
             if (!lookup.exists) continue;
-            Component component = foundComponent(name, cut, typed, lookup.hostName);
+            Component component = foundComponent(name, cut, typed, lookup.hostName, lookup.isDirectory);
             // A form found after one that the host could not tell about
             // may be outranked by that one.
             if (settled && absent && (rank < 2 || lookup.ignoresCase)) return component;
@@ -307,7 +320,7 @@ std::optional<Component> findOnHost(const std::vector<Component>& parents, std::
     if (!hostCouldNotTell || !cut) return missingComponent();
     // Nothing could be asked there: the open itself tells whether the name
     // is there.
-    return Component{*cut, std::string(typed), Component::Presence::unknown, false};
+    return Component{*cut, std::string(typed), Component::Presence::unknown, false, std::nullopt, false};
 }
 
 ResolvedPath refused(ErrorCode code) {
@@ -361,11 +374,10 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
             const std::string_view part = directory.substr(0, end);
             if (!part.empty())
                 components.push_back({foldDirectoryComponent(platform::textFormOfHostName(part)), std::string(part),
-                                      Component::Presence::found, false});
+                                      Component::Presence::found, false, true, true});
             if (end == std::string_view::npos) break;
             directory.remove_prefix(end + 1);
         }
-        if (dosLengthOf(components) > maximumPathLength) return refused(errorCode::badFileName);
     }
 
     // A folder listed for one component keeps what the name's other
@@ -405,6 +417,16 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
         if (isDirectoryPart && components[index].missing()) result.directoryMissing = true;
     }
     result.exists = components.empty() || components.back().presence == Component::Presence::found;
+    result.isFolder = endsAsDirectory || components.empty();
+    if (!result.isFolder && result.exists) {
+        const Component& last = components.back();
+        // Found in a listing, which does not tell: asked of the host.
+        result.isFolder = last.folder
+                              ? *last.folder
+                              : host.lookup(hostPathOf(drive->hostRoot, {components.begin(), components.end() - 1}),
+                                            last.host)
+                                    .isDirectory;
+    }
     result.wildcardInLastComponent =
         hasWildcardInLastComponent(result.dosPath) && (components.empty() || !components.back().hostForm);
     result.hostPath = hostPathOf(drive->hostRoot, components);

@@ -19,6 +19,10 @@ namespace rovan {
 
 // The longest resolved DOS path, drive and separators included.
 constexpr size_t maximumPathLength = 128;
+// The longest current folder that DOS keeps for a drive, "\" and
+// separators included, drive excluded: as much as the working folder
+// counts toward maximumPathLength, however deep the host's is.
+constexpr size_t maximumCurrentFolderLength = 64;
 
 struct ResolvedPath {
     ErrorCode error = errorCode::none;
@@ -30,6 +34,9 @@ struct ResolvedPath {
     // The host holds an entry of the name's last component: the name is
     // known to stand for an existing file (or folder).
     bool exists = false;
+    // That entry is a folder (or a link to one), or the name ends as a
+    // folder's does.
+    bool isFolder = false;
     // A "*" or "?" in the last component of the DOS path that stands for
     // itself. A name found on the host by a form of its own, whose "?"
     // stands for a character the program's text lacks, has none.

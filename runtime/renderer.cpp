@@ -108,6 +108,7 @@ Cell* Renderer::shownRow(unsigned number) {
 // model starts blank without the terminal being so.
 void Renderer::showRow(unsigned number, const Cell* now) {
     Cell* before = shownRow(number);
+    if (std::memcmp(now, before, columns_ * sizeof(Cell)) == 0) return;
     const auto same = [&](unsigned index) {
         return now[index] == before[index] || (before[index].attribute == 0 && now[index] == Cell{});
     };

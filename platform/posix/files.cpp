@@ -11,6 +11,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -68,13 +69,6 @@ int openFlags(Access access) {
 // O_NOCTTY: a terminal opened as a file never becomes the controlling one.
 constexpr int commonFlags = O_CLOEXEC | O_NOCTTY;
 
-OpenResult openRetrying(const std::string& hostPath, int flags, mode_t mode = 0) {
-    int handle = -1;
-    RETRY_INTERRUPTED(handle, ::open(hostPath.c_str(), flags | commonFlags, mode));
-    if (handle >= 0) return {handle, Fault::none};
-    return {-1, faultFromErrno(errno)};
-}
-
 // A descriptor that is closed when it goes out of scope.
 class Descriptor {
 public:
@@ -106,11 +100,11 @@ int openAtRetrying(int folder, const std::string& name, int flags) {
     return handle;
 }
 
-// A folder opened only to look names up in it. Linux opens it as a path
-// alone (O_PATH), which needs no more than the right to search the folder,
-// as a lookup by its path does; macOS opens it for searching (O_SEARCH)
-// where its headers have that, and otherwise for reading.
-#if defined(O_PATH)
+// The folders of a walk, opened only to look names up in them. Linux opens
+// each as a path alone (O_PATH), which needs no more than the right to
+// search it, as a lookup by its path does; macOS opens it for searching
+// (O_SEARCH) where its headers have that, and otherwise for reading.
+#if ROVAN_PATH_DESCRIPTORS
 constexpr int folderFlags = O_PATH | O_DIRECTORY;
 #elif defined(O_SEARCH)
 constexpr int folderFlags = O_SEARCH;
@@ -118,75 +112,89 @@ constexpr int folderFlags = O_SEARCH;
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY;
 #endif
 
-// A last component and the folder that holds it, the folder opened as the
-// object it is now: every later step looks the name up in that folder, not
-// the folder's path again.
-struct Place {
-    Descriptor folder;
-    std::string name;
-};
+// As many links as the kernel itself follows on one lookup; one more is
+// taken for a loop.
+constexpr int maxLinkHops = 40;
 
-// Opens the folder part of a path, looked up from the given folder (a
-// relative link's target is relative to the folder that holds the link).
-// False with errno set when the folder cannot be opened.
-bool openPlace(int base, const std::string& path, Place& place) {
-    const size_t slash = path.find_last_of('/');
-    std::string folder = ".";
-    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
-    place.name = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A path that ends in "/" names the folder itself.
-    if (place.name.empty()) place.name = ".";
-    place.folder = Descriptor(openAtRetrying(base, folder, folderFlags));
-    return place.folder.valid();
-}
+// The folder a walk stands in: the working folder (AT_FDCWD) where a
+// relative path starts, or a folder opened as the object it is, so that
+// every later step looks its name up in that folder and never the folder's
+// path again.
+class WalkFolder {
+public:
+    WalkFolder() = default;
+    explicit WalkFolder(Descriptor opened) : opened_(std::move(opened)) {}
+    int get() const { return opened_.valid() ? opened_.get() : AT_FDCWD; }
+    bool status(struct stat& status) const {
+        return opened_.valid() ? ::fstat(opened_.get(), &status) == 0 : ::stat(".", &status) == 0;
+    }
+
+private:
+    Descriptor opened_;
+};
 
 // A symbolic link in a folder that others may write can point anywhere,
 // another user's file included: it is followed only when it belongs to the
 // user running the program or to the folder's owner, as the kernel's
 // protected_symlinks rule does in sticky folders. Both are judged on the
 // objects already opened, so a rename meanwhile changes nothing.
-bool mayFollow(const struct stat& link, int folder) {
+bool mayFollow(const struct stat& link, const WalkFolder& folder) {
     if (link.st_uid == ::geteuid()) return true;
     struct stat holder {};
-    return ::fstat(folder, &holder) == 0 && link.st_uid == holder.st_uid;
+    return folder.status(holder) && link.st_uid == holder.st_uid;
 }
 
-// The link that the last component is, held so that the link judged is the
-// link read. Linux holds the link itself (O_PATH | O_NOFOLLOW). macOS opens
-// no link as a path: the name is looked up in the folder already open, and
-// the target read by that name is taken only if the same link (device and
-// inode) still stands there after the read.
+// The links of /proc (/dev/stdin leads there) name open objects rather
+// than paths; nobody but the kernel makes them, so the kernel may follow
+// them itself. macOS has no /proc: its /dev/stdin leads to /dev/fd, whose
+// entries are no links, and is followed like any link of root's.
+bool isProcessFolder([[maybe_unused]] const WalkFolder& folder) {
+#ifdef __linux__
+    struct statfs status {};
+    const int found = folder.get() == AT_FDCWD ? ::statfs(".", &status) : ::fstatfs(folder.get(), &status);
+    return found == 0 && status.f_type == PROC_SUPER_MAGIC;
+#else
+    return false;
+#endif
+}
+
+// A link met on the way, held so that the link judged is the link read.
+// Linux holds the link itself (O_PATH | O_NOFOLLOW). macOS opens no link as
+// a path: the name is looked up in the folder already open, and the target
+// read by that name is taken only if the same link (device and inode) still
+// stands there after the read.
 struct HeldLink {
     Descriptor link;
     struct stat status {};
 };
 
-bool holdLink(const Place& place, HeldLink& held) {
-#ifdef O_PATH
-    held.link = Descriptor(openAtRetrying(place.folder.get(), place.name, O_PATH | O_NOFOLLOW));
+bool holdLink(const WalkFolder& folder, const std::string& name, HeldLink& held) {
+#if ROVAN_PATH_DESCRIPTORS
+    held.link = Descriptor(openAtRetrying(folder.get(), name, O_PATH | O_NOFOLLOW));
     return held.link.valid() && ::fstat(held.link.get(), &held.status) == 0;
 #else
-    return ::fstatat(place.folder.get(), place.name.c_str(), &held.status, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(folder.get(), name.c_str(), &held.status, AT_SYMLINK_NOFOLLOW) == 0;
 #endif
 }
 
 // The held link's target; false with errno set when it cannot be read (on
 // macOS EACCES too when another link has taken its place meanwhile).
-bool readTarget([[maybe_unused]] const Place& place, const HeldLink& held, std::string& target) {
+bool readTarget([[maybe_unused]] const WalkFolder& folder, [[maybe_unused]] const std::string& name, const HeldLink& held,
+                std::string& target) {
     size_t size = static_cast<size_t>(held.status.st_size) + 1;
     while (true) {
         std::vector<char> buffer(size);
-#ifdef O_PATH
+#if ROVAN_PATH_DESCRIPTORS
         const ssize_t length = ::readlinkat(held.link.get(), "", buffer.data(), buffer.size());
 #else
-        const ssize_t length = ::readlinkat(place.folder.get(), place.name.c_str(), buffer.data(), buffer.size());
+        const ssize_t length = ::readlinkat(folder.get(), name.c_str(), buffer.data(), buffer.size());
 #endif
         if (length < 0) return false;
         if (static_cast<size_t>(length) < buffer.size()) {
             target.assign(buffer.data(), static_cast<size_t>(length));
-#ifndef O_PATH
+#if !ROVAN_PATH_DESCRIPTORS
             struct stat after {};
-            if (::fstatat(place.folder.get(), place.name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (::fstatat(folder.get(), name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return false;
             if (after.st_dev != held.status.st_dev || after.st_ino != held.status.st_ino) {
                 errno = EACCES;
                 return false;
@@ -198,62 +206,182 @@ bool readTarget([[maybe_unused]] const Place& place, const HeldLink& held, std::
     }
 }
 
-// The links of /proc (/dev/stdin leads there) name open objects rather
-// than paths; nobody but the kernel makes them, so the kernel may follow
-// them itself. macOS has no /proc: its /dev/stdin leads to /dev/fd, whose
-// entries are no links, and is followed like any link of root's.
-bool isProcessFolder([[maybe_unused]] int folder) {
-#ifdef __linux__
-    struct statfs status {};
-    return ::fstatfs(folder, &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
-#else
-    return false;
-#endif
-}
-
 // A refused open, as the program tells it: ENXIO from a FIFO means that no
 // one has its other end open, a refusal like a missing permission; from a
-// socket, as from a device, that the device is not available.
-Fault openFault(int error, const Place& place) {
-    if (error != ENXIO) return faultFromErrno(error);
+// socket, as from a device, that the device is not available. EWOULDBLOCK
+// from a regular file is another process's lease (a file server's oplock or
+// delegation), which the non-blocking open does not wait to break: a
+// sharing conflict.
+Fault openFault(int error, const WalkFolder& folder, const std::string& name) {
+    if (error != ENXIO && error != EWOULDBLOCK && error != EAGAIN) return faultFromErrno(error);
     struct stat status {};
-    if (::fstatat(place.folder.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISFIFO(status.st_mode))
-        return Fault::accessDenied;
-    return Fault::noDevice;
+    const bool found = ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if (error != ENXIO) return found && S_ISREG(status.st_mode) ? Fault::lockConflict : Fault::other;
+    return found && S_ISFIFO(status.st_mode) ? Fault::accessDenied : Fault::noDevice;
 }
 
-// As many links as the kernel itself follows on one lookup; one more is
-// taken for a loop.
-constexpr int maxLinkHops = 40;
+// A path walked component by component from the folder it starts at: the
+// kernel follows no link on the way. Each link met, in a folder part, as
+// the last component or inside the target of an earlier one, is judged
+// (mayFollow) and its target walked in its place, from the folder that
+// holds the link; at most maxLinkHops in all.
+class PathWalk {
+public:
+    explicit PathWalk(std::string_view path) {
+        if (!path.empty() && path.front() == '/') absoluteStart_ = true;
+        putInFront(path);
+    }
 
-// Opens the last component without following a link; a link met there is
-// judged and, when it may be followed, its target is opened the same way,
-// hop by hop.
-OpenResult openJudgingLinks(const std::string& hostPath, int flags) {
-    Place place;
-    if (!openPlace(AT_FDCWD, hostPath, place)) return {-1, faultFromErrno(errno)};
-    for (int hop = 0;; ++hop) {
-        const int handle = openAtRetrying(place.folder.get(), place.name, flags | O_NOFOLLOW);
-        if (handle >= 0) return {handle, Fault::none};
-        // With O_NOFOLLOW, ELOOP says that the last component is a link.
-        if (errno != ELOOP) return {-1, openFault(errno, place)};
-        if (hop == maxLinkHops) return {-1, Fault::loop};
-        HeldLink held;
-        if (!holdLink(place, held)) return {-1, faultFromErrno(errno)};
-        // Something else stands there by now: open that instead.
-        if (!S_ISLNK(held.status.st_mode)) continue;
-        if (!mayFollow(held.status, place.folder.get())) return {-1, Fault::accessDenied};
-        if (isProcessFolder(place.folder.get())) {
-            const int followed = openAtRetrying(place.folder.get(), place.name, flags);
-            if (followed >= 0) return {followed, Fault::none};
-            return {-1, openFault(errno, place)};
+    // Walks every folder part, up to the last component: true with folder()
+    // and name() set, false with errno set.
+    bool toLastComponent() {
+        if (absoluteStart_ && !startAtRoot()) return false;
+        while (true) {
+            std::string part = std::move(pending_.back());
+            pending_.pop_back();
+            if (pending_.empty()) {
+                name_ = std::move(part);
+                return true;
+            }
+            if (part == ".") continue;
+            if (!enterFolder(part)) return false;
         }
+    }
+
+    // The last component is a link: judged, and its target put in its
+    // place. False with errno set: EACCES for a link that may not be
+    // followed, ELOOP for one hop too many. The next toLastComponent walks
+    // the target.
+    bool followLastComponent(const HeldLink& held) {
+        pending_.clear();
+        return follow(name_, held);
+    }
+
+    // The last component may be opened by the kernel following it itself
+    // (a link of /proc).
+    bool kernelFollows() const { return isProcessFolder(folder_); }
+
+    const WalkFolder& folder() const { return folder_; }
+    const std::string& name() const { return name_; }
+
+private:
+    // The components of a path (or of a link's target) go in front of what
+    // is left to walk. A path that ends in "/" names a folder: its last
+    // component is "." in it, which only a folder holds.
+    void putInFront(std::string_view path) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (start <= path.size()) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            if (slash > start) parts.emplace_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        if (path.empty() || path.back() == '/') parts.emplace_back(".");
+        pending_.insert(pending_.end(), parts.rbegin(), parts.rend());
+    }
+
+    bool startAtRoot() {
+        absoluteStart_ = false;
+        Descriptor root(openAtRetrying(AT_FDCWD, "/", folderFlags));
+        if (!root.valid()) return false;
+        folder_ = WalkFolder(std::move(root));
+        return true;
+    }
+
+    // One folder part: the folder it names becomes the one the walk stands
+    // in, or, for a link, its target is walked in its place.
+    bool enterFolder(const std::string& part) {
+        if (part == "..") return openFolder(part, folderFlags);
+        if (openFolder(part, folderFlags | O_NOFOLLOW)) return true;
+        // A link met with O_NOFOLLOW is ENOTDIR with O_PATH, ELOOP without.
+        if (errno != ENOTDIR && errno != ELOOP) return false;
+        HeldLink held;
+        if (!holdLink(folder_, part, held)) return false;
+        if (S_ISDIR(held.status.st_mode)) return openFolder(part, folderFlags | O_NOFOLLOW);
+        if (!S_ISLNK(held.status.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        return follow(part, held);
+    }
+
+    bool openFolder(const std::string& name, int flags) {
+        Descriptor opened(openAtRetrying(folder_.get(), name, flags));
+        if (!opened.valid()) return false;
+        folder_ = WalkFolder(std::move(opened));
+        return true;
+    }
+
+    bool follow(const std::string& name, const HeldLink& held) {
+        if (++hops_ > maxLinkHops) {
+            errno = ELOOP;
+            return false;
+        }
+        if (!mayFollow(held.status, folder_)) {
+            errno = EACCES;
+            return false;
+        }
+        // A folder part that is a link of /proc: the kernel's own hop. (A
+        // last component of /proc never comes here: see kernelFollows.)
+        if (isProcessFolder(folder_)) return openFolder(name, folderFlags);
         std::string target;
-        if (!readTarget(place, held, target)) return {-1, faultFromErrno(errno)};
-        Place next;
-        if (!openPlace(place.folder.get(), target, next)) return {-1, faultFromErrno(errno)};
-        place = std::move(next);
+        if (!readTarget(folder_, name, held, target)) return false;
+        if (target.empty()) {
+            errno = ENOENT;
+            return false;
+        }
+        putInFront(target);
+        return target.front() != '/' || startAtRoot();
+    }
+
+    std::vector<std::string> pending_;  // what is left, the next component last
+    WalkFolder folder_;
+    std::string name_;
+    bool absoluteStart_ = false;
+    int hops_ = 0;
+};
+
+// Where the walk of a path starts: a path below the working folder from
+// the working folder itself, as a relative name is looked up, so that the
+// folders above it are not opened again for every file. getcwd's path holds
+// no link, so nothing on the way there is left unjudged.
+std::string_view fromWorkingFolder(std::string_view hostPath) {
+    char buffer[4096];
+    if (hostPath.empty() || hostPath.front() != '/' || ::getcwd(buffer, sizeof buffer) == nullptr) return hostPath;
+    const std::string_view folder(buffer);
+    if (folder.size() > 1 && hostPath.size() > folder.size() && hostPath.starts_with(folder) &&
+        hostPath[folder.size()] == '/')
+        return hostPath.substr(folder.size() + 1);
+    return hostPath;
+}
+
+// Opens the file that the path names, walking it (PathWalk): the last
+// component is opened without following a link; a link met there is
+// judged and its target walked in turn.
+OpenResult openWalking(const std::string& hostPath, int flags) {
+    PathWalk walk(fromWorkingFolder(hostPath));
+    while (true) {
+        if (!walk.toLastComponent()) return {-1, faultFromErrno(errno)};
+        HeldLink held;
+        // Another process may put a link and a file over the name in turn:
+        // as many tries as there may be hops, then it counts as a loop.
+        for (int tries = 0;; ++tries) {
+            const int handle = openAtRetrying(walk.folder().get(), walk.name(), flags | O_NOFOLLOW);
+            if (handle >= 0) return {handle, Fault::none};
+            // With O_NOFOLLOW, ELOOP says that the last component is a link.
+            if (errno != ELOOP) return {-1, openFault(errno, walk.folder(), walk.name())};
+            if (tries == maxLinkHops) return {-1, Fault::loop};
+            if (!holdLink(walk.folder(), walk.name(), held)) return {-1, faultFromErrno(errno)};
+            if (S_ISLNK(held.status.st_mode)) break;
+            // Something else stands there by now: open that instead.
+        }
+        if (walk.kernelFollows()) {
+            if (!mayFollow(held.status, walk.folder())) return {-1, Fault::accessDenied};
+            const int followed = openAtRetrying(walk.folder().get(), walk.name(), flags);
+            if (followed >= 0) return {followed, Fault::none};
+            return {-1, openFault(errno, walk.folder(), walk.name())};
+        }
+        if (!walk.followLastComponent(held)) return {-1, faultFromErrno(errno)};
     }
 }
 
@@ -295,6 +423,9 @@ EntryLookup PosixPlatform::lookupEntry(const std::string& folderHostPath, const 
     if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
         lookup.exists = true;
         lookup.hostName = name;
+        // A link to a folder stands for a folder too.
+        lookup.isDirectory = S_ISDIR(status.st_mode) ||
+                             (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
     } else if (errno != ENOENT) {
         lookup.fault = faultFromErrno(errno);
     }
@@ -305,7 +436,7 @@ OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
     // the interrupt key is ignored for the whole run. Transfers block as usual
     // once the file is open.
-    OpenResult opened = openJudgingLinks(hostPath, openFlags(access) | O_NONBLOCK);
+    OpenResult opened = openWalking(hostPath, openFlags(access) | O_NONBLOCK);
     if (opened.fault != Fault::none) return opened;
     const int flags = ::fcntl(opened.handle, F_GETFL);
     if (flags == -1 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
@@ -317,7 +448,15 @@ OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
 }
 
 OpenResult PosixPlatform::createFile(const std::string& hostPath) {
-    return openRetrying(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // The folder is walked as for an open; a link standing under the name
+    // is an entry that exists (O_EXCL), which the open that follows judges.
+    PathWalk walk(fromWorkingFolder(hostPath));
+    if (!walk.toLastComponent()) return {-1, faultFromErrno(errno)};
+    int handle = -1;
+    RETRY_INTERRUPTED(handle, ::openat(walk.folder().get(), walk.name().c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | commonFlags, 0666));
+    if (handle >= 0) return {handle, Fault::none};
+    return {-1, faultFromErrno(errno)};
 }
 
 Fault PosixPlatform::closeFile(int handle) {
@@ -346,7 +485,7 @@ namespace {
 
 enum class LockOutcome : uint8_t { held, conflict, notKept };
 
-#ifdef F_OFD_SETLK
+#if ROVAN_DESCRIPTION_LOCKS
 // A record lock over the whole file that belongs to the open file
 // description, as lockf, fcntl and file servers see it.
 LockOutcome takeRecordLock(int handle, bool exclusive) {

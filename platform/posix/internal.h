@@ -11,6 +11,23 @@
 
 #include "platform/platform.h"
 
+// The paths that macOS takes where Linux has two. ROVAN_MACOS_PATHS (a
+// build setting) makes a Linux build take macOS's, so that they are tested
+// on every change: folders and links are held without O_PATH, locks are
+// flock's alone (no lock of the open file description), no real-time
+// signal, SIGPWR or SIGIO is handled, and the terminal's calls that only
+// Linux has (ppoll, standard output reopened through /proc) give way to
+// macOS's.
+#if defined(ROVAN_MACOS_PATHS) || defined(__APPLE__)
+#define ROVAN_PATH_DESCRIPTORS 0
+#define ROVAN_DESCRIPTION_LOCKS 0
+#define ROVAN_LINUX_SIGNALS 0
+#else
+#define ROVAN_PATH_DESCRIPTORS 1
+#define ROVAN_DESCRIPTION_LOCKS 1
+#define ROVAN_LINUX_SIGNALS 1
+#endif
+
 namespace rovan::platform {
 
 // errno as the program's Fault. Shared by the three pieces.
@@ -72,6 +89,12 @@ Fault writeWhole(int fd, const void* bytes, size_t length) noexcept;
 // not expect. They nest. Defined in process.cpp.
 void holdStops();
 void releaseStops();
+
+// There is a terminal whose state the program may change (the screen, a
+// terminal channel): from now on the signals that end or stop the process
+// put it back first. Until then they keep their default actions, which end
+// or stop the process just the same. Defined in process.cpp.
+void guardTerminals() noexcept;
 
 // A terminal opened as a device channel (made raw by makeRaw): it would act
 // on a control byte of the file, so its writes go through

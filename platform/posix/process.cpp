@@ -37,7 +37,7 @@ constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 constexpr int endingSignals[] = {
     SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
     SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGSYS,
-#ifdef __linux__
+#if ROVAN_LINUX_SIGNALS
     // Linux ends the process on these; macOS ignores SIGIO by default and
     // has no SIGPWR.
     SIGIO, SIGPWR,
@@ -55,7 +55,7 @@ constexpr int endingSignals[] = {
 // The real-time signals end the process too. macOS has none.
 template <typename Action>
 void forEachRealTimeSignal([[maybe_unused]] Action action) {
-#ifdef SIGRTMIN
+#if defined(SIGRTMIN) && ROVAN_LINUX_SIGNALS
     for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) action(signalNumber);
 #endif
 }
@@ -81,6 +81,8 @@ bool handlersInstalled = false;
 
 // How deep holdStops is nested; only the program's own thread changes it.
 int stopHoldDepth = 0;
+// Whether the outermost hold blocked the stop and the continue.
+bool stopsHeld = false;
 // Counts the continues seen, so that a stop that did not happen (an
 // orphaned process group ignores SIGTSTP) can be told from one that did.
 volatile sig_atomic_t continueCount = 0;
@@ -204,11 +206,7 @@ void onStop(int signalNumber) {
     errno = savedErrno;
 }
 
-bool ignoredAtStart(int signalNumber) {
-    struct sigaction current {};
-    return sigaction(signalNumber, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-           current.sa_handler == SIG_IGN;
-}
+bool isIgnored(const struct sigaction& action) { return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN; }
 
 void installAction(int signalNumber, const struct sigaction& action) {
     SavedAction& saved = savedActions[savedActionCount++];
@@ -217,9 +215,59 @@ void installAction(int signalNumber, const struct sigaction& action) {
 }
 
 // A signal that whoever started the program chose to ignore (nohup, trap ''
-// HUP) stays ignored: no handler of the program replaces that choice.
+// HUP) stays ignored: no handler of the program replaces that choice. The
+// handler is set and the disposition found read in one call; one found
+// ignored is put back at once, the signal being held meanwhile, so that
+// none reaches the handler in between.
 void installUnlessIgnored(int signalNumber, const struct sigaction& action) {
-    if (!ignoredAtStart(signalNumber)) installAction(signalNumber, action);
+    SavedAction& saved = savedActions[savedActionCount];
+    if (sigaction(signalNumber, &action, &saved.action) != 0) return;
+    if (isIgnored(saved.action)) {
+        sigaction(signalNumber, &saved.action, nullptr);
+        return;
+    }
+    saved.signal = signalNumber;
+    ++savedActionCount;
+}
+
+// The handlers that put the terminal back are needed only once there is a
+// terminal to put back: until then a signal's default action ends or stops
+// the process just as they would.
+bool terminalsToGuard = false;
+bool terminalGuardsInstalled = false;
+
+void installTerminalGuards() {
+    stack_t alternate {};
+    alternate.ss_sp = faultStack;
+    alternate.ss_size = sizeof faultStack;
+    sigaltstack(&alternate, nullptr);
+
+    sigset_t guarded;
+    sigemptyset(&guarded);
+    addEndingSignals(guarded);
+    for (int signalNumber : stoppingSignals) sigaddset(&guarded, signalNumber);
+    sigaddset(&guarded, SIGCONT);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &guarded, &before);
+
+    struct sigaction ending {};
+    ending.sa_handler = onEndingSignal;
+    ending.sa_flags = SA_ONSTACK;
+    sigemptyset(&ending.sa_mask);
+    // One ending signal at a time puts the terminal back.
+    addEndingSignals(ending.sa_mask);
+    for (int signalNumber : endingSignals) installUnlessIgnored(signalNumber, ending);
+    forEachRealTimeSignal([&ending](int signalNumber) { installUnlessIgnored(signalNumber, ending); });
+
+    const struct sigaction stop = stopAction();
+    for (int signalNumber : stoppingSignals) installUnlessIgnored(signalNumber, stop);
+    struct sigaction continued {};
+    continued.sa_handler = onContinue;
+    sigemptyset(&continued.sa_mask);
+    installUnlessIgnored(SIGCONT, continued);
+
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    terminalGuardsInstalled = true;
 }
 
 sigset_t stopSignals() {
@@ -334,53 +382,49 @@ void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
     if (handlersInstalled) return;
     savedActionCount = 0;
 
-    stack_t alternate {};
-    alternate.ss_sp = faultStack;
-    alternate.ss_size = sizeof faultStack;
-    sigaltstack(&alternate, nullptr);
-
     // The arithmetic unit's faults are the program's own errors whatever
     // the disposition it found: an ignored SIGFPE from a fault would end
     // the process all the same.
-    sentArithmeticSignalIgnored = ignoredAtStart(SIGFPE);
     struct sigaction fault {};
     fault.sa_sigaction = onArithmeticFault;
     // SA_NODEFER: the ending that the handler runs may meet a second fault.
     fault.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&fault.sa_mask);
     installAction(SIGFPE, fault);
+    sentArithmeticSignalIgnored = isIgnored(savedActions[savedActionCount - 1].action);
 
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int signalNumber : ignoredSignals) installAction(signalNumber, ignore);
 
-    struct sigaction ending {};
-    ending.sa_handler = onEndingSignal;
-    ending.sa_flags = SA_ONSTACK;
-    sigemptyset(&ending.sa_mask);
-    // One ending signal at a time puts the terminal back.
-    addEndingSignals(ending.sa_mask);
-    for (int signalNumber : endingSignals) installUnlessIgnored(signalNumber, ending);
-    forEachRealTimeSignal([&ending](int signalNumber) { installUnlessIgnored(signalNumber, ending); });
-
-    for (int signalNumber : stoppingSignals) installUnlessIgnored(signalNumber, stopAction());
-    struct sigaction continued {};
-    continued.sa_handler = onContinue;
-    sigemptyset(&continued.sa_mask);
-    installUnlessIgnored(SIGCONT, continued);
-
     handlersInstalled = true;
+    if (terminalsToGuard) installTerminalGuards();
 }
 
+// Only a handler that replaced something other than the default action
+// needs a call to put it back. Where the default stood, the program's
+// handler stays: with the arithmetic handler gone and the terminals put back
+// (the ending has withdrawn all they would restore), it ends or stops the
+// process exactly as the default action does, and the ignored signals stay
+// ignored up to the exit that follows.
 void PosixPlatform::removeSignalHandlers() {
     if (!handlersInstalled) return;
-    for (size_t slot = 0; slot < savedActionCount; ++slot)
-        sigaction(savedActions[slot].signal, &savedActions[slot].action, nullptr);
+    for (size_t slot = 0; slot < savedActionCount; ++slot) {
+        const struct sigaction& earlier = savedActions[slot].action;
+        if ((earlier.sa_flags & SA_SIGINFO) || earlier.sa_handler != SIG_DFL)
+            sigaction(savedActions[slot].signal, &earlier, nullptr);
+    }
     savedActionCount = 0;
     handlersInstalled = false;
+    terminalGuardsInstalled = false;
     arithmeticHandler = nullptr;
     arithmeticContext = nullptr;
+}
+
+void guardTerminals() noexcept {
+    terminalsToGuard = true;
+    if (handlersInstalled && !terminalGuardsInstalled) installTerminalGuards();
 }
 
 // POSIX has no extended break checking; the interrupt key is kept from
@@ -410,14 +454,18 @@ Fault PosixPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
 // A continue is held too: setting the terminal state again in the middle of
 // a block would put the cursor where the block does not expect it. The
 // process still stops and continues at once; only the handlers wait.
+// Without a terminal to guard there is no terminal state that a stop could
+// find half set, and nothing is held.
 void holdStops() {
-    if (stopHoldDepth++ > 0) return;
+    if (stopHoldDepth++ > 0 || !terminalGuardsInstalled) return;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    stopsHeld = true;
 }
 
 void releaseStops() {
-    if (stopHoldDepth == 0 || --stopHoldDepth > 0) return;
+    if (stopHoldDepth == 0 || --stopHoldDepth > 0 || !stopsHeld) return;
+    stopsHeld = false;
     const sigset_t signals = stopSignals();
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
 }

@@ -138,7 +138,7 @@ void waitUntilWritable(int fd) noexcept {
     sigdelset(&waiting, SIGTSTP);
     sigdelset(&waiting, SIGCONT);
     struct pollfd writable {fd, POLLOUT, 0};
-#ifdef __linux__
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
     ppoll(&writable, 1, nullptr, &waiting);
 #else
     // No ppoll: a stop that comes between the mask and the poll is taken
@@ -338,14 +338,13 @@ bool PosixPlatform::isConsole(StandardStream stream) {
 
 TerminalInfo PosixPlatform::openScreen() {
     TerminalInfo info;
-    utf8_ = localeIsUtf8();
     const bool teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
     outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
     // A description of the program's own, non-blocking (see writeToScreen).
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
-#ifdef __linux__
+#if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
         // Standard output's terminal opened afresh, so that the flag is the
         // program's alone.
         fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -362,6 +361,9 @@ TerminalInfo PosixPlatform::openScreen() {
     if (fd < 0) return info;
     terminal_ = fd;
     screenFd.store(fd, std::memory_order_release);
+    guardTerminals();
+    // Only a terminal shows glyphs: the locale is asked for it alone.
+    utf8_ = localeIsUtf8();
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -514,9 +516,23 @@ Fault PosixPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
+    // A terminal that another channel holds raw already (/dev/tty as the
+    // input and as dirlst.o): the settings to put back are the ones from
+    // before that channel, not the raw mode it is in now.
+    struct stat opened {};
+    if (::fstat(handle, &opened) == 0)
+        for (SavedSettings& other : deviceSettings) {
+            struct stat held {};
+            const int fd = other.fd.load(std::memory_order_acquire);
+            if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_rdev == opened.st_rdev) {
+                saved = other.settings;
+                break;
+            }
+        }
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
+    guardTerminals();
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(handle, TCSANOW, &raw));
     if (set == 0) {

@@ -363,6 +363,7 @@ EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, cons
         if (search != INVALID_HANDLE_VALUE) {
             FindClose(search);
             lookup.exists = true;
+            lookup.isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             lookup.hostName = typedForm ? windows::hostNameFromWide(entry.cFileName) : name;
             return lookup;
         }

@@ -34,7 +34,6 @@ size_t firstWordLength(std::wstring_view line) {
 ArithmeticFaultHandler arithmeticHandler = nullptr;
 void* arithmeticContext = nullptr;
 PVOID exceptionHandler = nullptr;
-bool controlHandlerInstalled = false;
 
 constexpr uint32_t mxcsrZeroDivideFlag = 1u << 2;
 
@@ -76,9 +75,11 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Ctrl-C and Ctrl-Break stop neither the dump nor the key prompt. A console
-// that goes away takes the process with it, but first the console's modes
-// are put back for whoever shares it.
+// Ctrl-C and Ctrl-Break stop neither the dump nor the key prompt: they
+// touch nothing at all, so an event that arrives while anything of the
+// program is still being built finds nothing half made. A console that goes
+// away takes the process with it, but first the console's modes are put
+// back for whoever shares it (the console's state guards itself).
 BOOL WINAPI onControlEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -88,6 +89,20 @@ BOOL WINAPI onControlEvent(DWORD event) {
             return FALSE;
     }
 }
+
+// The handler is in place before the program's first instruction of its
+// own: the loader calls the image's thread-local storage callbacks when the
+// process attaches, before the C runtime starts and before any object is
+// built, and the thread that the system starts for a control event waits
+// for the loader until then. It stays until the process has ended: even
+// the last step of the ending must not be cut short by the key.
+void NTAPI onProcessAttach(PVOID, DWORD reason, PVOID) {
+    if (reason == DLL_PROCESS_ATTACH) SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+// The loader runs the callbacks of the .CRT$XL sections in their names'
+// order; the C runtime's own come after this one.
+extern "C" __attribute__((section(".CRT$XLAB"), used)) const PIMAGE_TLS_CALLBACK rovanProcessAttach = onProcessAttach;
 
 // --- The arithmetic unit ------------------------------------------------------
 
@@ -175,14 +190,13 @@ void WindowsPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (exceptionHandler == nullptr) exceptionHandler = AddVectoredExceptionHandler(1, onException);
-    if (!controlHandlerInstalled) controlHandlerInstalled = SetConsoleCtrlHandler(onControlEvent, TRUE) != 0;
+    // The console control handler has been in place since the process
+    // attached (onProcessAttach).
 }
 
 void WindowsPlatform::removeSignalHandlers() {
     if (exceptionHandler != nullptr) RemoveVectoredExceptionHandler(exceptionHandler);
     exceptionHandler = nullptr;
-    if (controlHandlerInstalled) SetConsoleCtrlHandler(onControlEvent, FALSE);
-    controlHandlerInstalled = false;
     arithmeticHandler = nullptr;
     arithmeticContext = nullptr;
 }
@@ -201,8 +215,12 @@ void WindowsPlatform::exitProcess(int code) {
 }
 
 bool WindowsPlatform::isConsole(StandardStream stream) {
-    return windows::isConsoleHandle(
-        GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE));
+    if (stream == StandardStream::output) return windows::isConsoleHandle(GetStdHandle(STD_OUTPUT_HANDLE));
+    // A console without a window (a program started with CREATE_NO_WINDOW,
+    // a service, a scheduled task) has no keyboard that anyone could press:
+    // its input is no console's, as a Linux run without a controlling
+    // terminal has none, so the report ends the run without a key prompt.
+    return windows::isConsoleHandle(GetStdHandle(STD_INPUT_HANDLE)) && GetConsoleWindow() != nullptr;
 }
 
 namespace {

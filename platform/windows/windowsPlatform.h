@@ -48,9 +48,12 @@
 //   Standard output that is not a console is redirected output.
 // - Key prompt: FlushConsoleInputBuffer, then one key-down event (not a
 //   lone Shift, Ctrl, Alt or lock key) with line input, echo and processed
-//   input off.
+//   input off. A console without a window (GetConsoleWindow null) has no
+//   key to press: its input counts as redirected, so there is no prompt.
 // - Process: Ctrl-C and Ctrl-Break ignored by a console control handler,
-//   which puts the console's modes back when the console is closed; the
+//   installed by a thread-local storage callback when the process attaches
+//   (before the C runtime and every object of the program) and kept to the
+//   end, which puts the console's modes back when the console is closed; the
 //   arithmetic unit's exceptions through a vectored exception handler
 //   (division by zero 11, the others 6); the load address from
 //   GetModuleHandleW(nullptr); critical-error dialogs off, so that a drive

@@ -124,6 +124,56 @@ TEST(ChannelsApp, AFileSizeLimitKeepsWholeBlocksAndReportsOnce) {
     EXPECT_EQ(occurrences(result.output, "\r\nDisk full in module ROVAN    at address "), 1u) << result.output;
 }
 
+// A disk that fills up or cannot take a byte, put there by a preloaded
+// library, anywhere against the large writes of dirlst.o: cut short inside a
+// block in the middle of the second large write, full at its first byte,
+// cut short at its last, and a block in the middle that cannot be written.
+// The listing shows the records up to the one whose file line made the
+// failing block's write due, as with a write per block, and dirlst.o keeps
+// what the disk took.
+TEST(ChannelsApp, AWriteThatFailsEndsTheDumpAtItsOwnBlock) {
+    constexpr int count = 3000;
+    const std::string full = fileLines(count);
+    ASSERT_GT(full.size(), 2u * 65536);  // a large write and more after the last failure
+    const struct {
+        const char* variable;
+        size_t offset;
+        const char* message;
+        size_t reports;  // a block refused is refused again by the ending
+    } cases[] = {
+        {"ROVAN_WRITE_ROOM", 100000, "Disk full", 1},
+        {"ROVAN_WRITE_ROOM", 65536, "Disk full", 1},
+        {"ROVAN_BAD_WRITE_OFFSET", 131071, "Disk full", 1},
+        {"ROVAN_BAD_WRITE_OFFSET", 157 * 512, "Device I/O error", 2},
+    };
+    for (const auto& entry : cases) {
+        TempFolder folder;
+        folder.write("dir.lst", records(count));
+        RunOptions options = inFolder(folder);
+        options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
+        options.environment.push_back(std::string(entry.variable) + "=" + std::to_string(entry.offset));
+        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+        if (result.errorOutput.find("runtime does not come first") != std::string::npos)
+            GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        EXPECT_EQ(result.exitCode, 0) << entry.offset;
+        const std::string written = folder.read("dirlst.o");
+        EXPECT_EQ(written.size(), entry.offset);
+        EXPECT_TRUE(written == full.substr(0, entry.offset)) << entry.offset;
+        // The failing block's write fell due with the byte after it.
+        const size_t dueAt = (entry.offset / 512 + 1) * 512;
+        int lastShown = 0;
+        for (size_t end = 0; end <= dueAt; end = full.find("\r\n", end) + 2) ++lastShown;
+        const std::string shown = testing::listingOf(1, lastShown, areaOf);
+        ASSERT_EQ(result.output.substr(0, shown.size()), shown) << entry.offset;
+        const std::string rest = result.output.substr(shown.size());
+        EXPECT_EQ(occurrences(rest, std::string("\r\n") + entry.message + " in module ROVAN    at address "),
+                  entry.reports)
+            << entry.offset << ": " << rest.substr(0, 300);
+        EXPECT_EQ(occurrences(rest, " in module "), entry.reports) << entry.offset;
+        EXPECT_EQ(rest.find("Files of area"), std::string::npos) << entry.offset;
+    }
+}
+
 TEST(ChannelsApp, OtherProgramsLocksAreSharingConflicts) {
     TempFolder folder;
     folder.write("dir.lst", records(2));
@@ -163,22 +213,28 @@ namespace {
 
 TEST(ChannelsApp, ATerminalGivenAsTheInputIsPutBackAsItWas) {
     // The terminal opens as a device channel in raw mode; it has no length,
-    // and after the report the ending puts its settings back.
-    TempFolder folder;
-    HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
-    ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system"));
-    EXPECT_TRUE(testing::isReportLine(terminal.session().screen()[1], "Bad record number"))
-        << terminal.session().screen()[1];
-    ASSERT_TRUE(terminal.session().waitForKeyMode());
-    terminal.session().sendLiteral("k");
-    ASSERT_TRUE(terminal.waitForEnd());
-    EXPECT_EQ(terminal.exitCode(), "0");
-    const std::vector<std::string> settings = terminal.terminalSettings();
-    for (const char* mode : {"icanon", "echo", "isig", "opost"})
-        EXPECT_NE(std::find(settings.begin(), settings.end(), mode), settings.end()) << mode;
-    // Both channels were open when the length could not be taken.
-    ASSERT_TRUE(folder.exists("dirlst.o"));
-    EXPECT_EQ(folder.read("dirlst.o"), "");
+    // and after the report the ending puts its settings back. A terminal
+    // has no sharing: as dirlst.o too it is opened a second time, and both
+    // channels put back the settings from before the first.
+    for (const bool alsoDirlst : {false, true}) {
+        TempFolder folder;
+        if (alsoDirlst) fs::create_symlink("/dev/tty", folder / "dirlst.o");
+        HeldTerminal terminal(80, 25, shellQuote(rovanBinary()) + " /dev/tty", folder.path());
+        ASSERT_TRUE(terminal.session().waitForText("Hit any key to return to system")) << alsoDirlst;
+        EXPECT_TRUE(testing::isReportLine(terminal.session().screen()[1], "Bad record number"))
+            << alsoDirlst << ": " << terminal.session().screen()[1];
+        ASSERT_TRUE(terminal.session().waitForKeyMode());
+        terminal.session().sendLiteral("k");
+        ASSERT_TRUE(terminal.waitForEnd());
+        EXPECT_EQ(terminal.exitCode(), "0");
+        const std::vector<std::string> settings = terminal.terminalSettings();
+        for (const char* mode : {"icanon", "echo", "isig", "opost"})
+            EXPECT_NE(std::find(settings.begin(), settings.end(), mode), settings.end()) << alsoDirlst << ": " << mode;
+        if (alsoDirlst) continue;
+        // Both channels were open when the length could not be taken.
+        ASSERT_TRUE(folder.exists("dirlst.o"));
+        EXPECT_EQ(folder.read("dirlst.o"), "");
+    }
 }
 
 }  // namespace

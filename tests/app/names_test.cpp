@@ -2,7 +2,12 @@
 // cost the user a file, and a name that Linux holds every day must open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +110,7 @@ TEST(Names, AFolderNamedByDotDotAtTheEndIsRefusedAsAFolder) {
 }
 
 // The dump of a one-record list whose third text is the given one.
-void expectDumped(const RunResult& result, const TempFolder& output, const std::string& text3,
+void expectDumped(const RunResult& result, const std::filesystem::path& output, const std::string& text3,
                   const std::string& context) {
     EXPECT_EQ(result.exitCode, 0) << context;
     EXPECT_EQ(result.output.substr(0, 18), testing::listingLead(1)) << context << ": " << result.output;
@@ -120,10 +125,10 @@ TEST(Names, AQuotedNameWithBlanksIsTakenWholeWhenItIsThere) {
         RunOptions options;
         options.workingDirectory = folder.path();
         // Quoted: one argument, blanks and all; the same in DOS style.
-        expectDumped(runProgram(rovanBinary(), {hostPath}, options), folder, hostPath, hostPath);
+        expectDumped(runProgram(rovanBinary(), {hostPath}, options), folder.path(), hostPath, hostPath);
         std::string dosStyle = hostPath;
         std::replace(dosStyle.begin(), dosStyle.end(), '/', '\\');
-        expectDumped(runProgram(rovanBinary(), {"c:" + (folder.path() / "").string() + dosStyle}, options), folder,
+        expectDumped(runProgram(rovanBinary(), {"c:" + (folder.path() / "").string() + dosStyle}, options), folder.path(),
                      hostPath, dosStyle);
     }
 }
@@ -139,8 +144,10 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
     } cases[] = {
         // Unquoted the shell cuts it: the first word is the name, as ever.
         {{"my", "board/DIR.LST"}, ""},
-        // Quoted but not there: cut at the blank all the same.
+        // Quoted but not there, or a folder: cut at the blank all the same.
         {{"my board/NOSUCH.LST"}, ""},
+        {{"my board"}, ""},
+        {{"my board/"}, ""},
         {{"my boards/DIR.LST"}, ""},
         {{"no such/DIR.LST"}, "File not found"},
     };
@@ -150,7 +157,7 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
         options.workingDirectory = folder.path();
         const RunResult result = runProgram(rovanBinary(), row.arguments, options);
         if (row.report.empty()) {
-            expectDumped(result, folder, "first word", row.arguments[0]);
+            expectDumped(result, folder.path(), "first word", row.arguments[0]);
             continue;
         }
         EXPECT_TRUE(testing::isOnlyTheReport(result.output, row.report)) << row.arguments[0] << ": " << result.output;
@@ -158,6 +165,37 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
     }
     const std::set<std::string> expected = {"my", "my board", "my board/DIR.LST"};
     EXPECT_EQ(entriesOf(folder.path()), expected);
+}
+
+TEST(Names, AWorkingFolderOfAnyDepthLeavesEveryNameWorking) {
+    for (const size_t depth : {150, 1000, 4000}) {
+        TempFolder folder;
+        std::filesystem::path deep = folder.path();
+        while (deep.string().size() + 11 <= depth) deep /= "abcdefghij";
+        std::filesystem::create_directories(deep);
+        const std::string last = deep.filename().string();
+        const std::string context = std::to_string(deep.string().size()) + " characters deep: ";
+        const std::vector<std::string> names = {"dir.lst", ".\\DIR.LST", "..\\" + last + "\\dir.lst",
+                                                "../" + last + "/./dir.lst"};
+        for (const std::string& name : names) {
+            std::filesystem::remove(deep / "dirlst.o");
+            std::ofstream(deep / "dir.lst", std::ios::binary) << oneRecord(name);
+            RunOptions options;
+            options.workingDirectory = deep;
+            expectDumped(runProgram(rovanBinary(), {name}, options), deep, name, context + name);
+        }
+        // What the user types keeps every limit: "C:", "\\ABCDEFG" sixteen
+        // times and "\\X" come to 132 characters, relative or absolute.
+        std::string tooLong;
+        for (int index = 0; index < 16; ++index) tooLong += "abcdefg\\";
+        tooLong += "x";
+        for (const std::string& name : std::vector<std::string>{tooLong, "c:\\" + tooLong}) {
+            RunOptions options;
+            options.workingDirectory = deep;
+            const RunResult result = runProgram(rovanBinary(), {name}, options);
+            EXPECT_TRUE(testing::isOnlyTheReport(result.output, "Bad file name")) << context << result.output;
+        }
+    }
 }
 
 // A folder that others may search but not list (mode 0711), as a home
@@ -179,6 +217,11 @@ struct SearchOnlyFolder {
 
 TEST(Names, AFolderThatCanBeSearchedButNotListedReachesTheTypedForms) {
     if (!canRunUnprivileged()) GTEST_SKIP() << "needs root to run as another user";
+#ifdef ROVAN_MACOS_PATHS
+    // macOS opens such a folder for searching (O_SEARCH), which Linux has
+    // not: built so here, its walk opens folders for reading.
+    GTEST_SKIP() << "without O_PATH or O_SEARCH a folder that may only be searched cannot be walked";
+#endif
     for (const std::string typed : {"dir.lst", "DIR.LST", "Dir.lst"}) {
         SearchOnlyFolder setup("dir.lst");
         RunOptions options;
@@ -229,6 +272,104 @@ TEST(Names, TwoFoldersWhoseNamesFoldToOneDosNameHoldTwoFiles) {
     EXPECT_EQ(readFile(summer / "dirlst.o"), oneRecord("Summer"));
 }
 
+// The program run with the test as its tracer (ptrace), held at the entry
+// of the first open of a name until the test has done what it must there:
+// another program's step that falls between two of the run's own, made to
+// fall there every time.
+class HeldAtOpen {
+public:
+    HeldAtOpen(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words = {rovanBinary()};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+            ::setsid();
+            ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+            ::raise(SIGSTOP);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        traced_ = pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFSTOPPED(status) &&
+                  ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) == 0;
+    }
+    ~HeldAtOpen() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    HeldAtOpen(const HeldAtOpen&) = delete;
+    HeldAtOpen& operator=(const HeldAtOpen&) = delete;
+
+    bool traced() const { return traced_; }
+
+    // Runs the program up to the entry of its first openat of a path that
+    // ends in the name; false when it ends first.
+    bool runToOpenOf(const std::string& name) {
+        while (traced_) {
+            int status = 0;
+            if (::ptrace(PTRACE_SYSCALL, pid_, nullptr, nullptr) != 0 || ::waitpid(pid_, &status, 0) != pid_ ||
+                !WIFSTOPPED(status))
+                return false;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+            __ptrace_syscall_info call {};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof call, &call) <= 0) return false;
+            if (call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_openat) continue;
+            if (pathAt(call.entry.args[1]).ends_with(name)) return true;
+        }
+        return false;
+    }
+
+    // Lets the program go on by itself and waits for its end.
+    int finish() {
+        int status = -1;
+        if (::ptrace(PTRACE_DETACH, pid_, nullptr, nullptr) == 0) ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    std::string pathAt(uint64_t address) const {
+        std::string path;
+        const int memory = ::open(("/proc/" + std::to_string(pid_) + "/mem").c_str(), O_RDONLY);
+        char byte = 0;
+        while (memory >= 0 && path.size() < 4096 &&
+               ::pread(memory, &byte, 1, static_cast<off_t>(address + path.size())) == 1 && byte != 0)
+            path += byte;
+        if (memory >= 0) ::close(memory);
+        return path;
+    }
+
+    pid_t pid_ = -1;
+    bool traced_ = false;
+};
+
+TEST(Names, ACreateMeetsTheFileAnotherProgramMadeMeanwhile) {
+#ifdef ROVAN_EMULATED
+    GTEST_SKIP() << "under qemu-user the tracer sees the emulator's calls, not the program's";
+#endif
+    TempFolder folder;
+    // A mixed-case input needs the folder listed, and that listing shows no
+    // dirlst.o in any form.
+    folder.write("Dir.Lst", oneRecord("Mixed"));
+    HeldAtOpen run(folder.path(), {"dir.lst"});
+    if (!run.traced()) GTEST_SKIP() << "the program cannot be traced here";
+    // Held at the open of dirlst.o, after that listing: another program
+    // makes the file under another case form.
+    ASSERT_TRUE(run.runToOpenOf("dirlst.o"));
+    folder.write("Dirlst.o", "another program's\r\n");
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::set<std::string> expected = {"Dir.Lst", "Dirlst.o"};
+    EXPECT_EQ(entriesOf(folder.path()), expected);
+    EXPECT_EQ(folder.read("Dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "Mixed"));
+}
+
 // The system calls of one run, as strace records them, or "" without strace.
 std::string tracedRun(const std::vector<std::string>& arguments, const RunOptions& options, const TempFolder& trace) {
     if (::access("/usr/bin/strace", X_OK) != 0) return "";
@@ -240,16 +381,27 @@ std::string tracedRun(const std::vector<std::string>& arguments, const RunOption
     return readFile(trace / "calls");
 }
 
-// Every line of the trace that opens the folder as a folder, to list it (an
-// O_PATH open of the folder, which the open of a file in it makes, reads
-// no entries).
+// How many times the folder was listed: its opens (by its whole path, as a
+// listing opens it) whose descriptor is then read for entries. An open of
+// the folder that only looks names up in it reads none.
 size_t listingsOf(const std::string& calls, const std::filesystem::path& folder) {
     size_t count = 0;
+    std::set<std::string> listing;  // descriptors of the folder's opens, as "5"
+    std::set<std::string> counted;
     std::istringstream lines(calls);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
-            line.find("O_PATH") == std::string::npos && line.find("\"" + folder.string() + "\"") != std::string::npos)
-            ++count;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t result = line.rfind(" = ");
+        if (line.find("openat(") != std::string::npos && result != std::string::npos &&
+            line.find("\"" + folder.string() + "\"") != std::string::npos) {
+            const std::string descriptor = line.substr(result + 3);
+            listing.insert(descriptor);
+            counted.erase(descriptor);
+        }
+        const size_t read = line.find("getdents64(");
+        if (read == std::string::npos) continue;
+        const std::string descriptor = line.substr(read + 11, line.find(',', read) - read - 11);
+        if (listing.contains(descriptor) && counted.insert(descriptor).second) ++count;
+    }
     return count;
 }
 
@@ -277,11 +429,12 @@ TEST(Names, AFolderOfManyEntriesIsListedOnlyWhereANameNeedsIt) {
         EXPECT_EQ(calls.find("getdents64"), std::string::npos) << name;
 #endif
     }
-    // A mixed-case name and a dirlst.o not there yet: one listing serves both.
+    // A mixed-case name and a dirlst.o not there yet: one listing serves
+    // both, and the folder is read once more just before dirlst.o is made.
     std::filesystem::remove(big / "dirlst.o");
     const std::string calls = tracedRun({"MIXED.LST"}, options, trace);
     EXPECT_EQ(readFile(big / "dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "Mixed"));
-    EXPECT_EQ(listingsOf(calls, big), 1u) << calls;
+    EXPECT_EQ(listingsOf(calls, big), 2u) << calls;
 }
 
 }  // namespace

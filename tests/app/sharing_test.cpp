@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +56,16 @@ Dump dumpAlone(const std::string& list) {
 }
 
 bool isPermissionDenied(const std::string& output) { return testing::isOnlyTheReport(output, "Permission denied"); }
+
+// Built with the macOS paths, the program holds flock's lock alone, which
+// on Linux never meets a record lock (on macOS the two kinds meet).
+bool seesRecordLocks([[maybe_unused]] testing::LockKind kind) {
+#ifdef ROVAN_MACOS_PATHS
+    return kind == testing::LockKind::flockShared || kind == testing::LockKind::flockExclusive;
+#else
+    return true;
+#endif
+}
 
 // Starts every command at once from one shell, each with its standard output
 // in a file of its own ("out.<i>"), and waits for all of them.
@@ -168,6 +180,90 @@ TEST(Links, AnotherUsersLinkIsNotFollowed) {
     EXPECT_EQ(elsewhere.read("secret"), dumpAlone(listOf(1, 3)).dirlst);
 }
 
+TEST(Links, AnotherUsersLinkAsAFolderPartIsNotFollowed) {
+    if (!canRunUnprivileged()) GTEST_SKIP() << "needs root to act as two users";
+    // Another user's link to a private folder of root's, in a 1777 folder.
+    TempFolder folder;
+    TempFolder home;
+    const fs::path shared = folder / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));
+    home.write("victim", "root's own\n");
+    home.write("priv.lst", listOf(9, 3));
+    for (const char* name : {"victim", "priv.lst"}) fs::permissions(home / name, fs::perms(0600));
+    fs::create_symlink(home.path(), shared / "mdir");
+    ASSERT_EQ(::lchown((shared / "mdir").c_str(), 65534, 65534), 0);
+    folder.write("dir.lst", listOf(1, 3));
+    // Root's own links, whose targets lead through the other user's link.
+    fs::create_symlink("shared/mdir/priv.lst", folder / "hop.lst");
+    fs::create_symlink(shared / "mdir" / "victim", shared / "dirlst.o");
+
+    const struct {
+        fs::path workingFolder;
+        std::string input;
+        std::string what;
+    } cases[] = {
+        {shared, "mdir/priv.lst", "read through it"},
+        {folder.path(), "shared/mdir/priv.lst", "read through it, deeper"},
+        {folder.path(), "hop.lst", "read through it inside a link's target"},
+        {shared, "../dir.lst", "written through it inside dirlst.o's target"},
+    };
+    for (const auto& row : cases) {
+        // In the shared folder, dirlst.o is root's link through mdir.
+        const bool inShared = row.workingFolder == shared;
+        RunOptions options;
+        options.workingDirectory = row.workingFolder;
+        const RunResult result = runProgram(rovanBinary(), {row.input}, options);
+        EXPECT_TRUE(testing::isOnlyTheReport(result.output, "Path/File access error")) << row.what << ": "
+                                                                                     << result.output;
+        EXPECT_EQ(home.read("victim"), "root's own\n") << row.what;
+        EXPECT_EQ(home.read("priv.lst"), listOf(9, 3)) << row.what;
+        if (!inShared) {
+            EXPECT_FALSE(folder.exists("dirlst.o")) << row.what;
+        }
+    }
+}
+
+TEST(Links, OwnLinksSystemLinksAndOpenFilesAreFollowed) {
+    TempFolder folder;
+    TempFolder elsewhere;
+    elsewhere.write("dir.lst", listOf(1, 3));
+    fs::create_directory(folder / "work");
+    fs::create_symlink(elsewhere.path(), folder / "board");
+    fs::create_symlink("../board/dir.lst", folder / "work" / "hop.lst");
+    const Dump expected = dumpAlone(listOf(1, 3));
+    // /lib is root's link to usr/lib on most systems today.
+    const bool systemLink = fs::is_symlink("/lib") && fs::exists("/usr/lib/os-release");
+    const struct {
+        std::string input;
+        std::string shellPrefix;
+    } cases[] = {
+        {"../board/dir.lst", ""},
+        {"hop.lst", ""},
+        {"/proc/self/fd/0", "exec <" + shellQuote((elsewhere / "dir.lst").string()) + ";"},
+        {"/dev/stdin", "exec <" + shellQuote((elsewhere / "dir.lst").string()) + ";"},
+    };
+    for (const auto& row : cases) {
+        fs::remove(folder / "work" / "dirlst.o");
+        RunOptions options;
+        options.workingDirectory = folder / "work";
+        options.shellPrefix = row.shellPrefix;
+        const RunResult result = runProgram(rovanBinary(), {row.input}, options);
+        EXPECT_EQ(result.output, expected.screen) << row.input;
+        EXPECT_EQ(readFile(folder / "work" / "dirlst.o"), expected.dirlst) << row.input;
+    }
+    if (!systemLink) GTEST_SKIP() << "no root-owned /lib link to try";
+    RunOptions options;
+    options.workingDirectory = folder / "work";
+    const RunResult viaLink = runProgram(rovanBinary(), {"/lib/os-release"}, options);
+    const std::string linked = readFile(folder / "work" / "dirlst.o");
+    const RunResult direct = runProgram(rovanBinary(), {"/usr/lib/os-release"}, options);
+    EXPECT_EQ(viaLink.output.find(" in module "), std::string::npos) << viaLink.output;
+    EXPECT_EQ(viaLink.output, direct.output);
+    EXPECT_EQ(linked, readFile(folder / "work" / "dirlst.o"));
+    EXPECT_FALSE(linked.empty());
+}
+
 // Another user's process that puts a plain file of its own and a link to
 // the target over the name, in turn and without pause, until the test ends
 // it.
@@ -278,6 +374,7 @@ TEST(Locks, AnyLockOfAnotherProgramOnDirlstIsPermissionDeniedAndCutsNothing) {
     const std::string original = "another program's dirlst.o\r\n";
     for (const LockKind kind : {LockKind::recordWrite, LockKind::recordRead, LockKind::descriptionWrite,
                                 LockKind::descriptionRead, LockKind::flockExclusive, LockKind::flockShared}) {
+        if (!seesRecordLocks(kind)) continue;
         TempFolder folder;
         folder.write("dir.lst", listOf(1, 20));
         folder.write("dirlst.o", original);
@@ -302,6 +399,7 @@ TEST(Locks, AWriteLockOnTheInputStopsTheDumpAndAReadLockDoesNot) {
         {LockKind::recordRead, false},      {LockKind::descriptionRead, false}, {LockKind::flockShared, false},
     };
     for (const auto& entry : cases) {
+        if (!seesRecordLocks(entry.kind)) continue;
         TempFolder folder;
         folder.write("dir.lst", listOf(1, 20));
         const testing::ForeignLock lock((folder / "dir.lst").string(), entry.kind);
@@ -317,6 +415,179 @@ TEST(Locks, AWriteLockOnTheInputStopsTheDumpAndAReadLockDoesNot) {
             EXPECT_EQ(folder.read("dirlst.o"), alone.dirlst) << testing::lockKindName(entry.kind);
         }
     }
+}
+
+// Another process's lease on a file (F_SETLEASE), as a file server's oplock
+// or delegation takes it, held until the test lets go. The holder ignores
+// the signal that tells it of an open that would break the lease.
+class LeaseHolder {
+public:
+    LeaseHolder(const fs::path& file, bool writeLease) {
+        int ready[2], release[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
+        holder_ = fork();
+        if (holder_ == 0) {
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != release[0]) close(fd);
+            signal(SIGIO, SIG_IGN);
+            const int fd = open(file.c_str(), writeLease ? O_WRONLY : O_RDONLY);
+            int error = 0;
+            if (fd < 0 || fcntl(fd, F_SETLEASE, writeLease ? F_WRLCK : F_RDLCK) != 0) error = errno;
+            (void)!write(ready[1], &error, sizeof error);
+            char byte;
+            while (error == 0 && read(release[0], &byte, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        release_ = release[1];
+        if (holder_ < 0 || read(ready[0], &error_, sizeof error_) != sizeof error_) error_ = ECHILD;
+        close(ready[0]);
+    }
+    ~LeaseHolder() { letGo(); }
+    LeaseHolder(const LeaseHolder&) = delete;
+    LeaseHolder& operator=(const LeaseHolder&) = delete;
+
+    // 0 when the lease is held, else why it could not be taken.
+    int error() const { return error_; }
+    void letGo() {
+        if (release_ >= 0) close(release_);
+        release_ = -1;
+        if (holder_ > 0) waitpid(holder_, nullptr, 0);
+        holder_ = -1;
+    }
+
+private:
+    pid_t holder_ = -1;
+    int release_ = -1;
+    int error_ = 0;
+};
+
+TEST(Leases, AnotherProcesssLeaseIsASharingConflictOfEachTry) {
+    const std::string list = listOf(1, 20);
+    const Dump alone = dumpAlone(list);
+    const std::string earlier = "an earlier dump\r\n";
+    const struct {
+        std::string leased;
+        bool writeLease;
+        bool dumps;  // else "Permission denied", and dirlst.o as it was
+    } cases[] = {
+        // A read-only run lists an input that another process reads.
+        {"dir.lst", false, true},
+        {"dir.lst", true, false},
+        {"dirlst.o", false, false},
+        {"dirlst.o", true, false},
+    };
+    for (const auto& row : cases) {
+        const std::string what = std::string(row.writeLease ? "write" : "read") + " lease on " + row.leased;
+        TempFolder folder;
+        folder.write("dir.lst", list);
+        folder.write("dirlst.o", earlier);
+        LeaseHolder lease(folder / row.leased, row.writeLease);
+        if (lease.error() != 0)
+            GTEST_SKIP() << "no lease can be taken here (" << std::strerror(lease.error()) << ")";
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+        // Read only once the lease is gone: the test's own open would wait
+        // for a write lease to be broken.
+        lease.letGo();
+        EXPECT_FALSE(result.timedOut) << what;
+        if (row.dumps) {
+            EXPECT_EQ(result.output, alone.screen) << what;
+            EXPECT_EQ(folder.read("dirlst.o"), alone.dirlst) << what;
+        } else {
+            EXPECT_TRUE(isPermissionDenied(result.output)) << what << ": " << result.output;
+            EXPECT_EQ(folder.read("dirlst.o"), earlier) << what;
+        }
+        EXPECT_EQ(folder.read("dir.lst"), list) << what;
+    }
+}
+
+// --- Devices -------------------------------------------------------------------
+
+// A device has no sharing: neither the program's own channels nor another
+// run nor another program's lock keeps a run from it.
+TEST(Devices, DevNullIsNeverLocked) {
+    const std::string list = listOf(1, 20);
+    const Dump alone = dumpAlone(list);
+    const Dump empty = dumpAlone("");
+    const struct {
+        std::string input;
+        bool dirlstIsNull;
+        const Dump& expected;
+    } cases[] = {
+        {"/dev/null", false, empty},
+        {"dir.lst", true, alone},
+        {"/dev/null", true, empty},
+    };
+    for (const bool locked : {false, true}) {
+        // Another program's exclusive locks of every kind on /dev/null.
+        std::vector<std::unique_ptr<testing::ForeignLock>> locks;
+        if (locked)
+            for (const testing::LockKind kind : {testing::LockKind::flockExclusive, testing::LockKind::descriptionWrite})
+                locks.push_back(std::make_unique<testing::ForeignLock>("/dev/null", kind));
+        for (const auto& lock : locks) ASSERT_TRUE(lock->held());
+        for (const auto& row : cases) {
+            const std::string what = row.input + (row.dirlstIsNull ? " to /dev/null" : "") + (locked ? ", locked" : "");
+            TempFolder folder;
+            folder.write("dir.lst", list);
+            if (row.dirlstIsNull) fs::create_symlink("/dev/null", folder / "dirlst.o");
+            RunOptions options;
+            options.workingDirectory = folder.path();
+            const RunResult result = runProgram(rovanBinary(), {row.input}, options);
+            EXPECT_EQ(result.output, row.expected.screen) << what;
+            if (!row.dirlstIsNull) {
+                EXPECT_EQ(folder.read("dirlst.o"), row.expected.dirlst) << what;
+            }
+        }
+    }
+}
+
+TEST(Devices, AFifoIsNeverLocked) {
+    // Another program holds the FIFO open (and so keeps its reading end
+    // open) with an exclusive lock on it: the lines stream in all the same.
+    TempFolder folder;
+    const std::string list = listOf(1, 20);
+    folder.write("dir.lst", list);
+    ASSERT_EQ(::mkfifo((folder / "dirlst.o").c_str(), 0666), 0);
+    const testing::ForeignLock lock((folder / "dirlst.o").string(), testing::LockKind::flockExclusive);
+    ASSERT_TRUE(lock.held());
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    EXPECT_EQ(runProgram(rovanBinary(), {"dir.lst"}, options).output, dumpAlone(list).screen);
+}
+
+TEST(Devices, TwoRunsWriteToDevNullAtOnce) {
+    // The first run holds both its channels open while it waits for its
+    // standard output to be read; the second runs whole meanwhile.
+    TempFolder first;
+    TempFolder second;
+    const std::string list = listOf(1, 6000);
+    for (const TempFolder* folder : {&first, &second}) {
+        folder->write("dir.lst", list);
+        fs::create_symlink("/dev/null", *folder / "dirlst.o");
+    }
+    const Dump alone = dumpAlone(list);
+    const PipedChild waiting = startWithPipedOutput(first.path(), {rovanBinary(), "dir.lst"});
+    ASSERT_GT(waiting.pid, 0);
+    std::string received;
+    char buffer[4096];
+    const ssize_t got = ::read(waiting.output, buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    received.append(buffer, static_cast<size_t>(got));
+
+    RunOptions options;
+    options.workingDirectory = second.path();
+    EXPECT_EQ(runProgram(rovanBinary(), {"dir.lst"}, options).output, alone.screen);
+
+    for (ssize_t more; (more = ::read(waiting.output, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<size_t>(more));
+    close(waiting.output);
+    int status = 0;
+    waitpid(waiting.pid, &status, 0);
+    EXPECT_TRUE(received == alone.screen) << received.size();
 }
 
 // --- Streams -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -210,6 +211,16 @@ std::vector<EndingSignal> endingSignals() {
             {SIGPWR, "PWR"},       {SIGRTMIN + 1, "RTMIN1"}};
 }
 
+// Built with the paths macOS takes, which has none of these, the program
+// leaves them to Linux's default, which ends it as it stands.
+bool leftAloneOnMacos([[maybe_unused]] int number) {
+#ifdef ROVAN_MACOS_PATHS
+    return number >= SIGRTMIN || number == SIGIO || number == SIGPWR;
+#else
+    return false;
+#endif
+}
+
 enum class Moment { keyPrompt, dump };
 
 struct EndingCase {
@@ -244,6 +255,7 @@ TEST_P(EndingSignalTest, PutsTheTerminalBackAndEndsByTheSameSignal) {
     // is not the one the program gets.
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
 #endif
+    if (leftAloneOnMacos(which.signal.number)) GTEST_SKIP() << "macOS has no real-time signal, no SIGPWR, and ignores SIGIO";
     TempFolder folder;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     // During the dump: the screen cleared, lines shown, the cursor hidden and
@@ -486,6 +498,10 @@ public:
                 char ready = 0;
                 (void)!read(go[0], &ready, 1);
                 for (int fd = 0; fd <= 2; ++fd) dup2(terminal, fd);
+                // No core file: writing one (qemu-user writes the guest's
+                // itself) is no part of ending at once.
+                const struct rlimit noCore {0, 0};
+                setrlimit(RLIMIT_CORE, &noCore);
                 if (chdir(folder.c_str()) != 0) _exit(122);
                 execve(pointers[0], pointers.data(), environment);
                 _exit(127);
@@ -640,7 +656,13 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
     const PausedCase& which = GetParam();
 #ifdef ROVAN_EMULATED
     if (which.signal.number >= SIGRTMIN) GTEST_SKIP() << "qemu-user renumbers real-time signals";
+    // For the signals whose default dumps core, qemu-user writes a line of
+    // its own to standard error, the paused terminal, before it ends the
+    // process, and waits there as any writer does.
+    for (const int core : {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP, SIGFPE})
+        if (which.signal.number == core) GTEST_SKIP() << "qemu-user reports a core signal on the paused terminal";
 #endif
+    if (leftAloneOnMacos(which.signal.number)) GTEST_SKIP() << "macOS has no real-time signal, no SIGPWR, and ignores SIGIO";
     static LargestList list;
     const bool atPrompt = which.moment == Moment::keyPrompt;
     fs::remove(list.folder / "dirlst.o");
@@ -737,6 +759,51 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, PausedTerminal, ::testing::ValuesIn(paused
                              return info.param.signal.name +
                                     (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
                          });
+
+// A terminal as dirlst.o is in raw mode while the run writes it; a run with
+// no screen at all (no controlling terminal, standard output a pipe) still
+// puts its modes back when a signal ends it.
+TEST(TerminalChannel, AnEndingSignalPutsItsModesBackInARunWithoutAScreen) {
+    TempFolder folder;
+    writeLongList(folder);
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1}) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const std::string slaveName = ptsname(master);
+        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave, 0);
+        struct termios before {};
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+        fs::remove(folder / "dirlst.o");
+        fs::create_symlink(slaveName, folder / "dirlst.o");
+
+        // Neither the pipe nor the terminal is read: the run waits in one.
+        BlockedDump dump(folder.path(), "dir.lst");
+        ASSERT_GT(dump.pid, 0);
+        auto modesNow = [slave] {
+            struct termios now {};
+            tcgetattr(slave, &now);
+            return now;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            const std::string stat = readFile("/proc/" + std::to_string(dump.pid) + "/stat");
+            const size_t end = stat.rfind(')');
+            return (modesNow().c_lflag & ICANON) == 0 && end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+        })) << strsignal(signalNumber) << ": never waited with the terminal raw";
+        ASSERT_EQ(kill(dump.pid, signalNumber), 0);
+        const int status = dump.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
+            << strsignal(signalNumber) << ": status " << status;
+        const struct termios after = modesNow();
+        EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+                    after.c_lflag == before.c_lflag && after.c_cflag == before.c_cflag)
+            << strsignal(signalNumber) << ": the terminal left raw";
+        close(slave);
+        close(master);
+    }
+}
 
 // AddressSanitizer turns core dumps off in the programs it builds.
 #if defined(__has_feature)

@@ -231,14 +231,25 @@ platform::IoResult FakePlatform::readAt(int handle, int64_t offset, uint8_t* are
 }
 
 platform::IoResult FakePlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
-    if (const InjectedFault* fault = dueFault(FileOperation::write)) {
-        if (fault->shortCount >= 0) {
-            const size_t part = std::min(length, static_cast<size_t>(fault->shortCount));
-            return files_.writeFile(handle, bytes, part);
+    // Block by block, each block a call of its own: see InjectedFault.
+    constexpr size_t block = 512;
+    size_t done = 0;
+    do {
+        const size_t piece = std::min(length - done, block);
+        const InjectedFault* fault = dueFault(FileOperation::write);
+        if (fault != nullptr && fault->shortCount < 0) return {static_cast<int64_t>(done), fault->fault};
+        const size_t offered = fault != nullptr ? std::min(piece, static_cast<size_t>(fault->shortCount)) : piece;
+        const platform::IoResult wrote = files_.writeFile(handle, bytes + done, offered);
+        if (wrote.fault != platform::Fault::none) return {static_cast<int64_t>(done), wrote.fault};
+        done += static_cast<size_t>(wrote.count);
+        if (fault != nullptr || wrote.count < static_cast<int64_t>(offered)) {
+            // A block cut short to nothing after whole blocks: the host
+            // says why, as the write of that block alone would have found.
+            const bool full = done > 0 && done % block == 0 && done < length;
+            return {static_cast<int64_t>(done), full ? platform::Fault::noSpace : platform::Fault::none};
         }
-        return {0, fault->fault};
-    }
-    return files_.writeFile(handle, bytes, length);
+    } while (done < length);
+    return {static_cast<int64_t>(done), platform::Fault::none};
 }
 
 platform::IoResult FakePlatform::seek(int handle, int64_t offset, platform::Whence whence) {

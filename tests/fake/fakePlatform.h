@@ -36,9 +36,13 @@ enum class FileOperation : uint8_t {
 };
 
 // The n-th call (from 1) of an operation fails with the fault (for a read
-// with atOffset set, every read that covers that byte does). For a write,
-// a shortCount of 0 or more writes that many bytes and reports no fault: a
-// write cut short. A non-empty pathContains limits open, create,
+// with atOffset set, every read that covers that byte does). A write is
+// taken as a run of 512-byte blocks from its start, each block counted as a
+// call of its own, so that a fault falls on the same block of a file whether
+// its blocks are written one by one or many at once: the blocks before it
+// are written, and the result gives their count and the fault, as a host
+// writing block by block would tell. A shortCount of 0 or more writes that
+// many bytes of the block and reports no fault: a write cut short. A non-empty pathContains limits open, create,
 // listDirectory and lookupEntry to host paths that contain it (and counts
 // only those; for a lookup the path is the folder's, a "/" and the name).
 struct InjectedFault {

@@ -1,5 +1,6 @@
 // Path resolution on arbitrary names: no crash, no undefined behaviour, and
-// every accepted name gives a DOS path within the limit on drive C:.
+// every accepted name gives a DOS path within the limit on drive C:, the
+// working folder counted as far as a DOS current folder could reach.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,7 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rovan::ResolvedPath resolved =
         rovan::resolvePath(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, folders);
     if (resolved.error == rovan::errorCode::none) {
-        if (resolved.dosPath.size() > rovan::maximumPathLength) __builtin_trap();
+        // The working folder counts only as far as a DOS current folder
+        // could: a DOS path may be longer by what it has beyond that.
+        size_t beyond = 0;
+        if (workingDirectory) {
+            rovan::FolderCache alone;
+            const size_t working = rovan::resolvePath("", 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, alone)
+                                       .dosPath.size() - 2;
+            if (working > rovan::maximumCurrentFolderLength) beyond = working - rovan::maximumCurrentFolderLength;
+        }
+        if (resolved.dosPath.size() > rovan::maximumPathLength + beyond) __builtin_trap();
         if (resolved.dosPath.substr(0, 3) != "C:\\") __builtin_trap();
         if (resolved.hostPath.empty() || resolved.hostPath.front() != '/') __builtin_trap();
         if (!isSound(resolved)) __builtin_trap();

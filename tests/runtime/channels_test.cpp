@@ -18,9 +18,10 @@
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
+#include "tests/support/lockHolder.h"
+#include "tests/support/reports.h"
 #include "tests/support/scratchFolder.h"
 #include "tests/support/screenText.h"
-#include "tests/support/lockHolder.h"
 
 namespace rovan {
 namespace {
@@ -270,24 +271,37 @@ TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
     EXPECT_EQ(folder.read("dirlst.o"), "");
 }
 
-TEST_F(ChannelsTest, WritesInWholeBlocksOf512Bytes) {
-    folder.write("dir.lst", "");
-    std::vector<uintmax_t> sizes;
-    const std::string first(510, 'a');
-    EXPECT_EQ(runToEnd([&](Runtime& r) {
-                  openBoth(r);
-                  printLine(r, first);  // 510 bytes and the line end fill the buffer exactly
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-                  selectPrintChannel(r, outputNumber);
-                  printItem(r, "b");  // finds the buffer full
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-                  printLastItem(r, std::string(1000, 'c'));
-                  sizes.push_back(fs::file_size(folder / "dirlst.o"));
-              }),
-              errorCode::none);
-    EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 512, 1024}));
-    // No line is ever broken, however long, and nothing is added at the end.
-    EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + std::string(1000, 'c') + "\r\n");
+TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
+    // With standard output redirected the blocks wait for the large write of
+    // 64 KiB, which the byte after it makes due; on the console each 512-byte
+    // block is written when the byte after it arrives.
+    for (const bool onConsole : {false, true}) {
+        freshPlatform();
+        fake->outputIsConsole = onConsole;
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        std::vector<uintmax_t> sizes;
+        const std::string first(510, 'a');
+        const std::string rest(65536 - 512 - 1 - 2, 'c');
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      printLine(r, first);  // 510 bytes and the line end fill a block exactly
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      selectPrintChannel(r, outputNumber);
+                      printItem(r, "b");  // the first block falls due
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      printLastItem(r, rest);  // 64 KiB in all
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                      printLine(r, "d");
+                      sizes.push_back(fs::file_size(folder / "dirlst.o"));
+                  }),
+                  errorCode::none);
+        const std::vector<uintmax_t> expected =
+            onConsole ? std::vector<uintmax_t>{0, 512, 65024, 65536} : std::vector<uintmax_t>{0, 0, 0, 65536};
+        EXPECT_EQ(sizes, expected) << onConsole;
+        // No line is ever broken, however long, and nothing is added at the end.
+        EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + rest + "\r\nd\r\n") << onConsole;
+    }
 }
 
 TEST_F(ChannelsTest, PrintsEveryByteUntranslated) {
@@ -431,16 +445,133 @@ TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
 }
 
 TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
-    folder.write("dir.lst", "");
-    fake->injectFault({FileOperation::write, 1, Fault::ioError, -1, ""});
-    EXPECT_EQ(run([](Runtime& r) {
-                  openBoth(r);
-                  for (int line = 0; line < 6; ++line) printLine(r, std::string(98, 'a'));
-              }),
-              errorCode::deviceIoError);
-    // The ending wrote the block that the channel still held.
-    EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
-    EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+    // On the console the block is written, and refused, inside the print that
+    // makes it due; with standard output redirected it waits for the close,
+    // and fails as at that print: the same report, at the same address.
+    std::vector<std::string> addresses;
+    for (const bool onConsole : {true, false}) {
+        freshPlatform();
+        fake->outputIsConsole = onConsole;
+        folder.write("dir.lst", "");
+        fs::remove(folder / "dirlst.o");
+        fake->injectFault({FileOperation::write, 1, Fault::ioError, -1, ""});
+        int linesPrinted = 0;
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      for (; linesPrinted < 6; ++linesPrinted) printLine(r, std::string(98, 'a'));
+                  }),
+                  errorCode::deviceIoError);
+        EXPECT_EQ(linesPrinted, onConsole ? 5 : 6);
+        // The ending wrote the block that the channel still held.
+        EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
+        EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
+        const std::vector<std::string> reported = reportedAddresses();
+        ASSERT_EQ(reported.size(), 1u);
+        addresses.push_back(reported[0]);
+    }
+    EXPECT_EQ(addresses[0], addresses[1]);
+}
+
+// A failing block anywhere in the large writes: at the first block of one,
+// in its middle, at its last block (whose write the byte after the large
+// write makes due at once), cut short inside a block, and the last block,
+// which only the close writes. Whether standard output waits for the large
+// write or the screen has every block written when it falls due, the
+// outcome is the one of a write per block: the same bytes in dirlst.o, the
+// same report at the same address, and on redirected output the lines
+// printed up to the moment that block's write fell due, and no further.
+TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
+    constexpr int lineCount = 2000;
+    const auto fileLine = [](int line) {
+        std::string text = std::to_string(line) + "~";
+        return text + std::string(98 - text.size(), static_cast<char>('a' + line % 26));
+    };
+    const auto screenLine = [](int line) { return "screen line " + std::to_string(line) + std::string(50, '.'); };
+    std::string file;
+    std::vector<size_t> lineEnds;  // where each file line ends in dirlst.o
+    for (int line = 1; line <= lineCount; ++line) {
+        file += fileLine(line) + "\r\n";
+        lineEnds.push_back(file.size());
+    }
+    const struct {
+        const char* what;
+        InjectedFault fault;
+        ErrorCode error;
+    } cases[] = {
+        {"the first block of the second large write", {FileOperation::write, 129, Fault::ioError, -1, ""},
+         errorCode::deviceIoError},
+        {"a block in the middle of a large write", {FileOperation::write, 200, Fault::ioError, -1, ""},
+         errorCode::deviceIoError},
+        {"the last block of a large write", {FileOperation::write, 256, Fault::ioError, -1, ""},
+         errorCode::deviceIoError},
+        {"the disk full at the first block", {FileOperation::write, 129, Fault::noSpace, -1, ""},
+         errorCode::diskFull},
+        {"cut short inside a block", {FileOperation::write, 300, Fault::none, 100, ""}, errorCode::diskFull},
+        {"cut short to nothing after whole blocks", {FileOperation::write, 300, Fault::none, 0, ""},
+         errorCode::diskFull},
+        {"the last block, at the close", {FileOperation::write, 391, Fault::ioError, -1, ""},
+         errorCode::deviceIoError},
+    };
+    for (const auto& entry : cases) {
+        const int block = entry.fault.onCall;
+        const bool refused = entry.fault.shortCount < 0 && entry.fault.fault != Fault::noSpace;
+        // The block's write falls due with the byte after it: the file line
+        // that holds that byte is the last one printed, or the close.
+        const size_t dueAt = static_cast<size_t>(block) * 512;
+        int lastLine = lineCount;
+        for (int line = 1; line <= lineCount; ++line)
+            if (lineEnds[static_cast<size_t>(line - 1)] > dueAt) {
+                lastLine = line;
+                break;
+            }
+        const bool atClose = dueAt >= file.size();
+        // A block refused while printing is written by the ending; one
+        // refused at the close, or cut short, loses what the host did not
+        // take.
+        const size_t kept = refused && !atClose ? dueAt
+                                                : (block - 1) * size_t{512} +
+                                                      static_cast<size_t>(std::max<int64_t>(entry.fault.shortCount, 0));
+        std::vector<std::string> addresses;
+        for (const bool onConsole : {true, false}) {
+            freshPlatform();
+            fake->outputIsConsole = onConsole;
+            fake->injectFault(entry.fault);
+            folder.write("dir.lst", "");
+            fs::remove(folder / "dirlst.o");
+            int printed = 0;
+            EXPECT_EQ(runToEnd([&](Runtime& r) {
+                          openBoth(r);
+                          for (int line = 1; line <= lineCount; ++line) {
+                              printLastItem(r, screenLine(line));
+                              printLine(r, fileLine(line));
+                              printed = line;
+                          }
+                      }),
+                      entry.error)
+                << entry.what << (onConsole ? ", console" : ", redirected");
+            // On the console the print that makes the block due fails; held,
+            // the failure is found at a later write or at the close.
+            if (onConsole)
+                EXPECT_EQ(printed, atClose ? lineCount : lastLine - 1) << entry.what;
+            else
+                EXPECT_GE(printed, lastLine - 1) << entry.what;
+            const std::string written = folder.read("dirlst.o");
+            EXPECT_EQ(written.size(), kept) << entry.what << " " << onConsole;
+            EXPECT_TRUE(written == file.substr(0, kept)) << entry.what << " " << onConsole;
+            EXPECT_EQ(reportsOf(entry.error), 1u) << entry.what << " " << onConsole;
+            const std::vector<std::string> reported = reportedAddresses();
+            ASSERT_EQ(reported.size(), 1u) << entry.what;
+            addresses.push_back(reported[0]);
+            if (onConsole) continue;
+            std::string shown;
+            for (int line = 1; line <= lastLine; ++line) shown += screenLine(line) + "\r\n";
+            ASSERT_EQ(fake->standardOutput.substr(0, shown.size()), shown) << entry.what;
+            EXPECT_TRUE(testing::isOnlyTheReport(fake->standardOutput.substr(shown.size()),
+                                                 errorMessage(entry.error)))
+                << entry.what << ": " << fake->standardOutput.substr(shown.size(), 200);
+        }
+        EXPECT_EQ(addresses[0], addresses[1]) << entry.what;
+    }
 }
 
 TEST_F(ChannelsTest, TakesOtherProgramsLocksAsSharingConflicts) {

@@ -108,13 +108,16 @@ TEST(ResolveOnDrives, TheCurrentFolderOfTheDriveCountsTowardTheLongestPath) {
         if (letter != 'D') return std::nullopt;
         return DriveRoot{"D:", deep + deep + deep + deep};
     };
-    // "D:\" and twelve folders of eight with their separators take 111
-    // characters: a name of twelve more fits, a folder and a name do not.
+    // Twelve folders of eight with their separators take 108 characters,
+    // of which a DOS current folder could hold 64: "D:", 64 and five
+    // folders and a name (58) fit, six folders and a name do not.
     FolderCache cache;
-    const ResolvedPath fits = resolvePath("d:abcdefgh.ijk", 'D', drives, host.lister(), cache);
+    const std::string five = "abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\";
+    const ResolvedPath fits = resolvePath("d:" + five + "abcdefgh.ijk", 'D', drives, host.lister(), cache);
     EXPECT_EQ(fits.error, errorCode::none);
-    EXPECT_EQ(fits.dosPath.size(), 123u);
-    EXPECT_EQ(resolvePath("d:abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister(), cache).error, errorCode::badFileName);
+    EXPECT_EQ(fits.dosPath.size(), 2 + 108 + 58u);
+    EXPECT_EQ(resolvePath("d:" + five + "abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister(), cache).error,
+              errorCode::badFileName);
 }
 
 }  // namespace

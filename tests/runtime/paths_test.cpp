@@ -144,12 +144,51 @@ TEST(ResolvePath, LimitsThePathTo128Characters) {
     EXPECT_EQ(resolveOnEmptyHost(fits).dosPath.size(), 128u);
     EXPECT_EQ(resolveOnEmptyHost(name.substr(0, 127)).error, errorCode::badFileName);
 
-    // The working directory counts toward the limit too.
-    // Nine folders of thirteen characters each: "C:" and 117 more.
-    std::string deep;
-    for (int index = 0; index < 9; ++index) deep += "/abcdefgh.ijk";
-    EXPECT_EQ(resolveOnEmptyHost("abc.def", deep).error, errorCode::none);
-    EXPECT_EQ(resolveOnEmptyHost("abcdefgh.ijk", deep).error, errorCode::badFileName);
+}
+
+// A working folder counts toward the limit as far as a DOS current folder
+// could: whole up to 64 characters, as 64 beyond, however deep it is; what
+// is typed counts whole.
+TEST(ResolvePath, CountsTheWorkingFolderOnlyAsFarAsADosCurrentFolder) {
+    const auto folders = [](int count, const std::string& name) {
+        std::string path;
+        for (int index = 0; index < count; ++index) path += "/" + name;
+        return path;
+    };
+    // count times "\ABCDEFG" (8 each), then "\" and the last name.
+    const auto typed = [](int count, const std::string& last) {
+        std::string name;
+        for (int index = 0; index < count; ++index) name += "abcdefg\\";
+        return name + last;
+    };
+    const struct {
+        std::string workingFolder;
+        std::string name;
+        ErrorCode error;
+    } cases[] = {
+        // "\ABCDEFGH.IJK" four times is 52, which counts whole.
+        {folders(4, "abcdefgh.ijk"), typed(9, "x"), errorCode::none},          // 2 + 52 + 72 + 2 = 128
+        {folders(4, "abcdefgh.ijk"), typed(9, "xx"), errorCode::badFileName},  // 129
+        // Nine of them (117), and 150, 1,000 and 4,000 host characters,
+        // count as 64.
+        {folders(9, "abcdefgh.ijk"), "abcdefgh.ijk", errorCode::none},
+        {folders(9, "abcdefgh.ijk"), typed(7, "xxxxx"), errorCode::none},          // 2 + 64 + 56 + 6 = 128
+        {folders(9, "abcdefgh.ijk"), typed(7, "xxxxxx"), errorCode::badFileName},  // 129
+        {folders(150 / 10, "abcdefghi"), "dir.lst", errorCode::none},
+        {folders(1000 / 10, "abcdefghi"), "..\\..\\dir.lst", errorCode::none},
+        {folders(4000 / 10, "abcdefghi"), ".\\dir.lst", errorCode::none},
+        {folders(4000 / 10, "abcdefghi"), typed(7, "xxxxxx"), errorCode::badFileName},
+        // An absolute name: the working folder plays no part.
+        {folders(400, "abcdefghi"), "\\" + typed(15, "xxxxx"), errorCode::none},  // 2 + 120 + 6 = 128
+        {folders(400, "abcdefghi"), "\\" + typed(15, "xxxxxx"), errorCode::badFileName},
+    };
+    for (const auto& entry : cases) {
+        const ResolvedPath resolved = resolveOnEmptyHost(entry.name, entry.workingFolder);
+        EXPECT_EQ(resolved.error, entry.error) << entry.workingFolder.size() << ": " << entry.name;
+    }
+    // The DOS path keeps the whole working folder: it tells files apart.
+    const ResolvedPath deep = resolveOnEmptyHost("dir.lst", folders(100, "abcdefghi"));
+    EXPECT_EQ(deep.dosPath.size(), 2 + 100 * 11 + 8u);  // "C:", "\ABCDEFGH.I" each, "\DIR.LST"
 }
 
 TEST(ResolvePath, FoldsTheWorkingDirectoryWithoutRefusingIt) {

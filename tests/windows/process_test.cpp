@@ -43,6 +43,7 @@ fs::path testProgramFolder() {
 // beside them.
 fs::path rovanProgram() { return testProgramFolder().parent_path() / "rovan.exe"; }
 fs::path faultProgram() { return testProgramFolder() / "rovan-fault.exe"; }
+fs::path windowlessProgram() { return testProgramFolder() / "windowless-run.exe"; }
 
 // The build copies the test data beside the tests.
 fs::path dataFolder() { return testProgramFolder() / "data"; }
@@ -675,6 +676,33 @@ TEST(Reports, AReportThatStandardOutputRefusesGoesToStandardError) {
     const Outcome taken = runRovan(folder, " missing.lst");
     EXPECT_NE(reportedAddress(taken.output, "File not found"), "");
     EXPECT_EQ(taken.errorOutput, "");
+}
+
+// A console without a window (CREATE_NO_WINDOW: a launcher, a service, a
+// scheduled task) has no key that anyone could press: the report is shown
+// and the run ends at once, with no prompt. windowless-run is started so and
+// runs rovan.exe on its console, both standard streams on it.
+TEST(Reports, AConsoleWithoutAWindowGetsTheReportAndNoKeyPrompt) {
+    ScratchFolder folder;
+    folder.write("dirlst.o", "keep me");
+    const std::wstring commandLine = L"\"" + windowlessProgram().wstring() + L"\" found.txt \"" +
+                                     rovanProgram().wstring() + L"\" missing.lst";
+    std::wstring line = commandLine;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                               folder.path().c_str(), &startup, &process));
+    if (!waitWhileWorking(process.hProcess)) TerminateProcess(process.hProcess, 0xFFFFFFFF);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    const std::string found = folder.read("found.txt");
+    ASSERT_NE(found.find("window: none\ninput: console\noutput: console\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("ended: by itself, exit code 0\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("\nrow: File not found in module ROVAN    at address "), std::string::npos) << found;
+    EXPECT_EQ(found.find("Hit any key"), std::string::npos) << found;
+    EXPECT_EQ(folder.read("dirlst.o"), "keep me");
 }
 
 // --- Arithmetic faults --------------------------------------------------------

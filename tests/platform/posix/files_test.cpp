@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,16 @@ using rovan::testing::LockKind;
 using rovan::testing::ScratchFolder;
 
 char* noArguments[] = {const_cast<char*>("rovan"), nullptr};
+
+// Built with the macOS paths, the platform holds flock's lock alone, which
+// on Linux never meets a record lock (on macOS the two kinds meet).
+bool seesRecordLocks([[maybe_unused]] LockKind kind) {
+#ifdef ROVAN_MACOS_PATHS
+    return kind == LockKind::flockShared || kind == LockKind::flockExclusive;
+#else
+    return true;
+#endif
+}
 
 class LinuxFilesTest : public ::testing::Test {
 protected:
@@ -209,6 +221,7 @@ TEST_F(LinuxFilesTest, AnotherProgramsLockOfEveryKindIsAConflict) {
         {LockKind::descriptionWrite, true}, {LockKind::descriptionRead, false},
     };
     for (const auto& entry : cases) {
+        if (!seesRecordLocks(entry.held)) continue;
         const ForeignLock lock(path("locked"), entry.held);
         ASSERT_TRUE(lock.held()) << lockKindName(entry.held);
         const OpenResult writer = files.openFile(path("locked"), Access::readWrite);
@@ -230,7 +243,9 @@ TEST_F(LinuxFilesTest, ItsOwnLocksAreSeenByEveryKindOfLockElsewhere) {
     ASSERT_EQ(files.holdLock(writer.handle, true), Fault::none);
     // Another process finds the file locked whichever kind it asks for.
     for (const LockKind kind : {LockKind::flockShared, LockKind::recordRead, LockKind::descriptionRead})
-        EXPECT_FALSE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind);
+        if (seesRecordLocks(kind)) {
+            EXPECT_FALSE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind);
+        }
     files.closeFile(writer.handle);
     for (const LockKind kind : {LockKind::flockExclusive, LockKind::recordWrite, LockKind::descriptionWrite})
         EXPECT_TRUE(ForeignLock(path("locked"), kind).held()) << lockKindName(kind) << " after the close";
@@ -342,6 +357,118 @@ TEST_F(LinuxFilesTest, EveryLinkOfAChainIsJudged) {
     EXPECT_EQ(owners.fault, Fault::none);
     if (owners.fault == Fault::none) files.closeFile(owners.handle);
     ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+}
+
+TEST_F(LinuxFilesTest, WalksFolderPartsAndLinkTargetsOneComponentAtATime) {
+    fs::create_directory(folder / "data");
+    folder.write("data/target", "end");
+    fs::create_directory(folder / "data" / "sub");
+    fs::create_symlink("data", path("folderLink"));
+    fs::create_symlink("../../folderLink/target", path("data/sub/up"));
+    fs::create_symlink("/" + folder.path().relative_path().string() + "/folderLink/./sub/../target", path("absolute"));
+    const auto readsEnd = [this](const std::string& name) {
+        const OpenResult opened = files.openFile(path(name), Access::readOnly);
+        if (opened.fault != Fault::none) return false;
+        std::string area(3, '-');
+        files.readAt(opened.handle, 0, reinterpret_cast<uint8_t*>(area.data()), 3);
+        files.closeFile(opened.handle);
+        return area == "end";
+    };
+    // A link as a folder part, a link whose target goes up through one, an
+    // absolute target with "." and ".." in it.
+    EXPECT_TRUE(readsEnd("folderLink/target"));
+    EXPECT_TRUE(readsEnd("folderLink/sub/up"));
+    EXPECT_TRUE(readsEnd("absolute"));
+    // A folder part that is a file, and a name that ends as a folder's.
+    EXPECT_EQ(files.openFile(path("data/target/x"), Access::readOnly).fault, Fault::notDirectory);
+    EXPECT_EQ(files.openFile(path("data/target/"), Access::readOnly).fault, Fault::notDirectory);
+    EXPECT_EQ(files.openFile(path("folderLink/"), Access::writeOnly).fault, Fault::isDirectory);
+    EXPECT_EQ(files.openFile(path("none/x"), Access::readOnly).fault, Fault::notFound);
+    // The create walks the folder parts too, and never follows a link that
+    // stands under the name.
+    const OpenResult created = files.createFile(path("folderLink/sub/new"));
+    ASSERT_EQ(created.fault, Fault::none);
+    files.closeFile(created.handle);
+    EXPECT_TRUE(fs::exists(folder / "data" / "sub" / "new"));
+    EXPECT_EQ(files.createFile(path("data/sub/up")).fault, Fault::exists);
+    EXPECT_EQ(folder.read("data/target"), "end");
+
+    // The 40 hops are counted over the whole walk, folder parts included.
+    fs::create_symlink("data", path("dir0"));
+    for (int hop = 1; hop <= 40; ++hop)
+        fs::create_symlink("dir" + std::to_string(hop - 1), path("dir" + std::to_string(hop)));
+    EXPECT_TRUE(readsEnd("dir39/target"));
+    EXPECT_EQ(files.openFile(path("dir40/target"), Access::readOnly).fault, Fault::loop);
+    EXPECT_EQ(files.openFile(path("dir39/sub/up"), Access::readOnly).fault, Fault::loop);
+}
+
+TEST_F(LinuxFilesTest, AnotherUsersLinkIsRefusedAnywhereOnTheWay) {
+    if (::geteuid() != 0) GTEST_SKIP() << "handing a link to another user needs root";
+    folder.write("private", "secret");
+    fs::create_directory(folder / "shared");
+    fs::permissions(folder / "shared", fs::perms(01777));
+    fs::create_symlink(folder.path(), path("shared/theirs"));
+    ASSERT_EQ(::lchown(path("shared/theirs").c_str(), 65534, 65534), 0);
+    // The user's own link whose target leads through theirs.
+    fs::create_symlink("shared/theirs/private", path("mine"));
+    for (const std::string name : {"shared/theirs/private", "mine"}) {
+        for (const Access access : {Access::readWrite, Access::writeOnly, Access::readOnly})
+            EXPECT_EQ(files.openFile(path(name), access).fault, Fault::accessDenied) << name;
+        EXPECT_EQ(files.createFile(path("shared/theirs/new")).fault, Fault::accessDenied) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "new"));
+    EXPECT_EQ(folder.read("private"), "secret");
+    // Their link in a folder of their own is theirs to point anywhere.
+    ASSERT_EQ(::chown(path("shared").c_str(), 65534, 65534), 0);
+    const OpenResult owners = files.openFile(path("mine"), Access::readOnly);
+    EXPECT_EQ(owners.fault, Fault::none);
+    if (owners.fault == Fault::none) files.closeFile(owners.handle);
+    ASSERT_EQ(::chown(path("shared").c_str(), 0, 0), 0);
+}
+
+TEST_F(LinuxFilesTest, TheLinksOfProcAreTheKernelsToFollow) {
+    // Standard input as a regular file: /proc/self/fd/N and /dev/stdin name
+    // what the process holds open, which no path names.
+    folder.write("held", "end");
+    const int held = ::open(path("held").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    fs::remove(folder / "held");
+    const OpenResult opened = files.openFile("/proc/self/fd/" + std::to_string(held), Access::readOnly);
+    ASSERT_EQ(opened.fault, Fault::none);
+    std::string area(3, '-');
+    files.readAt(opened.handle, 0, reinterpret_cast<uint8_t*>(area.data()), 3);
+    EXPECT_EQ(area, "end");
+    files.closeFile(opened.handle);
+    ::close(held);
+}
+
+TEST_F(LinuxFilesTest, ALeaseOfAnotherProcessIsALockConflictOfThatAccess) {
+    folder.write("leased", "x");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(path("leased").c_str(), O_RDONLY);
+        const char taken = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &taken, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char taken = 'n';
+    (void)!::read(ready[0], &taken, 1);
+    ::close(ready[0]);
+    if (taken == 'y') {
+        EXPECT_EQ(files.openFile(path("leased"), Access::readWrite).fault, Fault::lockConflict);
+        EXPECT_EQ(files.openFile(path("leased"), Access::writeOnly).fault, Fault::lockConflict);
+        const OpenResult reader = files.openFile(path("leased"), Access::readOnly);
+        EXPECT_EQ(reader.fault, Fault::none);
+        if (reader.fault == Fault::none) files.closeFile(reader.handle);
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    if (taken != 'y') GTEST_SKIP() << "no lease can be taken here";
 }
 
 TEST_F(LinuxFilesTest, AWriteToAFullNonBlockingPipeWaitsForRoom) {
