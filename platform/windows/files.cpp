@@ -662,17 +662,10 @@ Fault WindowsPlatform::makeRaw(int handle) {
     // move their bytes as they are.
     if (!GetConsoleMode(system, &mode)) return Fault::none;
     if (!SetConsoleMode(system, 0)) return faultFromError(GetLastError());
-    savedModes_.emplace_back(handle, mode);
+    windows::saveConsoleMode(system, mode);
     return Fault::none;
 }
 
-void WindowsPlatform::restoreDevice(int handle) {
-    for (auto saved = savedModes_.begin(); saved != savedModes_.end(); ++saved)
-        if (saved->first == handle) {
-            SetConsoleMode(handleOf(handle), saved->second);
-            savedModes_.erase(saved);
-            return;
-        }
-}
+void WindowsPlatform::restoreDevice(int handle) { windows::restoreConsoleMode(handleOf(handle)); }
 
 }  // namespace rovan::platform

@@ -46,17 +46,24 @@ HANDLE consoleOutput();
 HANDLE consoleInput();
 bool isConsoleHandle(HANDLE handle);
 
-// Bytes written to standard output while it is the console go through the
-// same writer as the screen's, so that the console's cursor and the text
-// area's scrolling stay those that the screen model expects. Plain bytes are
-// code page 437 glyphs; CR and LF move the cursor.
-// The handle is the standard stream's, for text written before the screen
-// was opened.
+// Bytes written to a standard stream that is the console, handed to the
+// console as its own text (it lays them out and moves its cursor). Only
+// what comes before the screen is opened goes this way (the NO87 line):
+// everything the screen shows after that reaches it through the console
+// display's frames.
 void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
-// Puts back what the program changed on the console (input mode, the
-// cursor shown at the output). Called on the way out when the console is
-// closed, logged off or shut down, from the control handler's thread.
+// The one record of console modes that the program changed: the key
+// prompt's input mode and each raw device channel's. saveConsoleMode keeps
+// the mode a handle had before a change; restoreConsoleMode puts it back and
+// forgets it.
+void saveConsoleMode(HANDLE handle, DWORD mode);
+void restoreConsoleMode(HANDLE handle);
+
+// Puts back everything the program changed on the console: every saved
+// mode, and the cursor shown at the output. Called on every way out: the
+// process's exit, and the control handler's thread when the console is
+// closed, logged off or shut down.
 void restoreConsoleForExit() noexcept;
 
 }  // namespace rovan::platform::windows

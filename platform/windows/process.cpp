@@ -214,7 +214,9 @@ bool WindowsPlatform::exchangeBreakChecking(bool) { return false; }
 
 void WindowsPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; the ending may
-    // be running inside the exception handler.
+    // be running inside the exception handler. Whatever console mode is
+    // still changed goes back, whichever way the run ended.
+    windows::restoreConsoleForExit();
     ExitProcess(static_cast<UINT>(code));
 }
 

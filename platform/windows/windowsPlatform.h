@@ -35,11 +35,18 @@
 //   (volume serial number and file index) refuses it. FILE_TYPE_CHAR is a
 //   device: it stands at position 0 and has no length; a console device
 //   gets its console mode cleared as raw transfer.
-// - Screen: the console window's visible rows and columns (the model's at
-//   most 254 x 255 in its top left part); a frame's changed rows written
-//   with one WriteConsoleOutputW, the text area scrolled with
-//   ScrollConsoleScreenBuffer, the cursor placed and hidden or shown with
-//   the console API, the start position read from the screen buffer.
+// - Screen: the console display (console.cpp) paints the renderer's frames
+//   in the console window's visible rows and columns (the model's at most
+//   254 x 255 in its top left part; a clear blanks the whole window, as a
+//   terminal's does): a frame's changed rows with one WriteConsoleOutputW,
+//   the text area scrolled with ScrollConsoleScreenBuffer, the cursor placed
+//   and hidden or shown with the console API, the start position read from
+//   the screen buffer. In a buffer taller than the window the rows that
+//   leave the window stay above it, as type leaves its lines. A window that
+//   changes size is painted again, the model's bottom at its bottom. The
+//   beep is byte 7 written to the console's output, its own bell. Every
+//   console mode that the program changes (the key prompt's, a raw device
+//   channel's) is kept in one place and put back on every way out.
 //   Standard output that is not a console is redirected output.
 // - Key prompt: FlushConsoleInputBuffer, then one key-down event (not a
 //   lone Shift, Ctrl, Alt or lock key) with line input, echo and processed
@@ -56,7 +63,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -73,8 +79,6 @@ struct HostState {
     void* openOwnFileForWriting(const std::wstring& path);
 
     std::vector<void*> handles_;
-    // Console modes that makeRaw changed, by handle number, for restoreDevice.
-    std::vector<std::pair<int, unsigned long>> savedModes_;
 };
 
 }  // namespace rovan::platform
