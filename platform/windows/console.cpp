@@ -118,18 +118,17 @@ HANDLE consoleHandle(DWORD standardHandle, const wchar_t* deviceName) {
     return isConsoleHandle(standard) ? standard : openConsoleDevice(deviceName);
 }
 
-CHAR_INFO blankCell(const ConsoleScreen& state) {
+CHAR_INFO consoleCell(const ConsoleScreen& state, wchar_t character) {
     CHAR_INFO cell{};
-    cell.Char.UnicodeChar = L' ';
+    cell.Char.UnicodeChar = character;
     cell.Attributes = state.attribute;
     return cell;
 }
 
+CHAR_INFO blankCell(const ConsoleScreen& state) { return consoleCell(state, L' '); }
+
 CHAR_INFO consoleCell(const ConsoleScreen& state, const ScreenCell& cell) {
-    CHAR_INFO shown{};
-    shown.Char.UnicodeChar = static_cast<wchar_t>(codePage437[cell.byte]);
-    shown.Attributes = state.attribute;
-    return shown;
+    return consoleCell(state, static_cast<wchar_t>(codePage437[cell.byte]));
 }
 
 // --- Where the model stands in the window -----------------------------------
@@ -193,18 +192,34 @@ void writeRun(const ConsoleScreen& state, unsigned windowRow, unsigned column, c
                static_cast<unsigned>(count));
 }
 
+// Moves the window down the buffer by a number of rows (up when negative),
+// carrying the rows under the text area (the last row, and the window's rows
+// beyond the model) with it.
+void moveWindow(ConsoleScreen& state, int rows) {
+    const unsigned bottom = textBottomInWindow(state);
+    if (state.windowRows > bottom) {
+        const CHAR_INFO fill = blankCell(state);
+        const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), static_cast<SHORT>(state.bufferColumns - 1),
+                               static_cast<SHORT>(state.top + state.windowRows - 1)};
+        ScrollConsoleScreenBufferW(state.output, &under, nullptr,
+                                   COORD{0, static_cast<SHORT>(state.top + static_cast<int>(bottom) + rows)}, &fill);
+    }
+    state.top = static_cast<SHORT>(state.top + rows);
+    const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
+                            static_cast<SHORT>(state.top + state.windowRows - 1)};
+    SetConsoleWindowInfo(state.output, TRUE, &window);
+}
+
 // The gathered scrolls, then the rows that came in with them. With a
 // scrollback the rows that leave the top of the text area stay in the
 // buffer above the window: the window moves down while the buffer has rows
-// below it, carrying the rows under the text area (the last row, and the
-// window's rows beyond the model) with it; after that, everything in the
-// buffer above the text area's bottom moves up, the oldest lines dropping
-// off its top (a quarter of the buffer at a time, see below). Without one,
-// the text area's rows move up within the window, as the top of the buffer
-// is the top of the window. Either way
-// the rows that came in are then written in one block over the rows at the
-// text area's bottom, and those of them that have left already over the
-// scrollback's last lines, in order.
+// below it; after that, everything in the buffer above the text area's
+// bottom moves up, the oldest lines dropping off its top (a quarter of the
+// buffer at a time, see below). Without one, the text area's rows move up
+// within the window, as the top of the buffer is the top of the window.
+// Either way the rows that came in are then written in one block over the
+// rows at the text area's bottom, and those of them that have left already
+// over the scrollback's last lines, in order.
 void writeIncoming(ConsoleScreen& state) {
     const unsigned count = state.pendingScroll;
     state.pendingScroll = 0;
@@ -218,18 +233,7 @@ void writeIncoming(ConsoleScreen& state) {
     const int below = static_cast<int>(state.bufferRows) - (state.top + static_cast<int>(state.windowRows));
     const unsigned moved =
         keepsScrollback(state) ? std::min<unsigned>(count, static_cast<unsigned>(std::max(below, 0))) : 0;
-    if (moved > 0) {
-        if (state.windowRows > bottom) {
-            const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), right,
-                                   static_cast<SHORT>(state.top + state.windowRows - 1)};
-            ScrollConsoleScreenBufferW(state.output, &under, nullptr,
-                                       COORD{0, static_cast<SHORT>(state.top + bottom + moved)}, &fill);
-        }
-        state.top = static_cast<SHORT>(state.top + moved);
-        const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
-                                static_cast<SHORT>(state.top + state.windowRows - 1)};
-        SetConsoleWindowInfo(state.output, TRUE, &window);
-    }
+    if (moved > 0) moveWindow(state, static_cast<int>(moved));
     const unsigned rest = count - moved;
     // At the buffer's end, a quarter of its lines drop off at once and the
     // window moves up by as much, so that the frames after it move the
@@ -246,16 +250,7 @@ void writeIncoming(ConsoleScreen& state) {
         ScrollConsoleScreenBufferW(state.output, &moving, &clip, COORD{0, regionTop}, &fill);
     }
     if (slack > 0) {
-        if (state.windowRows > bottom) {
-            const SMALL_RECT under{0, static_cast<SHORT>(state.top + bottom), right,
-                                   static_cast<SHORT>(state.top + state.windowRows - 1)};
-            ScrollConsoleScreenBufferW(state.output, &under, nullptr,
-                                       COORD{0, static_cast<SHORT>(state.top + bottom - slack)}, &fill);
-        }
-        state.top = static_cast<SHORT>(state.top - slack);
-        const SMALL_RECT window{state.left, state.top, static_cast<SHORT>(state.left + state.windowColumns - 1),
-                                static_cast<SHORT>(state.top + state.windowRows - 1)};
-        SetConsoleWindowInfo(state.output, TRUE, &window);
+        moveWindow(state, -static_cast<int>(slack));
         lowest = static_cast<SHORT>(state.top + bottom - 1);
     }
     const unsigned written = std::min<unsigned>(count, static_cast<unsigned>(lowest - regionTop + 1));
@@ -401,8 +396,7 @@ public:
     void cursor(uint8_t row, uint8_t column, bool) override {
         ConsoleScreen& state = screen();
         Locked locked(state);
-        state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
-        state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);
+        noteCursor(state, row, column);
     }
 
     void beep() override {
@@ -428,14 +422,17 @@ public:
         if (!drawing(state)) return;
         if (!followWindow(state)) writeIncoming(state);
         state.finished = true;
-        state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
-        state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);
+        noteCursor(state, row, column);
         placeCursor(state, state.cursorRow, state.cursorColumn);
         setCursorShown(state, true);
     }
 
 private:
     static bool drawing(const ConsoleScreen& state) { return state.begun && !state.finished; }
+    static void noteCursor(ConsoleScreen& state, unsigned row, unsigned column) {
+        state.cursorRow = std::clamp<unsigned>(row, 1, state.rows);
+        state.cursorColumn = std::clamp<unsigned>(column, 1, state.columns);
+    }
 };
 
 ConsoleDisplay consoleDisplay;
