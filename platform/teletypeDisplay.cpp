@@ -15,11 +15,7 @@ constexpr std::string_view rowEnd = "\r\n";
 TeletypeDisplay::TeletypeDisplay(TerminalLink& link, bool utf8) : output_(link), utf8_(utf8) {}
 
 void TeletypeDisplay::clear() {
-    if (!active()) return;
-    if (headKnown_) leaveHeadRow();
-    headKnown_ = true;
-    headRow_ = 1;
-    headPrinted_ = 0;
+    if (active()) placeHead(1);
 }
 
 // Only the head's row is left by a scroll: the rows above it were printed
@@ -34,11 +30,7 @@ void TeletypeDisplay::scroll(uint8_t count) {
 void TeletypeDisplay::cursor(uint8_t row, uint8_t, bool) {
     if (!active()) return;
     row = std::clamp<uint8_t>(row, 1, shown_->rows);
-    if (headKnown_ && row == headRow_) return;
-    if (headKnown_) leaveHeadRow();
-    headKnown_ = true;
-    headRow_ = row;
-    headPrinted_ = 0;
+    if (!headKnown_ || row != headRow_) placeHead(row);
 }
 
 void TeletypeDisplay::beep() {
@@ -89,6 +81,13 @@ void TeletypeDisplay::leaveHeadRow() {
     const ScreenCell* row = shown_->row(headRow_);
     const bool unknown = std::all_of(row, row + shown_->columns, [](const ScreenCell& cell) { return cell.attribute == 0; });
     if (headPrinted_ > 0 || !unknown) output_.pending() += rowEnd;
+    headPrinted_ = 0;
+}
+
+void TeletypeDisplay::placeHead(uint8_t row) {
+    if (headKnown_) leaveHeadRow();
+    headKnown_ = true;
+    headRow_ = row;
     headPrinted_ = 0;
 }
 

@@ -38,6 +38,8 @@ private:
     // up to its last non-blank; leaving the row ends it with CR LF.
     void printHeadRow();
     void leaveHeadRow();
+    // The head moves to a row, leaving the one it stood on.
+    void placeHead(uint8_t row);
     void send();
 
     TerminalOutput output_;

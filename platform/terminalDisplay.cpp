@@ -121,6 +121,15 @@ constexpr std::string_view eraseScreen = "\x1b[2J";
 constexpr std::string_view eraseToRowEnd = "\x1b[K";
 constexpr std::string_view home = "\x1b[H";
 
+// CUP, in its short form at the top left.
+void appendPlace(std::string& out, uint8_t row, uint8_t column) {
+    if (row == 1 && column == 1) {
+        out += home;
+    } else {
+        appendCursorSequence(out, row, column);
+    }
+}
+
 }  // namespace
 
 std::string_view glyphOf(uint8_t byte, bool utf8) {
@@ -240,12 +249,7 @@ void TerminalDisplay::end(uint8_t row, uint8_t column) {
     const uint8_t shownColumn = onScreen(std::max<uint8_t>(column, 1));
     if (regionSet_) out += fullScreenScrolling;
     regionSet_ = false;
-    const uint8_t shownRow = std::clamp<uint8_t>(row, 1, rows_);
-    if (shownRow == 1 && shownColumn == 1) {
-        out += home;
-    } else {
-        appendCursorSequence(out, shownRow, shownColumn);
-    }
+    appendPlace(out, std::clamp<uint8_t>(row, 1, rows_), shownColumn);
     out += showCursor;
     phase_ = Phase::ended;
     // Nothing is left to undo once these are out.
@@ -281,10 +285,8 @@ void TerminalDisplay::moveTo(uint8_t row, uint8_t column) {
     } else if (column == 1 && row == cursor_.row + 1 && cursor_.row < rows_ - 1) {
         // Above the bottom margin a line feed only moves down.
         out += "\r\n";
-    } else if (row == 1 && column == 1) {
-        out += home;
     } else {
-        appendCursorSequence(out, row, column);
+        appendPlace(out, row, column);
     }
     cursor_.row = row;
     cursor_.column = column;

@@ -49,7 +49,6 @@ struct HostState {
     bool screenIsOutput_ = false;     // standard output is the screen
     bool outputOnOtherTerminal_ = false;  // standard output is a terminal that is not the screen
     TerminalInfo screenInfo_;
-    bool utf8_ = true;
     ScreenLink link_;
     std::optional<TerminalDisplay> terminalDisplay_;
     std::optional<TeletypeDisplay> teletypeDisplay_;

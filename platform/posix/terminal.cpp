@@ -294,15 +294,6 @@ size_t safeBytes(const uint8_t* bytes, size_t length, char (&block)[4096]) {
     return count;
 }
 
-void writeSafely(int fd, const uint8_t* bytes, size_t length) {
-    char block[4096];
-    for (size_t done = 0; done < length;) {
-        const size_t count = safeBytes(bytes + done, length - done, block);
-        writeWhole(fd, block, count);
-        done += count;
-    }
-}
-
 }  // namespace
 
 // Whether the locale's character set is UTF-8, asked without changing the
@@ -369,7 +360,7 @@ TerminalInfo PosixPlatform::openScreen() {
     screenFd.store(fd, std::memory_order_release);
     guardTerminals();
     // Only a terminal shows glyphs: the locale is asked for it alone.
-    utf8_ = localeIsUtf8();
+    const bool utf8 = localeIsUtf8();
 
     struct winsize size {};
     if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -379,9 +370,9 @@ TerminalInfo PosixPlatform::openScreen() {
     link_.fd = fd;
     info.rowFrames = teletype;
     if (teletype) {
-        info.display = &teletypeDisplay_.emplace(link_, utf8_);
+        info.display = &teletypeDisplay_.emplace(link_, utf8);
     } else {
-        info.display = &terminalDisplay_.emplace(link_, utf8_, info.rows, info.columns);
+        info.display = &terminalDisplay_.emplace(link_, utf8, info.rows, info.columns);
     }
     screenInfo_ = info;
     return info;
@@ -430,7 +421,7 @@ bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restor
 
 bool HostState::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
     if (!outputOnOtherTerminal_) return false;
-    writeSafely(STDOUT_FILENO, bytes, length);
+    writeTerminalChannel(STDOUT_FILENO, bytes, length);
     return true;
 }
 
