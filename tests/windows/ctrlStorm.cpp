@@ -5,26 +5,51 @@
 // dirlst.o and shown the last record. console-tests runs it on Wine's
 // console in tmux.
 //
-//   ctrl-storm ROVAN.EXE RUNS RESULT-FILE
+//   ctrl-storm ROVAN.EXE RUNS RESULT-FILE PROGRESS-FILE
 //
 // The current folder holds DIR.LST. RESULT-FILE gets one line per run and,
-// last, "agreed" when every run passed.
+// last, "agreed" when every run passed. PROGRESS-FILE is written anew a few
+// times a second for as long as the series goes on, so that whoever waits
+// for this program sees it at work even while a run shows nothing.
+//
+// Nothing may keep the verdict from coming. Under Wine, GetProcessTimes
+// on another process answers with the caller's own times, so a frozen run
+// looked busy for as long as this program looked at it: the run's CPU time
+// comes from the host's list of processes instead. No call into the host,
+// however long it takes, holds up the verdict either: the events go from a
+// thread of their own, the window is read on another, and the thread that
+// judges the run makes no console call while the run goes on. The first
+// thread only waits, and ends the series if the series itself stands
+// still: Wine delivers each event by interrupting a process's first
+// thread, and its handling of the event deadlocks a thread interrupted in
+// the middle of the host's own memory allocation, which a waiting thread
+// never is.
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "tests/support/waiting.h"
 
 namespace {
 
+using rovan::testing::ProgressDeadline;
+using std::chrono::milliseconds;
+
 // The events reach this program too: it counts them and goes on.
-volatile LONG eventsReceived = 0;
+std::atomic<long> eventsReceived{0};
 
 BOOL WINAPI countEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    InterlockedIncrement(&eventsReceived);
+    ++eventsReceived;
     return TRUE;
 }
 
@@ -38,6 +63,26 @@ std::string trimmed(std::string text) {
     return text;
 }
 
+// Appends to a file, opened anew each time: both the series and the first
+// thread write the result file.
+void appendTo(const std::string& name, const std::string& text) {
+    const HANDLE file = CreateFileA(name.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void writeAnew(const std::string& name, const std::string& text) {
+    const HANDLE file = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 // What dirlst.o holds after a whole dump of the list.
 std::string expectedDirlst(const std::string& list) {
     std::string lines;
@@ -47,26 +92,42 @@ std::string expectedDirlst(const std::string& list) {
     return lines;
 }
 
-// Whether a row of the console's window shows the text (trailing blanks
-// aside).
-bool windowShows(const std::string& text) {
+// Calls the function with each row of the console's window, trailing
+// blanks aside, until it returns true.
+template <typename Row>
+void forEachWindowRow(Row row) {
     const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return;
     CONSOLE_SCREEN_BUFFER_INFO buffer{};
-    bool found = false;
-    if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &buffer)) {
+    if (GetConsoleScreenBufferInfo(output, &buffer)) {
         const SHORT width = static_cast<SHORT>(buffer.srWindow.Right - buffer.srWindow.Left + 1);
-        for (SHORT row = buffer.srWindow.Top; row <= buffer.srWindow.Bottom && !found; ++row) {
+        for (SHORT at = buffer.srWindow.Top; at <= buffer.srWindow.Bottom; ++at) {
             std::string cells(static_cast<size_t>(width), ' ');
             DWORD read = 0;
-            ReadConsoleOutputCharacterA(output, cells.data(), static_cast<DWORD>(width), COORD{buffer.srWindow.Left, row},
-                                        &read);
+            ReadConsoleOutputCharacterA(output, cells.data(), static_cast<DWORD>(width),
+                                        COORD{buffer.srWindow.Left, at}, &read);
             cells.resize(read);
-            found = trimmed(cells) == text;
+            if (row(trimmed(cells))) break;
         }
     }
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+    CloseHandle(output);
+}
+
+bool windowShows(const std::string& text) {
+    bool found = false;
+    forEachWindowRow([&](const std::string& row) { return found = row == text; });
     return found;
+}
+
+// What the window shows, folded into one number.
+ULONGLONG windowMark() {
+    ULONGLONG mark = 1469598103934665603ull;
+    forEachWindowRow([&](const std::string& row) {
+        for (const unsigned char byte : row + "\n") mark = (mark ^ byte) * 1099511628211ull;
+        return false;
+    });
+    return mark;
 }
 
 // So that what the window shows after a run is that run's own.
@@ -83,159 +144,273 @@ void clearWindow() {
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
 }
 
-ULONGLONG cpuTimeOf(HANDLE process) {
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    const auto value = [](const FILETIME& time) {
-        return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+// The CPU time that the process's threads have used, from the host's list
+// of processes: under Wine, GetProcessTimes on another process answers with
+// the caller's own times, which would make this program's own looking
+// count as the run's work.
+ULONGLONG cpuTimeOf(DWORD processId) {
+    using QueryFunction = LONG(NTAPI*)(int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    // The start of each entry of the list (SystemProcessInformation).
+    struct ProcessEntry {
+        ULONG nextEntryOffset;
+        ULONG numberOfThreads;
+        LARGE_INTEGER unused[3];
+        LARGE_INTEGER createTime;
+        LARGE_INTEGER userTime;
+        LARGE_INTEGER kernelTime;
+        BYTE unused2[16];
+        LONG basePriority;
+        HANDLE uniqueProcessId;
     };
-    return value(kernel) + value(user);
+    constexpr int systemProcessInformation = 5;
+    static std::vector<unsigned char> list(1 << 16);
+    if (query == nullptr) return 0;
+    ULONG needed = 0;
+    LONG status = 0;
+    while ((status = query(systemProcessInformation, list.data(), static_cast<ULONG>(list.size()), &needed)) ==
+           static_cast<LONG>(0xC0000004))
+        list.resize(std::max<size_t>(list.size() * 2, needed));
+    if (status != 0) return 0;
+    for (size_t at = 0;;) {
+        ProcessEntry entry;
+        std::memcpy(&entry, list.data() + at, sizeof(entry));
+        if (reinterpret_cast<ULONG_PTR>(entry.uniqueProcessId) == processId)
+            return static_cast<ULONGLONG>(entry.userTime.QuadPart + entry.kernelTime.QuadPart);
+        if (entry.nextEntryOffset == 0) return 0;
+        at += entry.nextEntryOffset;
+    }
 }
 
-// What the run has shown so far: the window's characters and the length of
-// dirlst.o, folded into one number.
-ULONGLONG visibleMark() {
-    ULONGLONG mark = 1469598103934665603ull;
-    const auto fold = [&mark](unsigned char byte) { mark = (mark ^ byte) * 1099511628211ull; };
-    const HANDLE output = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFO buffer{};
-    if (output != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(output, &buffer)) {
-        const SHORT width = static_cast<SHORT>(buffer.srWindow.Right - buffer.srWindow.Left + 1);
-        std::string cells(static_cast<size_t>(width), ' ');
-        for (SHORT row = buffer.srWindow.Top; row <= buffer.srWindow.Bottom; ++row) {
-            DWORD read = 0;
-            ReadConsoleOutputCharacterA(output, cells.data(), static_cast<DWORD>(width), COORD{buffer.srWindow.Left, row},
-                                        &read);
-            for (DWORD index = 0; index < read; ++index) fold(static_cast<unsigned char>(cells[index]));
-        }
-    }
-    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+// The length of dirlst.o, or none.
+std::string dirlstSize() {
     WIN32_FILE_ATTRIBUTE_DATA dirlst{};
-    if (GetFileAttributesExW(L"dirlst.o", GetFileExInfoStandard, &dirlst)) {
-        fold(static_cast<unsigned char>(dirlst.nFileSizeLow));
-        fold(static_cast<unsigned char>(dirlst.nFileSizeLow >> 8));
-        fold(static_cast<unsigned char>(dirlst.nFileSizeLow >> 16));
-        fold(1);
-    }
-    return mark;
+    if (!GetFileAttributesExW(L"dirlst.o", GetFileExInfoStandard, &dirlst)) return "none";
+    return std::to_string(dirlst.nFileSizeLow);
 }
+
+// The window as the looker last read it, and how often it has read it.
+struct Looker {
+    std::atomic<ULONGLONG> mark{0};
+    std::atomic<unsigned long> looks{0};
+    std::atomic<bool> done{false};
+};
+
+DWORD WINAPI lookAtWindow(void* context) {
+    Looker& looker = *static_cast<Looker*>(context);
+    while (!looker.done) {
+        looker.mark = windowMark();
+        ++looker.looks;
+        Sleep(50);
+    }
+    return 0;
+}
+
+// One run's storm. The sender may be held inside the host by a run that
+// froze, so the run does not wait for it: whichever of the two lets go of
+// the storm last frees it.
+struct Storm {
+    std::atomic<bool> paused{false};
+    std::atomic<bool> stop{false};
+    // Sent, and refused by the host (Wine refuses Ctrl-Break).
+    std::atomic<unsigned> interruptsSent{0};
+    std::atomic<unsigned> breaksSent{0};
+    std::atomic<unsigned> interruptsRefused{0};
+    std::atomic<unsigned> breaksRefused{0};
+};
+
+DWORD WINAPI sendEvents(void* context) {
+    const std::unique_ptr<std::shared_ptr<Storm>> held(static_cast<std::shared_ptr<Storm>*>(context));
+    Storm& storm = **held;
+    for (unsigned number = 0; !storm.stop; ++number) {
+        if (!storm.paused) {
+            const bool interrupt = number % 2 == 0;
+            if (GenerateConsoleCtrlEvent(interrupt ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0))
+                ++(interrupt ? storm.interruptsSent : storm.breaksSent);
+            else
+                ++(interrupt ? storm.interruptsRefused : storm.breaksRefused);
+        }
+        Sleep(3);
+    }
+    return 0;
+}
+
+// The series' heartbeat, which the first thread watches, and the run under
+// way, which it ends if the series stands still.
+std::atomic<unsigned long> seriesSteps{0};
+std::atomic<HANDLE> runUnderWay{nullptr};
 
 struct Run {
     bool started = false;
     bool stuck = false;
     // Stuck before it showed anything or wrote dirlst.o.
     bool stuckUnseen = false;
+    bool endedWhenTerminated = true;
+    DWORD startError = 0;
     DWORD exitCode = 0xFFFFFFFF;
-    unsigned eventsSent = 0;
+    ULONGLONG cpu = 0;
+    unsigned interrupts = 0;
+    unsigned breaks = 0;
+    unsigned interruptsRefused = 0;
+    unsigned breaksRefused = 0;
+};
+
+struct Series {
+    std::string program;
+    int runs = 0;
+    std::string resultFile;
+    std::string progressFile;
+    Looker* looker = nullptr;
+    std::atomic<int> failed{0};
+    std::atomic<int> done{0};
 };
 
 // One run under the storm. The storm itself wakes the run's threads, so
 // its CPU time tells nothing while the events come: when the run has shown
-// nothing new for 5 s, the storm pauses, and the run counts as stuck only
-// once it has then used no CPU and shown nothing new for 30 s. A slow
-// machine is no failure.
-Run stormedRun(const std::string& program) {
+// nothing new for 5 s, the storm pauses, and the run counts as stuck once
+// it has then used no CPU and shown nothing new for 20 s. A slow machine is
+// no failure.
+Run stormedRun(const Series& series, int number) {
     Run run;
-    std::string commandLine = "\"" + program + "\" dir.lst";
+    // The window as the run finds it (the looker may not have read it since
+    // it was cleared).
+    const std::string blank = std::to_string(windowMark()) + "|" + dirlstSize();
+    std::string commandLine = "\"" + series.program + "\" dir.lst";
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     run.started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                  &process) != 0;
-    if (!run.started) return run;
-    const ULONGLONG blankMark = visibleMark();
-    ULONGLONG lastMark = blankMark;
-    ULONGLONG lastCpu = cpuTimeOf(process.hProcess);
-    ULONGLONG stillSince = GetTickCount64();
-    bool paused = false;
-    ULONGLONG lookedAt = stillSince;
-    while (WaitForSingleObject(process.hProcess, paused ? 100 : 0) == WAIT_TIMEOUT) {
-        if (!paused) {
-            GenerateConsoleCtrlEvent(run.eventsSent % 2 == 0 ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0);
-            ++run.eventsSent;
-            Sleep(3);
-        }
-        // Looking costs time that the storm would lose: a few times a second.
-        const ULONGLONG now = GetTickCount64();
-        if (!paused && now - lookedAt < 250) continue;
-        lookedAt = now;
-        const ULONGLONG mark = visibleMark();
-        const ULONGLONG cpu = cpuTimeOf(process.hProcess);
-        if (mark != lastMark) {
-            lastMark = mark;
-            stillSince = now;
-            paused = false;
-        } else if (paused && cpu != lastCpu) {
+    if (!run.started) {
+        run.startError = GetLastError();
+        return run;
+    }
+    runUnderWay = process.hProcess;
+    const auto storm = std::make_shared<Storm>();
+    const HANDLE sender = CreateThread(nullptr, 0, sendEvents, new std::shared_ptr<Storm>(storm), 0, nullptr);
+    if (sender != nullptr) CloseHandle(sender);
+
+    const auto shown = [&] { return std::to_string(series.looker->mark) + "|" + dirlstSize(); };
+    std::string lastShown = shown();
+    ULONGLONG lastCpu = cpuTimeOf(process.dwProcessId);
+    ProgressDeadline showing{milliseconds(5000)};
+    ProgressDeadline working{milliseconds(20000)};
+    const ULONGLONG startedAt = GetTickCount64();
+    ULONGLONG writtenAt = 0;
+    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+        ++seriesSteps;
+        const std::string mark = shown();
+        const ULONGLONG cpu = cpuTimeOf(process.dwProcessId);
+        if (mark != lastShown) {
+            lastShown = mark;
+            showing.progressed();
+            storm->paused = false;
+        } else if (!storm->paused && showing.passed()) {
+            storm->paused = true;
+            working.progressed();
+        } else if (storm->paused && cpu != lastCpu) {
             // At work without showing it yet: the wait starts again, still
             // without events.
-            stillSince = now;
-        } else if (!paused && now - stillSince > 5000) {
-            paused = true;
-            stillSince = now;
-        } else if (paused && now - stillSince > 30000) {
+            working.progressed();
+        } else if (storm->paused && working.passed()) {
             run.stuck = true;
-            run.stuckUnseen = mark == blankMark;
-            // A thread frozen inside Wine may keep the process from ending
-            // at once: the verdict does not wait for it.
+            run.stuckUnseen = mark == blank;
             TerminateProcess(process.hProcess, 0xFFFFFFFF);
-            WaitForSingleObject(process.hProcess, 10000);
+            // A process frozen inside the host may take a moment to end.
+            run.endedWhenTerminated = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
             break;
         }
-        lastCpu = cpu;
+        if (cpu != 0) lastCpu = cpu;
+        const ULONGLONG now = GetTickCount64();
+        if (now - writtenAt >= 250) {
+            writtenAt = now;
+            std::ostringstream progress;
+            progress << "run " << number << " at " << now - startedAt << " ms: "
+                     << storm->interruptsSent + storm->breaksSent << " events" << (storm->paused ? ", paused" : "")
+                     << ", window read " << series.looker->looks << " times, cpu " << cpu / 10000 << " ms\n";
+            writeAnew(series.progressFile, progress.str());
+        }
     }
+    storm->stop = true;
+    runUnderWay = nullptr;
+    run.interrupts = storm->interruptsSent;
+    run.breaks = storm->breaksSent;
+    run.interruptsRefused = storm->interruptsRefused;
+    run.breaksRefused = storm->breaksRefused;
+    run.cpu = lastCpu;
     GetExitCodeProcess(process.hProcess, &run.exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return run;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 4) return 2;
-    const std::string program = argv[1];
-    const int runs = std::atoi(argv[2]);
-    std::ofstream result(argv[3], std::ios::binary);
-    SetConsoleCtrlHandler(countEvent, TRUE);
-
+DWORD WINAPI runSeries(void* context) {
+    Series& series = *static_cast<Series*>(context);
     const std::string list = readWhole("DIR.LST");
     const std::string expected = expectedDirlst(list);
     const size_t count = list.size() / 96;
     const std::string lastLine =
         "      " + std::to_string(count) + "           " + trimmed(list.substr((count - 1) * 96 + 60, 35));
-    int failed = 0;
-    int unseen = 0;
-    for (int number = 1; number <= runs; ++number) {
+    for (int number = 1; number <= series.runs; ++number) {
+        ++seriesSteps;
         DeleteFileW(L"dirlst.o");
         clearWindow();
-        const Run run = stormedRun(program);
+        const Run run = stormedRun(series, number);
         const bool wholeDirlst = readWhole("dirlst.o") == expected;
         const bool lastShown = windowShows(lastLine);
         const bool passed = run.started && !run.stuck && run.exitCode == 0 && wholeDirlst && lastShown;
         std::ostringstream line;
-        line << "run " << number << (passed ? " passed" : " FAILED") << ": " << run.eventsSent << " events, "
-             << (run.started ? "" : "not started, ") << (run.stuck ? "stuck, " : "") << "exit code " << run.exitCode
-             << (wholeDirlst ? ", whole dirlst.o" : ", dirlst.o not whole")
+        line << "run " << number << (passed ? " passed" : " FAILED") << ": Ctrl-C " << run.interrupts << " sent, "
+             << run.interruptsRefused << " refused; Ctrl-Break " << run.breaks << " sent, " << run.breaksRefused
+             << " refused; "
+             << (run.started ? "" : "not started (error " + std::to_string(run.startError) + "), ")
+             << (run.stuck ? (run.stuckUnseen ? "stuck before it showed anything, " : "stuck, ") : "")
+             << (run.endedWhenTerminated ? "" : "not ended when terminated, ") << "exit code " << run.exitCode
+             << ", cpu " << run.cpu / 10000 << " ms" << (wholeDirlst ? ", whole dirlst.o" : ", dirlst.o not whole")
              << (lastShown ? ", last record shown" : ", last record not shown") << "\n";
-        result << line.str() << std::flush;
-        // Under Wine a run under the storm now and then freezes before it
-        // has shown anything (seen about once in thirty runs while the
-        // program still loaded the window system's library at start): the
-        // process is left with one thread, inside Wine's handler of the
-        // event, waiting on the C library's heap lock that the code it
-        // interrupted held. No step of the program is on that thread, so
-        // such a run is run again, twice at most in the series; any other
-        // failure, or a third such run, fails.
-        if (!passed && run.stuckUnseen && unseen < 2) {
-            ++unseen;
-            --number;
-            continue;
-        }
-        if (!passed) ++failed;
+        appendTo(series.resultFile, line.str());
+        if (!passed) ++series.failed;
+        ++series.done;
     }
-    result << failed << " of " << runs << " runs failed; this program received " << eventsReceived << " events\n";
-    // No event, no test.
-    result << (failed == 0 && eventsReceived > 0 ? "agreed" : "disagreed") << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) return 2;
+    SetConsoleCtrlHandler(countEvent, TRUE);
+    Looker looker;
+    Series series{argv[1], std::atoi(argv[2]), argv[3], argv[4], &looker};
+    DeleteFileA(series.resultFile.c_str());
+    const HANDLE lookerThread = CreateThread(nullptr, 0, lookAtWindow, &looker, 0, nullptr);
+    const HANDLE seriesThread = CreateThread(nullptr, 0, runSeries, &series, 0, nullptr);
+    if (lookerThread == nullptr || seriesThread == nullptr) return 2;
+    // Each step of the series is one short look at the run or one call
+    // between runs: a series that has taken none for a minute is held
+    // inside the host, and what it has found so far is all there is.
+    ProgressDeadline stepping{milliseconds(60000)};
+    unsigned long lastSteps = seriesSteps;
+    while (WaitForSingleObject(seriesThread, 250) == WAIT_TIMEOUT) {
+        if (seriesSteps != lastSteps) {
+            lastSteps = seriesSteps;
+            stepping.progressed();
+        } else if (stepping.passed()) {
+            appendTo(series.resultFile, "the series stood still for a minute inside a call to the host after " +
+                                            std::to_string(series.done) + " of " + std::to_string(series.runs) +
+                                            " runs\ndisagreed\n");
+            const HANDLE run = runUnderWay;
+            if (run != nullptr) TerminateProcess(run, 0xFFFFFFFF);
+            ExitProcess(1);
+        }
+    }
+    looker.done = true;
+    std::ostringstream end;
+    end << series.failed << " of " << series.runs << " runs failed; this program received " << eventsReceived
+        << " events\n"
+        // No event, no test.
+        << (series.failed == 0 && eventsReceived > 0 ? "agreed" : "disagreed") << "\n";
+    appendTo(series.resultFile, end.str());
     return 0;
 }
