@@ -264,6 +264,11 @@ struct Series {
     Looker* looker = nullptr;
     std::atomic<int> failed{0};
     std::atomic<int> done{0};
+    // Over all runs, as each run's line tells them.
+    unsigned interrupts = 0;
+    unsigned breaks = 0;
+    unsigned interruptsRefused = 0;
+    unsigned breaksRefused = 0;
 };
 
 // One run under the storm. The storm itself wakes the run's threads, so
@@ -370,6 +375,10 @@ DWORD WINAPI runSeries(void* context) {
              << ", cpu " << run.cpu / 10000 << " ms" << (wholeDirlst ? ", whole dirlst.o" : ", dirlst.o not whole")
              << (lastShown ? ", last record shown" : ", last record not shown") << "\n";
         appendTo(series.resultFile, line.str());
+        series.interrupts += run.interrupts;
+        series.breaks += run.breaks;
+        series.interruptsRefused += run.interruptsRefused;
+        series.breaksRefused += run.breaksRefused;
         if (!passed) ++series.failed;
         ++series.done;
     }
@@ -407,8 +416,9 @@ int main(int argc, char** argv) {
     }
     looker.done = true;
     std::ostringstream end;
-    end << series.failed << " of " << series.runs << " runs failed; this program received " << eventsReceived
-        << " events\n"
+    end << series.failed << " of " << series.runs << " runs failed; Ctrl-C " << series.interrupts << " sent, "
+        << series.interruptsRefused << " refused; Ctrl-Break " << series.breaks << " sent, " << series.breaksRefused
+        << " refused; this program received " << eventsReceived << " events\n"
         // No event, no test.
         << (series.failed == 0 && eventsReceived > 0 ? "agreed" : "disagreed") << "\n";
     appendTo(series.resultFile, end.str());
