@@ -15,15 +15,14 @@
 // Nothing may keep the verdict from coming. Under Wine, GetProcessTimes
 // on another process answers with the caller's own times, so a frozen run
 // looked busy for as long as this program looked at it: the run's CPU time
-// comes from the host's list of processes instead. No call into the host,
-// however long it takes, holds up the verdict either: the events go from a
-// thread of their own, the window is read on another, and the thread that
-// judges the run makes no console call while the run goes on. The first
-// thread only waits, and ends the series if the series itself stands
-// still: Wine delivers each event by interrupting a process's first
-// thread, and its handling of the event deadlocks a thread interrupted in
-// the middle of the host's own memory allocation, which a waiting thread
-// never is.
+// comes from the host's list of processes instead. Wine's handling of an
+// event can freeze or crash the process it reaches (it allocates memory
+// inside the interrupted thread), so the events do not reach this program:
+// a process of its own in another process group starts each run and sends
+// them. No call into the host holds up the verdict either: the window is
+// read on a thread of its own, the thread that judges the run makes no
+// console call while the run goes on, and the first thread only waits and
+// ends the series if the series itself stands still.
 #include <windows.h>
 
 #include <algorithm>
@@ -207,33 +206,119 @@ DWORD WINAPI lookAtWindow(void* context) {
     return 0;
 }
 
-// One run's storm. The sender may be held inside the host by a run that
-// froze, so the run does not wait for it: whichever of the two lets go of
-// the storm last frees it.
-struct Storm {
-    std::atomic<bool> paused{false};
-    std::atomic<bool> stop{false};
-    // Sent, and refused by the host (Wine refuses Ctrl-Break).
-    std::atomic<unsigned> interruptsSent{0};
-    std::atomic<unsigned> breaksSent{0};
-    std::atomic<unsigned> interruptsRefused{0};
-    std::atomic<unsigned> breaksRefused{0};
+// The storm comes from a process of its own, in a process group of its
+// own, which starts each run: the events reach the two of them and not
+// this program, which the host's handling of an event could otherwise
+// freeze too. It sends while its "go" event is set; what it counts, and the
+// run it started, it tells through shared memory.
+struct StormShared {
+    volatile LONG interruptsSent;
+    volatile LONG breaksSent;
+    volatile LONG interruptsRefused;
+    volatile LONG breaksRefused;
+    volatile LONG received;
+    volatile LONG runsStarted;
+    volatile LONG startError;
+    volatile LONG processId;
+    volatile LONG64 process;
 };
 
-DWORD WINAPI sendEvents(void* context) {
-    const std::unique_ptr<std::shared_ptr<Storm>> held(static_cast<std::shared_ptr<Storm>*>(context));
-    Storm& storm = **held;
-    for (unsigned number = 0; !storm.stop; ++number) {
-        if (!storm.paused) {
-            const bool interrupt = number % 2 == 0;
+StormShared* hostShared = nullptr;
+
+BOOL WINAPI countInHost(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    InterlockedIncrement(&hostShared->received);
+    return TRUE;
+}
+
+// ctrl-storm --storm ROVAN.EXE START GO QUIT SHARED JUDGE, the handles
+// inherited. It ends when told to, or when the program that started it has
+// ended.
+int hostStorm(char** argv) {
+    const auto handle = [](const char* text) { return reinterpret_cast<HANDLE>(std::strtoull(text, nullptr, 10)); };
+    const std::string program = argv[2];
+    const HANDLE start = handle(argv[3]);
+    const HANDLE go = handle(argv[4]);
+    const HANDLE quit = handle(argv[5]);
+    hostShared = static_cast<StormShared*>(MapViewOfFile(handle(argv[6]), FILE_MAP_WRITE, 0, 0, sizeof(StormShared)));
+    const HANDLE judge = handle(argv[7]);
+    if (hostShared == nullptr) return 2;
+    // A new process group starts with Ctrl-C ignored, and its processes
+    // inherit whether it is.
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(countInHost, TRUE);
+    PROCESS_INFORMATION run{};
+    const HANDLE waits[4] = {quit, judge, start, go};
+    for (unsigned number = 0;;) {
+        const DWORD which = WaitForMultipleObjects(4, waits, FALSE, INFINITE);
+        if (which == WAIT_OBJECT_0 + 2) {
+            if (run.hProcess != nullptr) CloseHandle(run.hProcess);
+            if (run.hThread != nullptr) CloseHandle(run.hThread);
+            run = PROCESS_INFORMATION{};
+            std::string commandLine = "\"" + program + "\" dir.lst";
+            STARTUPINFOA startup{};
+            startup.cb = sizeof(startup);
+            const bool started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                                nullptr, &startup, &run) != 0;
+            hostShared->startError = started ? 0 : static_cast<LONG>(GetLastError());
+            hostShared->process = reinterpret_cast<LONG64>(run.hProcess);
+            hostShared->processId = static_cast<LONG>(run.dwProcessId);
+            if (started) SetEvent(go);
+            InterlockedIncrement(&hostShared->runsStarted);
+        } else if (which == WAIT_OBJECT_0 + 3) {
+            const bool interrupt = number++ % 2 == 0;
             if (GenerateConsoleCtrlEvent(interrupt ? CTRL_C_EVENT : CTRL_BREAK_EVENT, 0))
-                ++(interrupt ? storm.interruptsSent : storm.breaksSent);
+                InterlockedIncrement(interrupt ? &hostShared->interruptsSent : &hostShared->breaksSent);
             else
-                ++(interrupt ? storm.interruptsRefused : storm.breaksRefused);
+                InterlockedIncrement(interrupt ? &hostShared->interruptsRefused : &hostShared->breaksRefused);
+            Sleep(3);
+        } else {
+            return 0;
         }
-        Sleep(3);
     }
-    return 0;
+}
+
+struct Storm {
+    PROCESS_INFORMATION host{};
+    HANDLE start = nullptr;
+    HANDLE go = nullptr;
+    HANDLE quit = nullptr;
+    StormShared* shared = nullptr;
+};
+
+Storm startStorm(const std::string& self, const std::string& program) {
+    Storm storm;
+    SECURITY_ATTRIBUTES inherited{sizeof(inherited), nullptr, TRUE};
+    storm.start = CreateEventW(&inherited, FALSE, FALSE, nullptr);
+    storm.go = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+    storm.quit = CreateEventW(&inherited, TRUE, FALSE, nullptr);
+    const HANDLE mapping =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0, sizeof(StormShared), nullptr);
+    HANDLE judge = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &judge, SYNCHRONIZE, TRUE, 0);
+    if (storm.start == nullptr || storm.go == nullptr || storm.quit == nullptr || mapping == nullptr ||
+        judge == nullptr)
+        return storm;
+    storm.shared = static_cast<StormShared*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(StormShared)));
+    const auto value = [](HANDLE handle) { return " " + std::to_string(reinterpret_cast<uintptr_t>(handle)); };
+    std::string commandLine = "\"" + self + "\" --storm \"" + program + "\"" + value(storm.start) + value(storm.go) +
+                              value(storm.quit) + value(mapping) + value(judge);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                        nullptr, &startup, &storm.host))
+        storm.host = PROCESS_INFORMATION{};
+    return storm;
+}
+
+void endStorm(const Storm& storm) {
+    if (storm.quit != nullptr) SetEvent(storm.quit);
+    if (storm.host.hProcess != nullptr) WaitForSingleObject(storm.host.hProcess, 10000);
+}
+
+bool stormRuns(const Storm& storm) {
+    return storm.shared != nullptr && storm.host.hProcess != nullptr &&
+           WaitForSingleObject(storm.host.hProcess, 0) == WAIT_TIMEOUT;
 }
 
 // The series' heartbeat, which the first thread watches, and the run under
@@ -247,6 +332,8 @@ struct Run {
     // Stuck before it showed anything or wrote dirlst.o.
     bool stuckUnseen = false;
     bool endedWhenTerminated = true;
+    // The storm's process had ended.
+    bool stormGone = false;
     DWORD startError = 0;
     DWORD exitCode = 0xFFFFFFFF;
     ULONGLONG cpu = 0;
@@ -262,6 +349,7 @@ struct Series {
     std::string resultFile;
     std::string progressFile;
     Looker* looker = nullptr;
+    Storm storm;
     std::atomic<int> failed{0};
     std::atomic<int> done{0};
     // Over all runs, as each run's line tells them.
@@ -281,49 +369,62 @@ Run stormedRun(const Series& series, int number) {
     // The window as the run finds it (the looker may not have read it since
     // it was cleared).
     const std::string blank = std::to_string(windowMark()) + "|" + dirlstSize();
-    std::string commandLine = "\"" + series.program + "\" dir.lst";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    run.started = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &process) != 0;
+    const Storm& storm = series.storm;
+    const StormShared before = *storm.shared;
+    SetEvent(storm.start);
+    // The storm's process starts the run and the storm with it. (A storm's
+    // process that never does holds the series still.)
+    while (storm.shared->runsStarted == before.runsStarted && stormRuns(storm)) Sleep(1);
+    HANDLE process = nullptr;
+    run.started = storm.shared->runsStarted != before.runsStarted && storm.shared->process != 0 &&
+                  DuplicateHandle(storm.host.hProcess, reinterpret_cast<HANDLE>(storm.shared->process),
+                                  GetCurrentProcess(), &process, 0, FALSE, DUPLICATE_SAME_ACCESS);
     if (!run.started) {
-        run.startError = GetLastError();
+        run.startError = static_cast<DWORD>(storm.shared->startError);
+        run.stormGone = !stormRuns(storm);
+        ResetEvent(storm.go);
         return run;
     }
-    runUnderWay = process.hProcess;
-    const auto storm = std::make_shared<Storm>();
-    const HANDLE sender = CreateThread(nullptr, 0, sendEvents, new std::shared_ptr<Storm>(storm), 0, nullptr);
-    if (sender != nullptr) CloseHandle(sender);
+    const DWORD processId = static_cast<DWORD>(storm.shared->processId);
+    runUnderWay = process;
 
     const auto shown = [&] { return std::to_string(series.looker->mark) + "|" + dirlstSize(); };
     std::string lastShown = shown();
-    ULONGLONG lastCpu = cpuTimeOf(process.dwProcessId);
+    ULONGLONG lastCpu = cpuTimeOf(processId);
     ProgressDeadline showing{milliseconds(5000)};
     ProgressDeadline working{milliseconds(20000)};
+    bool paused = false;
     const ULONGLONG startedAt = GetTickCount64();
     ULONGLONG writtenAt = 0;
-    while (WaitForSingleObject(process.hProcess, 20) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT) {
         ++seriesSteps;
         const std::string mark = shown();
-        const ULONGLONG cpu = cpuTimeOf(process.dwProcessId);
+        const ULONGLONG cpu = cpuTimeOf(processId);
+        if (!stormRuns(storm)) {
+            run.stormGone = true;
+            TerminateProcess(process, 0xFFFFFFFF);
+            WaitForSingleObject(process, 10000);
+            break;
+        }
         if (mark != lastShown) {
             lastShown = mark;
             showing.progressed();
-            storm->paused = false;
-        } else if (!storm->paused && showing.passed()) {
-            storm->paused = true;
+            if (paused) SetEvent(storm.go);
+            paused = false;
+        } else if (!paused && showing.passed()) {
+            ResetEvent(storm.go);
+            paused = true;
             working.progressed();
-        } else if (storm->paused && cpu != lastCpu) {
+        } else if (paused && cpu != lastCpu) {
             // At work without showing it yet: the wait starts again, still
             // without events.
             working.progressed();
-        } else if (storm->paused && working.passed()) {
+        } else if (paused && working.passed()) {
             run.stuck = true;
             run.stuckUnseen = mark == blank;
-            TerminateProcess(process.hProcess, 0xFFFFFFFF);
+            TerminateProcess(process, 0xFFFFFFFF);
             // A process frozen inside the host may take a moment to end.
-            run.endedWhenTerminated = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+            run.endedWhenTerminated = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
             break;
         }
         if (cpu != 0) lastCpu = cpu;
@@ -332,21 +433,22 @@ Run stormedRun(const Series& series, int number) {
             writtenAt = now;
             std::ostringstream progress;
             progress << "run " << number << " at " << now - startedAt << " ms: "
-                     << storm->interruptsSent + storm->breaksSent << " events" << (storm->paused ? ", paused" : "")
-                     << ", window read " << series.looker->looks << " times, cpu " << cpu / 10000 << " ms\n";
+                     << storm.shared->interruptsSent + storm.shared->breaksSent - before.interruptsSent -
+                            before.breaksSent
+                     << " events" << (paused ? ", paused" : "") << ", window read " << series.looker->looks
+                     << " times, cpu " << cpu / 10000 << " ms\n";
             writeAnew(series.progressFile, progress.str());
         }
     }
-    storm->stop = true;
+    ResetEvent(storm.go);
     runUnderWay = nullptr;
-    run.interrupts = storm->interruptsSent;
-    run.breaks = storm->breaksSent;
-    run.interruptsRefused = storm->interruptsRefused;
-    run.breaksRefused = storm->breaksRefused;
+    run.interrupts = static_cast<unsigned>(storm.shared->interruptsSent - before.interruptsSent);
+    run.breaks = static_cast<unsigned>(storm.shared->breaksSent - before.breaksSent);
+    run.interruptsRefused = static_cast<unsigned>(storm.shared->interruptsRefused - before.interruptsRefused);
+    run.breaksRefused = static_cast<unsigned>(storm.shared->breaksRefused - before.breaksRefused);
     run.cpu = lastCpu;
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(process, &run.exitCode);
+    CloseHandle(process);
     return run;
 }
 
@@ -364,12 +466,14 @@ DWORD WINAPI runSeries(void* context) {
         const Run run = stormedRun(series, number);
         const bool wholeDirlst = readWhole("dirlst.o") == expected;
         const bool lastShown = windowShows(lastLine);
-        const bool passed = run.started && !run.stuck && run.exitCode == 0 && wholeDirlst && lastShown;
+        const bool passed =
+            run.started && !run.stormGone && !run.stuck && run.exitCode == 0 && wholeDirlst && lastShown;
         std::ostringstream line;
         line << "run " << number << (passed ? " passed" : " FAILED") << ": Ctrl-C " << run.interrupts << " sent, "
              << run.interruptsRefused << " refused; Ctrl-Break " << run.breaks << " sent, " << run.breaksRefused
              << " refused; "
              << (run.started ? "" : "not started (error " + std::to_string(run.startError) + "), ")
+             << (run.stormGone ? "the storm's process had ended, " : "")
              << (run.stuck ? (run.stuckUnseen ? "stuck before it showed anything, " : "stuck, ") : "")
              << (run.endedWhenTerminated ? "" : "not ended when terminated, ") << "exit code " << run.exitCode
              << ", cpu " << run.cpu / 10000 << " ms" << (wholeDirlst ? ", whole dirlst.o" : ", dirlst.o not whole")
@@ -381,6 +485,11 @@ DWORD WINAPI runSeries(void* context) {
         series.breaksRefused += run.breaksRefused;
         if (!passed) ++series.failed;
         ++series.done;
+        if (!stormRuns(series.storm)) {
+            appendTo(series.resultFile, "the storm's process has ended\n");
+            series.failed += series.runs - number;
+            break;
+        }
     }
     return 0;
 }
@@ -388,11 +497,19 @@ DWORD WINAPI runSeries(void* context) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 8 && std::string(argv[1]) == "--storm") return hostStorm(argv);
     if (argc != 5) return 2;
     SetConsoleCtrlHandler(countEvent, TRUE);
     Looker looker;
-    Series series{argv[1], std::atoi(argv[2]), argv[3], argv[4], &looker};
+    Series series{argv[1], std::atoi(argv[2]), argv[3], argv[4], &looker, {}};
     DeleteFileA(series.resultFile.c_str());
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    series.storm = startStorm(self, series.program);
+    if (!stormRuns(series.storm)) {
+        appendTo(series.resultFile, "the storm's process did not start\ndisagreed\n");
+        return 0;
+    }
     const HANDLE lookerThread = CreateThread(nullptr, 0, lookAtWindow, &looker, 0, nullptr);
     const HANDLE seriesThread = CreateThread(nullptr, 0, runSeries, &series, 0, nullptr);
     if (lookerThread == nullptr || seriesThread == nullptr) return 2;
@@ -406,21 +523,25 @@ int main(int argc, char** argv) {
             lastSteps = seriesSteps;
             stepping.progressed();
         } else if (stepping.passed()) {
-            appendTo(series.resultFile, "the series stood still for a minute inside a call to the host after " +
+            appendTo(series.resultFile, "the series stood still for a minute after " +
                                             std::to_string(series.done) + " of " + std::to_string(series.runs) +
                                             " runs\ndisagreed\n");
             const HANDLE run = runUnderWay;
             if (run != nullptr) TerminateProcess(run, 0xFFFFFFFF);
+            TerminateProcess(series.storm.host.hProcess, 0xFFFFFFFF);
             ExitProcess(1);
         }
     }
     looker.done = true;
+    endStorm(series.storm);
+    const LONG received = series.storm.shared->received;
     std::ostringstream end;
     end << series.failed << " of " << series.runs << " runs failed; Ctrl-C " << series.interrupts << " sent, "
         << series.interruptsRefused << " refused; Ctrl-Break " << series.breaks << " sent, " << series.breaksRefused
-        << " refused; this program received " << eventsReceived << " events\n"
+        << " refused; the storm's process received " << received << " events, this program " << eventsReceived
+        << "\n"
         // No event, no test.
-        << (series.failed == 0 && eventsReceived > 0 ? "agreed" : "disagreed") << "\n";
+        << (series.failed == 0 && received > 0 ? "agreed" : "disagreed") << "\n";
     appendTo(series.resultFile, end.str());
     return 0;
 }
