@@ -31,7 +31,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +42,8 @@ namespace {
 using rovan::testing::ProgressDeadline;
 using std::chrono::milliseconds;
 
-// The events reach this program too: it counts them and goes on.
+// The storm is not this program's: it counts any event that reaches it
+// all the same, and goes on.
 std::atomic<long> eventsReceived{0};
 
 BOOL WINAPI countEvent(DWORD event) {
