@@ -207,9 +207,10 @@ DWORD WINAPI lookAtWindow(void* context) {
 }
 
 // The storm comes from a process of its own, in a process group of its
-// own, which starts each run: the events reach the two of them and not
-// this program, which the host's handling of an event could otherwise
-// freeze too. It sends while its "go" event is set; what it counts, and the
+// own, which starts each run: Wine sends an event to the sender's process
+// group only, so the events reach the two of them and not this program,
+// which Wine's handling of an event could otherwise freeze too. (Windows
+// sends them to every process on the console, this one included.) It sends while its "go" event is set; what it counts, and the
 // run it started, it tells through shared memory.
 struct StormShared {
     volatile LONG interruptsSent;
