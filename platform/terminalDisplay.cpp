@@ -5,10 +5,13 @@
 //   CR                carriage return, to column 1 of the same row
 //   LF                only after CR: down one row, or on the bottom row of
 //                     the scroll region, the region up one row
-//   CUP               ESC [ row ; column H (ESC [ H for row 1, column 1):
+//   CUP               ESC [ row ; column H (ESC [ H for row 1, column 1,
+//                     ESC [ 2 H for row 2, column 1):
 //                     places the cursor
-//   ED                ESC [ 2 J: erases the whole visible screen (never the
-//                     scrollback), as the clear does
+//   ED                ESC [ 2 J: erases the whole visible screen, as the
+//                     first clear does; ESC [ J: erases from the cursor to
+//                     the end of the screen, as every later clear does from
+//                     row 2 on
 //   EL                ESC [ K: erases the row from the cursor on; scrolls a
 //                     text area of a single row
 //   DECSTBM           ESC [ 1 ; R-1 r: the text area becomes the scroll
@@ -119,7 +122,9 @@ constexpr std::string_view showCursor = "\x1b[?25h";
 constexpr std::string_view fullScreenScrolling = "\x1b[r";
 constexpr std::string_view eraseScreen = "\x1b[2J";
 constexpr std::string_view eraseToRowEnd = "\x1b[K";
+constexpr std::string_view eraseToScreenEnd = "\x1b[J";
 constexpr std::string_view home = "\x1b[H";
+constexpr std::string_view rowTwo = "\x1b[2H";
 
 // CUP, in its short form at the top left.
 void appendPlace(std::string& out, uint8_t row, uint8_t column) {
@@ -195,10 +200,25 @@ void TerminalDisplay::begin(const ShownFrame&) {
     cursor_ = Place{};
 }
 
+// Many terminals keep what a whole-screen erase takes away in their history,
+// as after clear. That suits the first clear, which takes the shell's screen
+// away; a later one takes rows of the listing that never left by the top,
+// and whether the terminal shows them then depends only on when the last
+// frame came. So a later clear erases from row 2 down and then row 1, which
+// no terminal keeps, and the history holds the rows that scrolled out alone.
 void TerminalDisplay::clear() {
     if (!active()) return;
-    output_.pending() += home;
-    output_.pending() += eraseScreen;
+    std::string& out = output_.pending();
+    if (!clearedOnce_) {
+        out += home;
+        out += eraseScreen;
+        clearedOnce_ = true;
+    } else {
+        out += rowTwo;
+        out += eraseToScreenEnd;
+        out += home;
+        out += eraseToRowEnd;
+    }
     cursor_ = Place{};
 }
 

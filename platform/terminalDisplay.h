@@ -108,6 +108,8 @@ private:
     uint8_t columns_ = 80;
     Phase phase_ = Phase::before;
     bool regionSet_ = false;
+    // The first clear has gone out (see clear).
+    bool clearedOnce_ = false;
     bool cursorVisible_ = true;
     // Where the terminal's cursor stands once the pending bytes are out, and
     // where the frame wants it.

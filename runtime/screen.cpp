@@ -1,6 +1,7 @@
 #include "runtime/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -55,8 +56,22 @@ void Screen::put(uint8_t row, uint8_t column, std::string_view bytes, uint8_t at
     const size_t room = static_cast<size_t>(columns - column + 1);
     const size_t count = std::min(room, bytes.size());
     Cell* cell = &cells[indexOf(row, column)];
-    for (size_t index = 0; index < count; ++index)
-        cell[index] = Cell{static_cast<uint8_t>(bytes[index]), attribute};
+    size_t index = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four cells a step: the four bytes spread to every other byte of a
+        // word, the attribute in the bytes between them.
+        const uint64_t attributes = 0x0100010001000100ull * attribute;
+        for (; index + 4 <= count; index += 4) {
+            uint32_t four;
+            std::memcpy(&four, bytes.data() + index, sizeof four);
+            uint64_t spread = four;
+            spread = (spread | (spread << 16)) & 0x0000FFFF0000FFFFull;
+            spread = (spread | (spread << 8)) & 0x00FF00FF00FF00FFull;
+            spread |= attributes;
+            std::memcpy(static_cast<void*>(cell + index), &spread, sizeof spread);
+        }
+    }
+    for (; index < count; ++index) cell[index] = Cell{static_cast<uint8_t>(bytes[index]), attribute};
 }
 
 void Screen::blank(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t attribute) {

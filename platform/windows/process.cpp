@@ -101,6 +101,14 @@ BOOL WINAPI onControlEvent(DWORD event) {
 // built, and the thread that the system starts for a control event waits
 // for the loader until then. It stays until the process has ended: even
 // the last step of the ending must not be cut short by the key.
+//
+// Only the start-up of the imported libraries comes before it. Wine
+// delivers the event by interrupting a thread of the process and allocates
+// memory on it, which deadlocks or corrupts the host's heap when that
+// thread was allocating already: the window system's library spends a long
+// stretch of its start-up doing so, and a key then froze or crashed the
+// process before anything of the program ran. So the program imports no
+// such library.
 void NTAPI onProcessAttach(PVOID, DWORD reason, PVOID) {
     if (reason == DLL_PROCESS_ATTACH) SetConsoleCtrlHandler(onControlEvent, TRUE);
 }

@@ -189,6 +189,7 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
         EXPECT_EQ(fast.row, expected.row) << way_;
         EXPECT_EQ(fast.column, expected.column) << way_;
         EXPECT_TRUE(fast.terminal == expected.terminal) << way_;
+        EXPECT_EQ(fast.terminal.empty(), !way.shown) << way_;
     }
 }
 

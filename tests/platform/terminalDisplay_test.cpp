@@ -91,6 +91,16 @@ TEST(TerminalDisplay, SendsTheFewSequencesOfEachOperation) {
         {"back to the top left: the short placement", [](Display& d) { showText(d, 3, 3, "x"); d.cursor(1, 1, false); },
          "\x1b[3;3Hx\x1b[H"},
         {"a clear erases the visible screen", [](Display& d) { d.clear(); d.cursor(1, 1, false); }, "\x1b[H\x1b[2J"},
+        // A whole-screen erase puts the rows it takes into many terminals'
+        // history: after the first, rows 2 on, then row 1.
+        {"a later clear erases without a whole-screen erase",
+         [](Display& d) {
+             d.clear();
+             showText(d, 5, 1, "x");
+             d.clear();
+             d.cursor(1, 1, false);
+         },
+         "\x1b[H\x1b[2J\x1b[5;1Hx\x1b[2H\x1b[J\x1b[H\x1b[K"},
         {"a scroll is line feeds at the bottom of the region",
          [](Display& d) {
              d.scroll(3);

@@ -38,6 +38,25 @@ TEST(Screen, PutStopsAtTheRowEnd) {
     EXPECT_EQ(screen.rowBytes(3), std::string(10, ' '));
 }
 
+TEST(Screen, PutGivesEachCellItsByteAndTheAttribute) {
+    // Every length up to past three steps of four cells, from every column
+    // near the row's end, with bytes of every value: the cells before and
+    // after keep what they held.
+    for (size_t length = 1; length <= 13; ++length)
+        for (uint8_t column = 1; column <= 12; ++column) {
+            Screen screen = numberedScreen(2, 12);
+            std::string bytes;
+            for (size_t index = 0; index < length; ++index) bytes += static_cast<char>(251 + index * 37);
+            screen.put(1, column, bytes, 0x9E);
+            for (uint8_t at = 1; at <= 12; ++at) {
+                const bool written = at >= column && at < column + length;
+                const Cell expected = written ? Cell{static_cast<uint8_t>(bytes[at - column]), 0x9E} : Cell{'A', 7};
+                ASSERT_EQ(screen.at(1, at), expected) << length << " " << int{column} << " " << int{at};
+            }
+            ASSERT_EQ(screen.rowBytes(2), std::string(12, 'B'));
+        }
+}
+
 TEST(Screen, BlankClipsTheBlockToTheGrid) {
     Screen screen = numberedScreen(4, 6);
     screen.blank(2, 3, 9, 4, 7);

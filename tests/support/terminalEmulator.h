@@ -157,6 +157,10 @@ private:
             ++cursorPlacements;
         } else if (final == 'J' && parameter(0, 0) == 2) {
             fill(U' ');
+        } else if (final == 'J' && parameter(0, 0) == 0) {
+            for (int column = std::min(column_, columns_); column <= columns_; ++column) cell(row_, column) = U' ';
+            for (int row = row_ + 1; row <= rows_; ++row)
+                for (int column = 1; column <= columns_; ++column) cell(row, column) = U' ';
         } else if (final == 'K' && parameter(0, 0) == 0) {
             for (int column = std::min(column_, columns_); column <= columns_; ++column) cell(row_, column) = U' ';
         } else if (final == 'r') {
