@@ -93,6 +93,10 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixP
         const int slave = open(pty.slaveName().c_str(), O_RDWR);
         if (slave < 0) _exit(90);
         for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+        // The pty is a terminal that places its cursor, whatever the test's
+        // own environment says (cron and env -i leave TERM unset, which
+        // would make it a teletype).
+        setenv("TERM", "xterm", 1);
         char name[] = "rovan";
         char* arguments[] = {name, nullptr};
         PosixPlatform platform(1, arguments);
