@@ -770,6 +770,42 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, PausedTerminal, ::testing::ValuesIn(paused
                                     (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
                          });
 
+// A pty whose terminal side is dirlst.o, linked from the folder, and the
+// terminal's modes as they stood before the run.
+struct TerminalAsDirlst {
+    int master = -1;
+    int slave = -1;
+    struct termios before {};
+
+    explicit TerminalAsDirlst(const TempFolder& folder) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+        const std::string slaveName = ptsname(master);
+        slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+        if (slave < 0 || tcgetattr(slave, &before) != 0) return;
+        fs::remove(folder / "dirlst.o");
+        fs::create_symlink(slaveName, folder / "dirlst.o");
+    }
+    ~TerminalAsDirlst() {
+        if (slave >= 0) close(slave);
+        if (master >= 0) close(master);
+    }
+    TerminalAsDirlst(const TerminalAsDirlst&) = delete;
+    TerminalAsDirlst& operator=(const TerminalAsDirlst&) = delete;
+
+    bool ready() const { return slave >= 0; }
+    struct termios modesNow() const {
+        struct termios now {};
+        tcgetattr(slave, &now);
+        return now;
+    }
+    bool modesAsBefore() const {
+        const struct termios after = modesNow();
+        return after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
+               after.c_lflag == before.c_lflag && after.c_cflag == before.c_cflag;
+    }
+};
+
 // A terminal as dirlst.o is in raw mode while the run writes it; a run with
 // no screen at all (no controlling terminal, standard output a pipe) still
 // puts its modes back when a signal ends it.
@@ -777,41 +813,23 @@ TEST(TerminalChannel, AnEndingSignalPutsItsModesBackInARunWithoutAScreen) {
     TempFolder folder;
     writeLongList(folder);
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1}) {
-        const int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        const std::string slaveName = ptsname(master);
-        const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave, 0);
-        struct termios before {};
-        ASSERT_EQ(tcgetattr(slave, &before), 0);
-        fs::remove(folder / "dirlst.o");
-        fs::create_symlink(slaveName, folder / "dirlst.o");
+        const TerminalAsDirlst terminal(folder);
+        ASSERT_TRUE(terminal.ready());
 
         // Neither the pipe nor the terminal is read: the run waits in one.
         BlockedDump dump(folder.path(), "dir.lst");
         ASSERT_GT(dump.pid, 0);
-        auto modesNow = [slave] {
-            struct termios now {};
-            tcgetattr(slave, &now);
-            return now;
-        };
         ASSERT_TRUE(waitUntil([&] {
             const std::string stat = readFile("/proc/" + std::to_string(dump.pid) + "/stat");
             const size_t end = stat.rfind(')');
-            return (modesNow().c_lflag & ICANON) == 0 && end != std::string::npos && stat.compare(end, 4, ") S ") == 0;
+            return (terminal.modesNow().c_lflag & ICANON) == 0 && end != std::string::npos &&
+                   stat.compare(end, 4, ") S ") == 0;
         })) << strsignal(signalNumber) << ": never waited with the terminal raw";
         ASSERT_EQ(kill(dump.pid, signalNumber), 0);
         const int status = dump.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber)
             << strsignal(signalNumber) << ": status " << status;
-        const struct termios after = modesNow();
-        EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag &&
-                    after.c_lflag == before.c_lflag && after.c_cflag == before.c_cflag)
-            << strsignal(signalNumber) << ": the terminal left raw";
-        close(slave);
-        close(master);
+        EXPECT_TRUE(terminal.modesAsBefore()) << strsignal(signalNumber) << ": the terminal left raw";
     }
 }
 
@@ -822,26 +840,12 @@ TEST(TerminalChannel, AHangupIgnoredAtStartStaysIgnoredWhileATerminalIsGuarded) 
     TempFolder folder;
     const std::string listing = writeLongList(folder);
     const std::string dirlst = folder.read("dirlst.o");
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slaveName = ptsname(master);
-    const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
-    fs::remove(folder / "dirlst.o");
-    fs::create_symlink(slaveName, folder / "dirlst.o");
+    const TerminalAsDirlst terminal(folder);
+    ASSERT_TRUE(terminal.ready());
 
     BlockedDump dump(folder.path(), "dir.lst", {"/bin/sh", "-c", "trap '' HUP; exec \"$0\" \"$@\""});
     ASSERT_GT(dump.pid, 0);
-    auto modesNow = [slave] {
-        struct termios now {};
-        tcgetattr(slave, &now);
-        return now;
-    };
-    ASSERT_TRUE(waitUntil([&] { return (modesNow().c_lflag & ICANON) == 0; })) << "the terminal never raw";
+    ASSERT_TRUE(waitUntil([&] { return (terminal.modesNow().c_lflag & ICANON) == 0; })) << "the terminal never raw";
     ASSERT_EQ(kill(dump.pid, SIGHUP), 0);
 
     // Both outputs read to their end.
@@ -849,11 +853,11 @@ TEST(TerminalChannel, AHangupIgnoredAtStartStaysIgnoredWhileATerminalIsGuarded) 
     std::string onTerminal;
     testing::ProgressDeadline deadline(5000ms);
     for (bool open = true; open && !deadline.passed();) {
-        struct pollfd wanted[2] = {{dump.output, POLLIN, 0}, {master, POLLIN, 0}};
+        struct pollfd wanted[2] = {{dump.output, POLLIN, 0}, {terminal.master, POLLIN, 0}};
         if (poll(wanted, 2, 10) <= 0) continue;
         char bytes[65536];
         if (wanted[1].revents & POLLIN) {
-            const ssize_t got = read(master, bytes, sizeof bytes);
+            const ssize_t got = read(terminal.master, bytes, sizeof bytes);
             if (got > 0) onTerminal.append(bytes, static_cast<size_t>(got));
             deadline.progressed();
         }
@@ -869,11 +873,7 @@ TEST(TerminalChannel, AHangupIgnoredAtStartStaysIgnoredWhileATerminalIsGuarded) 
     EXPECT_EQ(output.size(), listing.size());
     EXPECT_TRUE(output == listing);
     EXPECT_FALSE(onTerminal.empty());
-    const struct termios after = modesNow();
-    EXPECT_TRUE(after.c_iflag == before.c_iflag && after.c_oflag == before.c_oflag && after.c_lflag == before.c_lflag)
-        << "the terminal left raw";
-    close(slave);
-    close(master);
+    EXPECT_TRUE(terminal.modesAsBefore()) << "the terminal left raw";
 }
 
 // AddressSanitizer turns core dumps off in the programs it builds.

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "tests/support/recordingLink.h"
+#include "tests/support/utf8.h"
 
 namespace rovan::platform {
 namespace {
 
 using testing::RecordingLink;
-
-char32_t decodeOne(std::string_view utf8) {
-    const auto lead = static_cast<unsigned char>(utf8[0]);
-    if (lead < 0x80) return lead;
-    const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t codePoint = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (int part = 1; part < length; ++part)
-        codePoint = (codePoint << 6) | (static_cast<unsigned char>(utf8[static_cast<size_t>(part)]) & 0x3F);
-    return codePoint;
-}
+using rovan::testing::decodeOne;
 
 struct GlyphCase {
     uint8_t byte;
