@@ -46,6 +46,8 @@ DESTDIR ?=
 # The program and its manual page, without the tests, tools and benchmarks.
 PROGRAM_TARGETS = rovan rovan_manual
 
+comma := ,
+
 # The build underneath is a make of its own: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
@@ -89,6 +91,13 @@ define configureIn
 	fi
 endef
 
+# $(call firstTime,FILE,TEXT): TEXT on one line when FILE is not there yet,
+# before a step that is long only the first time, so that a wait of a
+# minute or two is not a silent one.
+define firstTime
+	@[ -e $(1) ] || echo "$(2)"
+endef
+
 configure:
 	$(call configureIn,$(BUILD),$(CROSS_FLAGS) $(QUIET_FLAGS))
 
@@ -101,6 +110,7 @@ test: configure
 	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) $(QUIET_FLAGS) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
 	fi
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then cat $(BUILD)/tests-unavailable.txt >&2; exit 1; fi
+	$(call firstTime,$(BUILD)/tests/rovan_app_tests,make test: compiling the tests first (half a minute to a few minutes$(comma) once)$(comma) then running them)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure --progress -j $(JOBS)
 
@@ -193,6 +203,7 @@ $(addprefix macos-,$(MACOS_ARCHES)): macos-%: zig-check
 	fi
 	$(call configureIn,build-macos-$*,-DCMAKE_TOOLCHAIN_FILE=cmake/macos-toolchain.cmake \
 	    -DROVAN_MACOS_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DBUILD_TESTING=OFF -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
+	$(call firstTime,build-macos-$*/rovan,make macos: building build-macos-$*/rovan with zig (the first build fills zig's cache$(comma) some 450 MB: a minute or two$(comma) once))
 	@cmake --build build-macos-$* -j $(JOBS) --target rovan
 
 # --- Static programs for any Linux: musl, linked in with zig's toolchain ---
@@ -219,6 +230,7 @@ $(addprefix static-configure-,$(STATIC_ARCHES)): static-configure-%: zig-check
 	    -DROVAN_STATIC_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
 
 $(addprefix static-,$(STATIC_ARCHES)): static-%: static-configure-%
+	$(call firstTime,build-static-$*/rovan,make static: building build-static-$*/rovan with zig (the first build fills zig's cache$(comma) some 450 MB: a minute or two$(comma) once))
 	@cmake --build build-static-$* -j $(JOBS) --target rovan
 
 $(addprefix static-tar-,$(STATIC_ARCHES)): static-tar-%: static-configure-%
@@ -226,5 +238,6 @@ $(addprefix static-tar-,$(STATIC_ARCHES)): static-tar-%: static-configure-%
 
 $(addprefix static-test-,$(STATIC_ARCHES)): static-test-%: static-configure-%
 	@if [ -f build-static-$*/tests-unavailable.txt ]; then cat build-static-$*/tests-unavailable.txt >&2; exit 1; fi
+	$(call firstTime,build-static-$*/tests/rovan_app_tests,make static-test-$*: compiling the tests with zig first (a few minutes: once)$(comma) then running them)
 	@cmake --build build-static-$* -j $(JOBS)
 	@cd build-static-$* && ctest --output-on-failure --progress -j $(JOBS)

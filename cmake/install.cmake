@@ -28,15 +28,16 @@ if(UNINSTALL)
     message("make uninstall: no make install into ${destination} is recorded in ${BUILD}; nothing removed")
     return()
   endif()
-  # file(REMOVE) says nothing when it cannot remove a file: each path is
-  # looked at again afterwards, and what is still there fails the uninstall
-  # (a root install removed by a user, say), its record kept for another try.
+  # rm and rmdir rather than file(REMOVE), which says nothing when it
+  # cannot remove a file: what one of them could not remove (a root install
+  # removed by a user, say) fails the uninstall, its record kept for another
+  # try. A file that is gone already is no failure.
   set(left)
   foreach(path IN LISTS paths)
     if(NOT IS_DIRECTORY "${path}")
       message(STATUS "Removing: ${path}")
-      file(REMOVE "${path}")
-      if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+      execute_process(COMMAND rm -f -- "${path}" RESULT_VARIABLE failed)
+      if(failed)
         list(APPEND left "${path}")
       endif()
     endif()
@@ -47,8 +48,8 @@ if(UNINSTALL)
     file(GLOB inside "${folder}/*")
     if(IS_DIRECTORY "${folder}" AND NOT inside)
       message(STATUS "Removing: ${folder}/")
-      file(REMOVE_RECURSE "${folder}")
-      if(EXISTS "${folder}")
+      execute_process(COMMAND rmdir -- "${folder}" RESULT_VARIABLE failed)
+      if(failed)
         list(APPEND left "${folder}/")
       endif()
     endif()
