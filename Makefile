@@ -51,7 +51,8 @@ comma := ,
 # The build underneath is a make of its own: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-# The builds of this machine and of ARM say nothing while all goes well: no
+# Every build (this machine's, ARM, Windows, macOS, static) says nothing
+# while all goes well: no
 # line for each file compiled or target built, only the compilers' warnings
 # and errors. CMAKE_FLAGS=-DCMAKE_RULE_MESSAGES=ON brings the lines back.
 QUIET_FLAGS = -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
@@ -104,7 +105,8 @@ configure:
 # When the last configure found no GoogleTest, configure once more (it may
 # have been installed since); if it is still missing, say what to install.
 # ctest shows its progress on one line of a terminal, then the output of
-# any test that failed, the tests that did not run, and the summary.
+# any test that failed, the summary, and after it the tests that did not
+# run and those that failed.
 test: configure
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then \
 	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) $(QUIET_FLAGS) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
@@ -119,6 +121,8 @@ run: all
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rovan rovan_benchmarks
+	@echo "make bench: whole runs timed against C yardsticks on this machine; its goals are measurements, not tests:" \
+	    "a goal NOT met on a busy machine fails nothing (measure again on quiet cores)"
 	tests/bench/run-bench $(BUILD)
 
 install: all
@@ -151,13 +155,13 @@ WINDOWS_BUILD ?= build-windows
 # make windows builds rovan.exe alone; make windows-test builds the test
 # programs too, then runs them.
 windows-configure:
-	$(call configureIn,$(WINDOWS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF)
+	$(call configureIn,$(WINDOWS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF $(QUIET_FLAGS))
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
 
 windows-test: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	tests/windows/run-tests $(WINDOWS_BUILD)
 
 # rovan.exe on Wine's console in tmux against cmd /c type of its text.
