@@ -75,11 +75,10 @@ TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
 // The x87 unit works to a 64-bit significand whatever precision a caller
 // left: 1 + 2^-60 is kept there, and lost in double precision.
 TEST_F(ArithmeticSettings, TheX87UnitKeepsA64BitSignificand) {
+    using arithmetic::setX87Control;
+    using arithmetic::x87Control;
     for (const unsigned short precision : {0x0000, 0x0200, 0x0300}) {
-        unsigned short control = 0;
-        __asm__ volatile("fnstcw %0" : "=m"(control));
-        control = static_cast<unsigned short>((control & ~0x0300) | precision);
-        __asm__ volatile("fldcw %0" : : "m"(control));
+        setX87Control(static_cast<unsigned short>((x87Control() & ~0x0300) | precision));
         PosixPlatform platform(1, noArguments);
         platform.resetArithmetic();
         setArithmeticTraps(0);
