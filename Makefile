@@ -7,7 +7,9 @@
 #   make test       build the tests and run them (needs GoogleTest and tmux)
 #   make bench      build the benchmarks and time whole runs
 #   make install    install the stripped program and its manual page under
-#                   $(DESTDIR)$(PREFIX); make uninstall removes them again
+#                   $(DESTDIR)$(PREFIX) (as root for /usr/local: build with
+#                   make first, then sudo make install); make uninstall
+#                   removes them again, and fails on what it cannot remove
 #   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
 #   make clean      remove $(BUILD) and what make run wrote
 #   make distclean  remove every build folder (build, build-*: the ARM,
@@ -52,9 +54,9 @@ comma := ,
 MAKEFLAGS += --no-print-directory
 
 # Every build (this machine's, ARM, Windows, macOS, static) says nothing
-# while all goes well: no
-# line for each file compiled or target built, only the compilers' warnings
-# and errors. CMAKE_FLAGS=-DCMAKE_RULE_MESSAGES=ON brings the lines back.
+# while all goes well: no line for each file compiled or target built, only
+# the compilers' warnings and errors. CMAKE_FLAGS=-DCMAKE_RULE_MESSAGES=ON
+# brings the lines back.
 QUIET_FLAGS = -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 
 .PHONY: all configure test run bench install uninstall deb clean distclean
