@@ -7,7 +7,9 @@
 #   make test       build the tests and run them (needs GoogleTest and tmux)
 #   make bench      build the benchmarks and time whole runs
 #   make install    install the stripped program and its manual page under
-#                   $(DESTDIR)$(PREFIX); make uninstall removes them again
+#                   $(DESTDIR)$(PREFIX) (as root for /usr/local: build with
+#                   make first, then sudo make install); make uninstall
+#                   removes them again, and fails on what it cannot remove
 #   make deb        build $(BUILD)/rovan_<version>_<arch>.deb
 #   make clean      remove $(BUILD) and what make run wrote
 #   make distclean  remove every build folder (build, build-*: the ARM,
@@ -46,12 +48,15 @@ DESTDIR ?=
 # The program and its manual page, without the tests, tools and benchmarks.
 PROGRAM_TARGETS = rovan rovan_manual
 
+comma := ,
+
 # The build underneath is a make of its own: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
-# The builds of this machine and of ARM say nothing while all goes well: no
-# line for each file compiled or target built, only the compilers' warnings
-# and errors. CMAKE_FLAGS=-DCMAKE_RULE_MESSAGES=ON brings the lines back.
+# Every build (this machine's, ARM, Windows, macOS, static) says nothing
+# while all goes well: no line for each file compiled or target built, only
+# the compilers' warnings and errors. CMAKE_FLAGS=-DCMAKE_RULE_MESSAGES=ON
+# brings the lines back.
 QUIET_FLAGS = -DCMAKE_RULE_MESSAGES=OFF -DCMAKE_TARGET_MESSAGES=OFF
 
 .PHONY: all configure test run bench install uninstall deb clean distclean
@@ -89,18 +94,27 @@ define configureIn
 	fi
 endef
 
+# $(call firstTime,FILE,TEXT): TEXT on one line when FILE is not there yet,
+# before a step that is long only the first time, so that a wait of a
+# minute or two is not a silent one.
+define firstTime
+	@[ -e $(1) ] || echo "$(2)"
+endef
+
 configure:
 	$(call configureIn,$(BUILD),$(CROSS_FLAGS) $(QUIET_FLAGS))
 
 # When the last configure found no GoogleTest, configure once more (it may
 # have been installed since); if it is still missing, say what to install.
 # ctest shows its progress on one line of a terminal, then the output of
-# any test that failed, the tests that did not run, and the summary.
+# any test that failed, the summary, and after it the tests that did not
+# run and those that failed.
 test: configure
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then \
 	    cmake -S . -B $(BUILD) $(CROSS_FLAGS) $(QUIET_FLAGS) >$(BUILD)/configure.log 2>&1 || { cat $(BUILD)/configure.log; exit 1; }; \
 	fi
 	@if [ -f $(BUILD)/tests-unavailable.txt ]; then cat $(BUILD)/tests-unavailable.txt >&2; exit 1; fi
+	$(call firstTime,$(BUILD)/tests/rovan_app_tests,make test: compiling the tests first (half a minute to a few minutes$(comma) once)$(comma) then running them)
 	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure --progress -j $(JOBS)
 
@@ -109,6 +123,8 @@ run: all
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target rovan rovan_benchmarks
+	@echo "make bench: whole runs timed against C yardsticks on this machine; its goals are measurements, not tests:" \
+	    "a goal NOT met on a busy machine fails nothing (measure again on quiet cores)"
 	tests/bench/run-bench $(BUILD)
 
 install: all
@@ -141,13 +157,13 @@ WINDOWS_BUILD ?= build-windows
 # make windows builds rovan.exe alone; make windows-test builds the test
 # programs too, then runs them.
 windows-configure:
-	$(call configureIn,$(WINDOWS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF)
+	$(call configureIn,$(WINDOWS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-toolchain.cmake -DROVAN_BENCH=OFF $(QUIET_FLAGS))
 
 windows: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target rovan
 
 windows-test: windows-configure
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	tests/windows/run-tests $(WINDOWS_BUILD)
 
 # rovan.exe on Wine's console in tmux against cmd /c type of its text.
@@ -193,6 +209,7 @@ $(addprefix macos-,$(MACOS_ARCHES)): macos-%: zig-check
 	fi
 	$(call configureIn,build-macos-$*,-DCMAKE_TOOLCHAIN_FILE=cmake/macos-toolchain.cmake \
 	    -DROVAN_MACOS_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DBUILD_TESTING=OFF -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
+	$(call firstTime,build-macos-$*/rovan,make macos: building build-macos-$*/rovan with zig (the first build fills zig's cache$(comma) some 450 MB: a minute or two$(comma) once))
 	@cmake --build build-macos-$* -j $(JOBS) --target rovan
 
 # --- Static programs for any Linux: musl, linked in with zig's toolchain ---
@@ -219,6 +236,7 @@ $(addprefix static-configure-,$(STATIC_ARCHES)): static-configure-%: zig-check
 	    -DROVAN_STATIC_ARCH=$* -DROVAN_ZIG='$(ZIG_PATH)' -DROVAN_BENCH=OFF $(QUIET_FLAGS),fresh)
 
 $(addprefix static-,$(STATIC_ARCHES)): static-%: static-configure-%
+	$(call firstTime,build-static-$*/rovan,make static: building build-static-$*/rovan with zig (the first build fills zig's cache$(comma) some 450 MB: a minute or two$(comma) once))
 	@cmake --build build-static-$* -j $(JOBS) --target rovan
 
 $(addprefix static-tar-,$(STATIC_ARCHES)): static-tar-%: static-configure-%
@@ -226,5 +244,6 @@ $(addprefix static-tar-,$(STATIC_ARCHES)): static-tar-%: static-configure-%
 
 $(addprefix static-test-,$(STATIC_ARCHES)): static-test-%: static-configure-%
 	@if [ -f build-static-$*/tests-unavailable.txt ]; then cat build-static-$*/tests-unavailable.txt >&2; exit 1; fi
+	$(call firstTime,build-static-$*/tests/rovan_app_tests,make static-test-$*: compiling the tests with zig first (a few minutes: once)$(comma) then running them)
 	@cmake --build build-static-$* -j $(JOBS)
 	@cd build-static-$* && ctest --output-on-failure --progress -j $(JOBS)

@@ -16,7 +16,7 @@ endif()
 string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${dump}")
 foreach(entry IN LISTS needed)
   string(REGEX REPLACE "NEEDED +" "" library "${entry}")
-  if(NOT library MATCHES "^(libc\\.so\\.6|libm\\.so\\.6|ld-linux[-a-z0-9]*\\.so\\.[0-9]+)$")
+  if(NOT library MATCHES "^(libc\\.so\\.6|ld-linux[-a-z0-9]*\\.so\\.[0-9]+)$")
     message(FATAL_ERROR "${CPACK_ROVAN_BINARY} needs ${library}, which is not the C library: "
       "say in cmake/crossDepends.cmake which package holds it")
   endif()

@@ -28,21 +28,37 @@ if(UNINSTALL)
     message("make uninstall: no make install into ${destination} is recorded in ${BUILD}; nothing removed")
     return()
   endif()
+  # rm and rmdir rather than file(REMOVE), which says nothing when it
+  # cannot remove a file: what one of them could not remove (a root install
+  # removed by a user, say) fails the uninstall, its record kept for another
+  # try. A file that is gone already is no failure.
+  set(left)
   foreach(path IN LISTS paths)
     if(NOT IS_DIRECTORY "${path}")
       message(STATUS "Removing: ${path}")
-      file(REMOVE "${path}")
+      execute_process(COMMAND rm -f -- "${path}" RESULT_VARIABLE failed)
+      if(failed)
+        list(APPEND left "${path}")
+      endif()
     endif()
   endforeach()
   # A folder sorts after the folders that hold it: the deepest go first.
   list(SORT paths ORDER DESCENDING)
   foreach(folder IN LISTS paths)
-    file(GLOB left "${folder}/*")
-    if(IS_DIRECTORY "${folder}" AND NOT left)
+    file(GLOB inside "${folder}/*")
+    if(IS_DIRECTORY "${folder}" AND NOT inside)
       message(STATUS "Removing: ${folder}/")
-      file(REMOVE_RECURSE "${folder}")
+      execute_process(COMMAND rmdir -- "${folder}" RESULT_VARIABLE failed)
+      if(failed)
+        list(APPEND left "${folder}/")
+      endif()
     endif()
   endforeach()
+  if(left)
+    list(JOIN left "\n  " leftLines)
+    message(FATAL_ERROR "make uninstall could not remove (no permission? an install as root is removed as root, "
+      "with sudo make uninstall):\n  ${leftLines}")
+  endif()
   file(REMOVE "${record}")
   return()
 endif()
@@ -69,3 +85,17 @@ list(APPEND paths ${installed})
 list(REMOVE_DUPLICATES paths)
 list(JOIN paths "\n" text)
 file(WRITE "${record}" "${text}\n")
+
+# An install as root (sudo make install) into a build folder that another
+# user owns leaves that user's folder as it found it: what root wrote there,
+# the build's own files and these records, goes back to the folder's owner,
+# so that the user's make clean can remove it.
+execute_process(COMMAND id -u OUTPUT_VARIABLE user OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+execute_process(COMMAND stat -c %u:%g "${BUILD}" OUTPUT_VARIABLE owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(user STREQUAL "0" AND owner MATCHES "^[0-9]+:[0-9]+$" AND NOT owner STREQUAL "0:0")
+  execute_process(COMMAND find "${BUILD}" -uid 0 -exec chown -h "${owner}" {} +
+    RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "make install could not give ${BUILD}'s files back to its owner (${owner})")
+  endif()
+endif()

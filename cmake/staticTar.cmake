@@ -4,8 +4,8 @@
 # LICENSE, for any Linux of that processor. The program in it is stripped of
 # its symbols and line tables (zig objcopy --strip-all, the toolchain's own):
 # stripping moves no code, so a report's address still names the line in
-# the build folder's rovan. The files take one fixed time rather than the
-# build's, so that the same sources give the same tarball.
+# the build folder's rovan. cmake/packTarball.cmake packs it: the same
+# sources give the same tarball, its files root's whoever builds it.
 set(ROVAN_STATIC_NAME rovan-${PROJECT_VERSION}-linux-${ROVAN_STATIC_ARCH})
 set(ROVAN_STATIC_TAR ${CMAKE_BINARY_DIR}/${ROVAN_STATIC_NAME}.tar.gz)
 set(ROVAN_STATIC_FOLDER ${CMAKE_BINARY_DIR}/tar/${ROVAN_STATIC_NAME})
@@ -18,12 +18,9 @@ add_custom_command(
   COMMAND chmod 755 ${ROVAN_STATIC_FOLDER}/rovan
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/rovan.1 ${CMAKE_SOURCE_DIR}/README.md
           ${CMAKE_SOURCE_DIR}/LICENSE ${ROVAN_STATIC_FOLDER}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${ROVAN_STATIC_TAR}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/tar
-          ${CMAKE_COMMAND} -E tar czf ${ROVAN_STATIC_TAR} --mtime=2026-01-01 --format=gnutar
-          ${ROVAN_STATIC_NAME}/rovan ${ROVAN_STATIC_NAME}/rovan.1 ${ROVAN_STATIC_NAME}/README.md
-          ${ROVAN_STATIC_NAME}/LICENSE
-  DEPENDS rovan ${CMAKE_SOURCE_DIR}/rovan.1 ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
+  COMMAND ${CMAKE_COMMAND} -D FOLDER=${ROVAN_STATIC_FOLDER} -D TARBALL=${ROVAN_STATIC_TAR}
+          -P ${CMAKE_SOURCE_DIR}/cmake/packTarball.cmake
+  DEPENDS rovan ${CMAKE_SOURCE_DIR}/cmake/packTarball.cmake ${CMAKE_SOURCE_DIR}/rovan.1 ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
   COMMENT "Packing ${ROVAN_STATIC_TAR}"
   VERBATIM)
 add_custom_target(rovan_static_tar DEPENDS ${ROVAN_STATIC_TAR})

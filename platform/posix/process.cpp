@@ -2,7 +2,6 @@
 // standard output.
 
 #include <fcntl.h>
-#include <fenv.h>
 #include <signal.h>
 #include <unistd.h>
 #ifdef __APPLE__
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/arithmetic.h"
 #include "platform/posix/internal.h"
 #include "platform/hostPlatform.h"
 
@@ -338,52 +338,9 @@ uintptr_t PosixPlatform::programBase() {
 #endif
 }
 
-void PosixPlatform::resetArithmetic() {
-#if defined(__x86_64__) || defined(__i386__)
-    // A fault leaves the x87 unit with pending exceptions and perhaps a full
-    // register stack; fninit clears both before the settings go back.
-    __asm__ volatile("fninit");
-#endif
-    fesetround(FE_TONEAREST);
-    feclearexcept(FE_ALL_EXCEPT);
-    // Underflow, inexact results and denormal operands stay quiet.
-    [[maybe_unused]] constexpr int traps = FE_INVALID | FE_OVERFLOW | FE_DIVBYZERO;
-#if defined(__GLIBC__)
-    // Refused where the processor cannot trap (many ARM ones): arithmetic
-    // then goes on quietly, with infinities and NaNs.
-    feenableexcept(traps);
-#elif defined(__x86_64__) || defined(__i386__)
-    // Without feenableexcept (macOS) the exceptions are unmasked in the
-    // control words themselves, whose mask bits are FE_'s: the x87 unit's
-    // bits 0 to 5, the SSE unit's bits 7 to 12.
-    unsigned short x87 = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(x87));
-    x87 = static_cast<unsigned short>(x87 & ~traps);
-    __asm__ volatile("fldcw %0" : : "m"(x87));
-    unsigned int sse = 0;
-    __asm__ volatile("stmxcsr %0" : "=m"(sse));
-    sse &= ~(static_cast<unsigned int>(traps) << 7);
-    __asm__ volatile("ldmxcsr %0" : : "m"(sse));
-#elif defined(__aarch64__) && defined(__linux__)
-    // A C library without feenableexcept (musl): the trap-enable bits of
-    // FPCR, FE_'s shifted by 8, as the GNU library sets them. A processor
-    // that cannot trap keeps them at zero, and arithmetic goes on quietly.
-    unsigned long control = 0;
-    __asm__ volatile("mrs %0, fpcr" : "=r"(control));
-    control |= static_cast<unsigned long>(traps) << 8;
-    __asm__ volatile("msr fpcr, %0" : : "r"(control));
-#else
-    // Apple's ARM processors cannot trap on arithmetic: as where an ARM
-    // Linux refuses feenableexcept, arithmetic goes on quietly.
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-    // The x87 unit works to a 64-bit significand: precision control 11.
-    unsigned short control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(control));
-    control = static_cast<unsigned short>(control | 0x0300u);
-    __asm__ volatile("fldcw %0" : : "m"(control));
-#endif
-}
+// The processor's own registers, not the C library's floating-point
+// functions: those would load the maths library at every start.
+void PosixPlatform::resetArithmetic() { arithmetic::reset(); }
 
 void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler = handler;

@@ -127,18 +127,8 @@ TEST(ErrorReport, RovansAddressNamesTheOpenThatFailed) {
     }
 }
 
-// Whether this processor traps floating-point faults at all. Most ARM
-// processors cannot: there the start-up's request for the traps is refused,
-// and arithmetic goes on with its quiet results (an infinity, say).
-bool processorTrapsArithmetic() {
-    const int earlier = feenableexcept(FE_DIVBYZERO);
-    if (earlier == -1) return false;
-    if ((earlier & FE_DIVBYZERO) == 0) fedisableexcept(FE_DIVBYZERO);
-    return true;
-}
-
 TEST(ErrorReport, ArithmeticFaultsBecomeTheirErrors) {
-    const bool traps = processorTrapsArithmetic();
+    const bool traps = rovan::testing::processorTraps(FE_DIVBYZERO);
     const struct {
         std::string action;
         std::string message;
