@@ -1,6 +1,6 @@
-// What the three pieces of the POSIX platform share. Only those sources
-// include it: it brings in the system's headers, and posixPlatform.h is seen
-// from main, above the platform layer.
+// What the pieces of the POSIX platform share, beside their class (host.h).
+// Only those sources and the host's own tests include it: it brings in the
+// system's headers.
 #pragma once
 
 #include <sys/types.h>
@@ -98,8 +98,20 @@ void releaseStops();
 void guardTerminals() noexcept;
 
 // Whether the locale's character set is UTF-8, asked without changing the
-// program's own locale. Defined in terminal.cpp.
+// program's own locale. Defined in terminal.cpp, like the three below.
 bool localeIsUtf8();
+
+// Whether standard output is a terminal that is not the screen (known once
+// the screen is open). Such a terminal would act on a control byte, so its
+// writes go through writeToOtherTerminal, which shows it none but CR and LF:
+// all of the bytes, Fault::none, or the fault that stopped them (an EIO
+// from a terminal that went away is one), or Fault::other for a terminal
+// that takes nothing.
+bool outputOnOtherTerminal();
+Fault writeToOtherTerminal(const uint8_t* bytes, size_t length);
+
+// Closes the screen's terminal, if it was opened.
+void closeScreen();
 
 // A terminal opened as a device channel (made raw by makeRaw): it would act
 // on a control byte of the file, so its writes go through

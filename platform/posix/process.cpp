@@ -13,8 +13,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/posix/host.h"
 #include "platform/posix/internal.h"
-#include "platform/hostPlatform.h"
 
 extern "C" char** environ;
 #ifndef __APPLE__
@@ -28,7 +28,7 @@ namespace {
 
 // --- Signals --------------------------------------------------------------
 // Signal dispositions belong to the whole process, so what the handlers need
-// lives here rather than in one PosixPlatform.
+// lives here rather than in the HostPlatform object.
 
 constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 // Every catchable signal whose default action ends the process, beside
@@ -288,6 +288,11 @@ bool standardOutputClosedAtStart = false;
 
 }  // namespace
 
+Platform& hostPlatform(int argc, char** argv) {
+    static HostPlatform platform(argc, argv);
+    return platform;
+}
+
 HostPlatform::HostPlatform(int argc, char** argv) {
     protectRelocatedData();
     argumentCount_ = argc;
@@ -305,23 +310,15 @@ HostPlatform::HostPlatform(int argc, char** argv) {
     }
 }
 
-HostPlatform::~HostPlatform() {
-    if (terminal_ >= 0) close(terminal_);
-}
+HostPlatform::~HostPlatform() { closeScreen(); }
 
-// The shell has taken the quotes away already, and POSIX has one root: the
-// interface's own rules.
-std::optional<std::string> HostPlatform::quotedName() { return Platform::quotedName(); }
-char HostPlatform::currentDrive() { return Platform::currentDrive(); }
-std::optional<DriveRoot> HostPlatform::drive(char letter) { return Platform::drive(letter); }
-
-std::vector<std::string> PosixPlatform::arguments() {
+std::vector<std::string> HostPlatform::arguments() {
     std::vector<std::string> arguments;
     for (int index = 1; index < argumentCount_; ++index) arguments.emplace_back(argumentValues_[index]);
     return arguments;
 }
 
-std::optional<std::string> PosixPlatform::environmentEntry(std::string_view prefix) {
+std::optional<std::string> HostPlatform::environmentEntry(std::string_view prefix) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.substr(0, prefix.size()) == prefix) return std::string(text);
@@ -329,7 +326,7 @@ std::optional<std::string> PosixPlatform::environmentEntry(std::string_view pref
     return std::nullopt;
 }
 
-uintptr_t PosixPlatform::programBase() {
+uintptr_t HostPlatform::programBase() {
 #ifdef __APPLE__
     // The main executable is dyld's first image; its header is its first byte.
     return reinterpret_cast<uintptr_t>(_dyld_get_image_header(0));
@@ -338,7 +335,7 @@ uintptr_t PosixPlatform::programBase() {
 #endif
 }
 
-void PosixPlatform::resetArithmetic() {
+void HostPlatform::resetArithmetic() {
 #if defined(__x86_64__) || defined(__i386__)
     // A fault leaves the x87 unit with pending exceptions and perhaps a full
     // register stack; fninit clears both before the settings go back.
@@ -385,7 +382,7 @@ void PosixPlatform::resetArithmetic() {
 #endif
 }
 
-void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
+void HostPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (handlersInstalled) return;
@@ -417,7 +414,7 @@ void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
 // (the ending has withdrawn all they would restore), it ends or stops the
 // process exactly as the default action does, and the ignored signals stay
 // ignored up to the exit that follows.
-void PosixPlatform::removeSignalHandlers() {
+void HostPlatform::removeSignalHandlers() {
     if (!handlersInstalled) return;
     for (size_t slot = 0; slot < savedActionCount; ++slot) {
         const struct sigaction& earlier = savedActions[slot].action;
@@ -438,9 +435,9 @@ void guardTerminals() noexcept {
 
 // POSIX has no extended break checking; the interrupt key is kept from
 // stopping the run by ignoring SIGINT instead.
-bool PosixPlatform::exchangeBreakChecking(bool) { return false; }
+bool HostPlatform::exchangeBreakChecking(bool) { return false; }
 
-void PosixPlatform::exitProcess(int code) {
+void HostPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left
     // for stdio or static destructors to do, and the ending may be running
     // inside the arithmetic-fault handler.
@@ -450,13 +447,13 @@ void PosixPlatform::exitProcess(int code) {
 // The stand-in for a standard output closed at start takes nothing: the
 // listing for it is dropped like any refused redirected output, and the
 // report and the prompt go to standard error instead.
-Fault PosixPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputClosedAtStart) return Fault::other;
-    if (writeToOtherTerminal(bytes, length)) return Fault::none;
+    if (outputOnOtherTerminal()) return writeToOtherTerminal(bytes, length);
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 
-Fault PosixPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeWhole(STDERR_FILENO, bytes, length);
 }
 

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/hostPlatform.h"
+#include "platform/posix/host.h"
 #include "tests/support/arithmeticTraps.h"
 
 namespace rovan::platform {
@@ -27,7 +27,7 @@ protected:
 };
 
 TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
-    PosixPlatform platform(1, noArguments);
+    HostPlatform platform(1, noArguments);
     fesetround(FE_UPWARD);
     feraiseexcept(FE_INEXACT);
     platform.resetArithmetic();

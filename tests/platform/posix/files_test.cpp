@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/hostPlatform.h"
+#include "platform/posix/host.h"
 #include "tests/support/scratchFolder.h"
 #include "tests/support/lockHolder.h"
 #include "tests/support/foreignLock.h"
@@ -47,7 +47,7 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     ScratchFolder folder;
-    PosixPlatform files{1, noArguments};
+    HostPlatform files{1, noArguments};
 };
 
 TEST(FaultFromErrno, NamesEachFailureTheRunTimeTellsApart) {

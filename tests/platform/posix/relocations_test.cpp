@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/hostPlatform.h"
+#include "platform/posix/host.h"
 
 namespace rovan::platform {
 namespace {

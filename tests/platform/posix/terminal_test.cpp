@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/hostPlatform.h"
+#include "platform/posix/host.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::platform {
@@ -82,7 +82,7 @@ struct ChildResult {
 
 constexpr auto childDeadline = std::chrono::seconds(10);
 
-ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixPlatform&)>& body,
+ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(HostPlatform&)>& body,
                           const std::function<void()>& terminalSide) {
     int reportPipe[2];
     if (pipe(reportPipe) != 0) return {};
@@ -99,7 +99,7 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixP
         setenv("TERM", "xterm", 1);
         char name[] = "rovan";
         char* arguments[] = {name, nullptr};
-        PosixPlatform platform(1, arguments);
+        HostPlatform platform(1, arguments);
         const std::string report = body(platform);
         (void)!write(reportPipe[1], report.data(), report.size());
         _exit(0);
@@ -146,7 +146,7 @@ bool waitForKeyMode(const Pty& pty, bool wanted) {
 
 // The screen as the console learns of it: its size, then where the cursor
 // stands when the console asks.
-std::string describe(PosixPlatform& platform) {
+std::string describe(HostPlatform& platform) {
     const TerminalInfo info = platform.openScreen();
     const CursorPosition cursor = platform.askCursorPosition();
     return std::to_string(info.display != nullptr) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
@@ -169,7 +169,7 @@ TEST_P(OpenScreen, ReadsTheTerminal) {
     Pty pty(terminal.columns, terminal.rows);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](PosixPlatform& platform) { return describe(platform); },
+        pty, [](HostPlatform& platform) { return describe(platform); },
         [&] {
             if (!terminal.answer) return;
             EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
@@ -193,7 +193,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             std::string report;
             report += platform.isConsole(StandardStream::input) ? "in:console " : "in:redirected ";
             int pipeEnds[2];
@@ -209,7 +209,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(other.ready());
     const ChildResult notOwn = runOnTerminal(
         pty,
-        [&other](PosixPlatform& platform) {
+        [&other](HostPlatform& platform) {
             const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
             dup2(foreign, 1);
             return std::string(platform.isConsole(StandardStream::output) ? "console" : "redirected");
@@ -223,7 +223,7 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             signal(SIGINT, SIG_DFL);
             struct termios before {};
             tcgetattr(0, &before);
@@ -279,7 +279,7 @@ TEST(LinuxTerminal, WaitForKeyWaitsOnANonBlockingTerminalAndKeepsItsFlags) {
     bool waited = false;
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             const int before = fcntl(0, F_GETFL);
             fcntl(0, F_SETFL, before | O_NONBLOCK);
             const int set = fcntl(0, F_GETFL);
@@ -316,7 +316,7 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     ASSERT_EQ(tcgetattr(slave, &original), 0);
     char name[] = "rovan";
     char* arguments[] = {name, nullptr};
-    PosixPlatform platform(1, arguments);
+    HostPlatform platform(1, arguments);
 
     auto isRaw = [slave] {
         struct termios now {};
@@ -389,7 +389,7 @@ TEST_P(OtherTerminal, GetsNoControlByteInAnyLocale) {
     std::string arrived;
     const ChildResult result = runOnTerminal(
         own,
-        [&](PosixPlatform& platform) {
+        [&](HostPlatform& platform) {
             setenv("LC_ALL", which.locale.c_str(), 1);
             const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
             if (foreign < 0) return std::string("no other terminal");
@@ -437,7 +437,7 @@ std::string screenBytesOf(const std::function<void(Display&)>& body) {
     std::string seen;
     runOnTerminal(
         pty,
-        [&body](PosixPlatform& platform) {
+        [&body](HostPlatform& platform) {
             Display* display = platform.openScreen().display;
             if (display == nullptr) return std::string("no display");
             const ShownFrame shown;
@@ -509,7 +509,7 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
     bool handled = false;
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             // The screen is open so that the stop handler's bytes tell the
             // test that it has run: it sends the restore bytes, and the
             // resume bytes just before it sets the key mode again.

@@ -1,6 +1,4 @@
-// The real platform on Windows: the Win32 API behind the Platform interface
-// (the class is HostPlatform, platform/hostPlatform.h; this header holds what
-// the Windows host keeps for it).
+// The Windows host: the Win32 API behind the Platform interfaces.
 // Its pieces live in three files by service: process.cpp (process,
 // exceptions, console control events, environment, standard output),
 // console.cpp (the screen and the keyboard on the console), files.cpp
@@ -62,16 +60,65 @@
 //   that is not ready answers with an error.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace rovan::platform {
 
-// What the Windows host keeps for the run; HostPlatform (hostPlatform.h) is
-// built on it.
-struct HostState {
+// The host's platform (hostPlatform() hands out the process's one).
+class HostPlatform final : public Platform {
+public:
+    // See hostPlatform() (platform/hostPlatform.h).
+    HostPlatform(int argc, char** argv);
+    ~HostPlatform() override;
+    HostPlatform(const HostPlatform&) = delete;
+    HostPlatform& operator=(const HostPlatform&) = delete;
+
+    std::vector<std::string> arguments() override;
+    std::optional<std::string> quotedName() override;
+    std::optional<std::string> environmentEntry(std::string_view prefix) override;
+    uintptr_t programBase() override;
+    void resetArithmetic() override;
+    void installSignalHandlers(ArithmeticFaultHandler handler, void* context) override;
+    void removeSignalHandlers() override;
+    bool exchangeBreakChecking(bool on) override;
+    [[noreturn]] void exitProcess(int code) override;
+
+    bool isConsole(StandardStream stream) override;
+    Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
+    Fault writeStandardError(const uint8_t* bytes, size_t length) override;
+    std::string_view lineEnd() override { return "\r\n"; }
+
+    TerminalInfo openScreen() override;
+    CursorPosition askCursorPosition() override;
+    bool waitForKey() override;
+
+    int64_t monotonicMilliseconds() override;
+
+    std::optional<std::string> workingDirectory() override;
+    char currentDrive() override;
+    std::optional<DriveRoot> drive(char letter) override;
+    Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
+    EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
+    OpenResult openFile(const std::string& hostPath, Access access) override;
+    OpenResult createFile(const std::string& hostPath) override;
+    Fault closeFile(int handle) override;
+    HandleInfo inspectHandle(int handle) override;
+    Fault holdLock(int handle, bool exclusive) override;
+    IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
+    IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
+    IoResult seek(int handle, int64_t offset, Whence whence) override;
+    Fault truncateAtPosition(int handle) override;
+    Fault makeRaw(int handle) override;
+    void restoreDevice(int handle) override;
+
+private:
     // The program's handles are small numbers, as on Linux; each names a
     // Windows HANDLE in this table (nullptr: free).
     int addHandle(void* handle);
