@@ -182,9 +182,9 @@ public:
     // removeSignalHandlers puts the earlier handlers back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
-    // Sets extended break checking and answers how it stood. It has no
-    // counterpart on the hosts: the call keeps its place in start-up and
-    // ending, answers off and does nothing.
+    // Sets extended break checking and answers how it stood. A host that
+    // has none (POSIX, Windows) answers off and does nothing: the call keeps
+    // its place in start-up and ending all the same.
     virtual bool exchangeBreakChecking(bool on) = 0;
     [[noreturn]] virtual void exitProcess(int code) = 0;
 };

@@ -1,5 +1,6 @@
-// The process: arguments, environment, arithmetic settings, signals and
-// standard output.
+// The process on a POSIX host: the arguments, the environment, the
+// arithmetic unit's settings, the signals and the standard streams' writes;
+// and hostPlatform(), which makes the host's one platform.
 
 #include <fcntl.h>
 #include <fenv.h>

@@ -1,5 +1,6 @@
 // The process on Windows: the command line, the environment, the arithmetic
-// unit's settings and exceptions, console control events and standard output.
+// unit's settings and exceptions, console control events and standard output;
+// and hostPlatform(), which makes the host's one platform.
 
 #include <cstring>
 

@@ -429,6 +429,45 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherTerminalCase{"DeviceChannelUnderC", OtherTerminalUse::deviceChannel, "C"}),
     [](const ::testing::TestParamInfo<OtherTerminalCase>& info) { return info.param.name; });
 
+// A terminal that is not the screen and goes away while the program writes
+// to it (its other side closed, as when the window that showed it is
+// closed): the write fails with EIO, which must come back as the fault it
+// is, for standard output as for a device channel, never as bytes taken.
+class GoneTerminal : public ::testing::TestWithParam<OtherTerminalUse> {};
+
+TEST_P(GoneTerminal, AnswersTheWriteWithAnIoError) {
+    const OtherTerminalUse use = GetParam();
+    Pty own(80, 25);
+    ASSERT_TRUE(own.ready());
+    const ChildResult result = runOnTerminal(
+        own,
+        [use](HostPlatform& platform) {
+            std::optional<Pty> other(std::in_place, 80, 25);
+            if (!other->ready()) return std::string("no other terminal");
+            const int foreign = open(other->slaveName().c_str(), O_RDWR | O_NOCTTY);
+            if (foreign < 0) return std::string("no other terminal");
+            if (use == OtherTerminalUse::standardOutput) dup2(foreign, 1);
+            platform.openScreen();
+            if (use == OtherTerminalUse::deviceChannel && platform.makeRaw(foreign) != Fault::none)
+                return std::string("not raw");
+            other.reset();  // the other side closed: the terminal is gone
+            constexpr std::string_view text = "lost\r\n";
+            const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+            const Fault fault = use == OtherTerminalUse::standardOutput
+                                    ? platform.writeStandardOutput(data, text.size())
+                                    : platform.writeFile(foreign, data, text.size()).fault;
+            return fault == Fault::ioError ? std::string("ioError") : "fault " + std::to_string(static_cast<int>(fault));
+        },
+        [] {});
+    EXPECT_EQ(result.report, "ioError");
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxTerminal, GoneTerminal,
+                         ::testing::Values(OtherTerminalUse::standardOutput, OtherTerminalUse::deviceChannel),
+                         [](const ::testing::TestParamInfo<OtherTerminalUse>& info) {
+                             return info.param == OtherTerminalUse::standardOutput ? "StandardOutput" : "DeviceChannel";
+                         });
+
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.
 std::string screenBytesOf(const std::function<void(Display&)>& body) {
