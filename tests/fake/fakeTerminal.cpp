@@ -58,6 +58,11 @@ bool FakeTerminal::waitForKey() {
     events.push_back("discardKeys");
     ++keysAwaited;
     events.push_back("waitKey");
+    if (waitsCutByContinue > 0) {
+        --waitsCutByContinue;
+        stopAndContinue();
+        return false;
+    }
     return true;
 }
 

@@ -42,6 +42,9 @@ public:
     // bytes, then the resume bytes, reach the terminal, and the next frame
     // paints the whole screen again.
     void stopAndContinue();
+    // That many waits for a key are cut short by a stop and a continue
+    // (played as above) before one takes a key: each answers false.
+    int waitsCutByContinue = 0;
 
     // --- What the test reads back --------------------------------------------
     std::string screenBytes;    // every byte sent to the terminal
