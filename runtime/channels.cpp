@@ -12,7 +12,6 @@
 #include "runtime/paths.h"
 #include "runtime/readAhead.h"
 #include "runtime/host.h"
-#include "runtime/runtime.h"
 
 namespace rovan {
 

@@ -10,7 +10,6 @@
 #include "runtime/errors.h"
 #include "runtime/faultErrors.h"
 #include "runtime/host.h"
-#include "runtime/runtime.h"
 
 namespace rovan {
 

@@ -7,7 +7,6 @@
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
 #include "runtime/host.h"
-#include "runtime/runtime.h"
 
 namespace rovan {
 

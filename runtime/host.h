@@ -1,6 +1,6 @@
-// The host behind a run, for the run-time services alone: the dumper reaches
-// the host only through them, and may not include this header
-// (tests/checkLayers.sh).
+// The run as the run-time services see it: the run-time state and the host
+// behind it. The host is theirs alone: the dumper reaches it only through
+// them, and may not include this header (tests/checkLayers.sh).
 #pragma once
 
 #include "platform/platform.h"

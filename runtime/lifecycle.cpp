@@ -30,7 +30,6 @@
 #include "runtime/channels.h"
 #include "runtime/console.h"
 #include "runtime/host.h"
-#include "runtime/runtime.h"
 
 namespace rovan {
 

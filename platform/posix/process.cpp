@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/hostPlatform.h"
 #include "platform/posix/host.h"
 #include "platform/posix/internal.h"
 

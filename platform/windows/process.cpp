@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/hostPlatform.h"
 #include "platform/windows/internal.h"
 #include "platform/windows/host.h"
 
