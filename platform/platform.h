@@ -152,15 +152,11 @@ public:
     // The arguments after the program's name, as the shell handed them over.
     virtual std::vector<std::string> arguments() = 0;
     // The name that the host's own quoting made of the command line's first
-    // word, when the user quoted one. On POSIX the shell has already taken
-    // the quotes away: a single argument that holds a blank was quoted on
-    // purpose. Windows overrides this with its own rule for a quoted first
-    // word.
-    virtual std::optional<std::string> quotedName() {
-        const std::vector<std::string> given = arguments();
-        if (given.size() != 1 || given.front().find(' ') == std::string::npos) return std::nullopt;
-        return given.front();
-    }
+    // word, when the user quoted one, by the host's rule: on POSIX the shell
+    // has already taken the quotes away, so a single argument that holds a
+    // blank was quoted on purpose; Windows has its own rule for a quoted
+    // first word.
+    virtual std::optional<std::string> quotedName() = 0;
     // The whole first environment entry "NAME=value" that begins with the
     // given prefix (case-sensitive), if any.
     virtual std::optional<std::string> environmentEntry(std::string_view prefix) = 0;
@@ -256,14 +252,11 @@ public:
     // The process's working directory, an absolute host path.
     virtual std::optional<std::string> workingDirectory() = 0;
     // Drives: the drive that a name without a drive letter stands on, and a
-    // drive by its letter (upper case), nullopt when it has no root. Unless a
-    // platform has drives of its own, the host's root directory is C:, the
+    // drive by its letter (upper case), nullopt when it has no root. A host
+    // without drives of its own (POSIX) has its root directory as C:, the
     // current and only drive.
-    virtual char currentDrive() { return 'C'; }
-    virtual std::optional<DriveRoot> drive(char letter) {
-        if (letter != 'C') return std::nullopt;
-        return DriveRoot{"", workingDirectory()};
-    }
+    virtual char currentDrive() = 0;
+    virtual std::optional<DriveRoot> drive(char letter) = 0;
     // Lists a folder as a stream, entry by entry, holding none of them:
     // Fault::none when the whole folder was read.
     virtual Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) = 0;

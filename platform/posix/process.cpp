@@ -15,7 +15,6 @@
 #include <iterator>
 
 #include "platform/hostPlatform.h"
-#include "platform/posix/host.h"
 #include "platform/posix/internal.h"
 
 extern "C" char** environ;
@@ -284,6 +283,10 @@ sigset_t stopSignals() {
 
 namespace {
 
+// main's arguments, as the platform was made with them.
+int argumentCount = 0;
+char** argumentValues = nullptr;
+
 // Standard output was closed when the program started: what stands there is
 // the stand-in on /dev/null, which must not swallow the report.
 bool standardOutputClosedAtStart = false;
@@ -297,8 +300,8 @@ Platform& hostPlatform(int argc, char** argv) {
 
 HostPlatform::HostPlatform(int argc, char** argv) {
     protectRelocatedData();
-    argumentCount_ = argc;
-    argumentValues_ = argv;
+    argumentCount = argc;
+    argumentValues = argv;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -316,8 +319,15 @@ HostPlatform::~HostPlatform() { closeScreen(); }
 
 std::vector<std::string> HostPlatform::arguments() {
     std::vector<std::string> arguments;
-    for (int index = 1; index < argumentCount_; ++index) arguments.emplace_back(argumentValues_[index]);
+    for (int index = 1; index < argumentCount; ++index) arguments.emplace_back(argumentValues[index]);
     return arguments;
+}
+
+// The shell has taken the quotes away already: a single argument that holds
+// a blank was quoted on purpose.
+std::optional<std::string> HostPlatform::quotedName() {
+    if (argumentCount != 2 || std::strchr(argumentValues[1], ' ') == nullptr) return std::nullopt;
+    return std::string(argumentValues[1]);
 }
 
 std::optional<std::string> HostPlatform::environmentEntry(std::string_view prefix) {
@@ -458,6 +468,8 @@ Fault HostPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
 Fault HostPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeWhole(STDERR_FILENO, bytes, length);
 }
+
+std::string_view HostPlatform::lineEnd() { return "\n"; }
 
 // A continue is held too: setting the terminal state again in the middle of
 // a block would put the cursor where the block does not expect it. The

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/host.h"
+#include "platform/hostPlatform.h"
 #include "platform/posix/internal.h"
 #include "platform/teletypeDisplay.h"
 #include "platform/terminalDisplay.h"

@@ -22,7 +22,7 @@
 #include "platform/codePage437.h"
 #include "platform/display.h"
 #include "platform/windows/internal.h"
-#include "platform/windows/host.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 

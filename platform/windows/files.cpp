@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/windows/internal.h"
-#include "platform/windows/host.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 
@@ -251,20 +251,35 @@ DWORD shareMode(Access access) {
 
 }  // namespace
 
-int HostPlatform::addHandle(void* handle) {
-    for (size_t index = 0; index < handles_.size(); ++index)
-        if (handles_[index] == nullptr) {
-            handles_[index] = handle;
+namespace {
+
+// The program's handles are small numbers, as on Linux; each names a
+// Windows HANDLE in this table (nullptr: free).
+std::vector<void*> handles;
+
+int addHandle(void* handle) {
+    for (size_t index = 0; index < handles.size(); ++index)
+        if (handles[index] == nullptr) {
+            handles[index] = handle;
             return static_cast<int>(index);
         }
-    handles_.push_back(handle);
-    return static_cast<int>(handles_.size() - 1);
+    handles.push_back(handle);
+    return static_cast<int>(handles.size() - 1);
 }
 
-void* HostPlatform::handleOf(int handle) const {
-    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return INVALID_HANDLE_VALUE;
-    void* system = handles_[static_cast<size_t>(handle)];
+void* handleOf(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return INVALID_HANDLE_VALUE;
+    void* system = handles[static_cast<size_t>(handle)];
     return system == nullptr ? INVALID_HANDLE_VALUE : system;
+}
+
+}  // namespace
+
+void windows::closeEveryHandle() {
+    for (void*& handle : handles) {
+        if (handle != nullptr) CloseHandle(handle);
+        handle = nullptr;
+    }
 }
 
 std::optional<std::string> HostPlatform::workingDirectory() {
@@ -489,13 +504,11 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& left, const BY_HANDLE_FILE_INFOR
            left.nFileIndexLow == right.nFileIndexLow;
 }
 
-}  // namespace
-
 // A writer's open that meets a sharing conflict with one of the program's
 // own handles (the input, named through a link to dirlst.o) is not another
 // program's conflict: it is opened sharing the writes, so that the channels'
 // same-file test finds it and refuses it before anything is cut.
-void* HostPlatform::openOwnFileForWriting(const std::wstring& path) {
+void* openOwnFileForWriting(const std::wstring& path) {
     // Asking for the attributes only meets no share mode.
     const HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -505,7 +518,7 @@ void* HostPlatform::openOwnFileForWriting(const std::wstring& path) {
     const bool known = GetFileInformationByHandle(probe, &wanted) != 0;
     CloseHandle(probe);
     if (!known) return INVALID_HANDLE_VALUE;
-    for (void* own : handles_) {
+    for (void* own : handles) {
         BY_HANDLE_FILE_INFORMATION held{};
         if (own == nullptr || GetFileType(own) != FILE_TYPE_DISK || !GetFileInformationByHandle(own, &held) ||
             !sameFile(held, wanted))
@@ -515,6 +528,8 @@ void* HostPlatform::openOwnFileForWriting(const std::wstring& path) {
     }
     return INVALID_HANDLE_VALUE;
 }
+
+}  // namespace
 
 OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     const std::wstring path = systemPath(hostPath);
@@ -541,7 +556,7 @@ OpenResult HostPlatform::createFile(const std::string& hostPath) {
 Fault HostPlatform::closeFile(int handle) {
     const HANDLE system = handleOf(handle);
     if (system == INVALID_HANDLE_VALUE) return Fault::other;
-    handles_[static_cast<size_t>(handle)] = nullptr;
+    handles[static_cast<size_t>(handle)] = nullptr;
     // The system drops a closed handle's locks only when it gets round to
     // it: given back at once, a run that starts next finds the file free.
     if (GetFileType(system) == FILE_TYPE_DISK) {

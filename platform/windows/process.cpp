@@ -6,7 +6,6 @@
 
 #include "platform/hostPlatform.h"
 #include "platform/windows/internal.h"
-#include "platform/windows/host.h"
 
 namespace rovan::platform {
 
@@ -158,10 +157,7 @@ HostPlatform::HostPlatform(int, char**) {
     InterlockedExchange(&platformBuilt, 1);
 }
 
-HostPlatform::~HostPlatform() {
-    for (void* handle : handles_)
-        if (handle != nullptr) CloseHandle(handle);
-}
+HostPlatform::~HostPlatform() { windows::closeEveryHandle(); }
 
 std::vector<std::string> HostPlatform::arguments() {
     const std::string tail = oemFromWide(windows::commandTailOf(GetCommandLineW()));
@@ -275,5 +271,8 @@ Fault HostPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
 Fault HostPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeStandardStream(STD_ERROR_HANDLE, bytes, length);
 }
+
+// As the host's own console programs and text files end their lines.
+std::string_view HostPlatform::lineEnd() { return "\r\n"; }
 
 }  // namespace rovan::platform

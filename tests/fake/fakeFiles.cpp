@@ -36,6 +36,11 @@ std::optional<std::string> FakeFiles::workingDirectory() {
     return files_.workingDirectory();
 }
 
+std::optional<platform::DriveRoot> FakeFiles::drive(char letter) {
+    if (letter != 'C') return std::nullopt;
+    return platform::DriveRoot{"", workingDirectory()};
+}
+
 Fault FakeFiles::listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) {
     listedFolders.push_back(hostPath);
     if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath)) return fault->fault;

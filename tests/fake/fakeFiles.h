@@ -59,7 +59,10 @@ public:
     int lookupCalls = 0;                      // names looked up directly, however they ended
 
     // --- Files -------------------------------------------------------------------
+    // One drive, C:, the current one, as on a POSIX host.
     std::optional<std::string> workingDirectory() override;
+    char currentDrive() override { return 'C'; }
+    std::optional<platform::DriveRoot> drive(char letter) override;
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
     platform::EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;

@@ -16,7 +16,9 @@ std::vector<std::string> FakeProcess::arguments() { return commandArguments; }
 
 std::optional<std::string> FakeProcess::quotedName() {
     if (hostQuotedName) return *hostQuotedName;
-    return Process::quotedName();
+    // The Linux rule: a single argument that holds a blank was quoted.
+    if (commandArguments.size() != 1 || commandArguments.front().find(' ') == std::string::npos) return std::nullopt;
+    return commandArguments.front();
 }
 
 std::optional<std::string> FakeProcess::environmentEntry(std::string_view prefix) {

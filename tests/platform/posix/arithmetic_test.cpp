@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "platform/posix/host.h"
+#include "platform/hostPlatform.h"
 #include "tests/support/arithmeticTraps.h"
 
 namespace rovan::platform {

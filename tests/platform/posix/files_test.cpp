@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/host.h"
+#include "platform/hostPlatform.h"
 #include "tests/support/scratchFolder.h"
 #include "tests/support/lockHolder.h"
 #include "tests/support/foreignLock.h"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/posix/host.h"
+#include "platform/hostPlatform.h"
 
 namespace rovan::platform {
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/posix/internal.h"
-#include "platform/posix/host.h"
+#include "platform/hostPlatform.h"
 #include "tests/support/waiting.h"
 
 namespace rovan::platform {
