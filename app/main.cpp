@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     // The platform allocates nothing; everything after the guard may.
-    rovan::platform::HostPlatform platform(argc, argv);
+    rovan::platform::Platform& platform = rovan::platform::hostPlatform(argc, argv);
     rovan::guardStorage(platform);
     rovan::Runtime runtime(platform);
     rovan::startRuntime(runtime);

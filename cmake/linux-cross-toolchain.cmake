@@ -53,3 +53,6 @@ endif()
 # The package is named for the machine it runs on (its dependencies:
 # cmake/crossDepends.cmake).
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ROVAN_ARCH})
+
+# The host folder of platform/ that the program is built from.
+set(ROVAN_HOST posix CACHE STRING "The host folder of platform/")

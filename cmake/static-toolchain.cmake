@@ -57,3 +57,6 @@ if(NOT ROVAN_STATIC_ARCH STREQUAL ROVAN_HOST_PROCESSOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${ROVAN_QEMU_PATH})
   endif()
 endif()
+
+# The host folder of platform/ that the program is built from.
+set(ROVAN_HOST posix CACHE STRING "The host folder of platform/")

@@ -24,13 +24,6 @@ constexpr std::array<HelpWord, 6> helpWords = {{
     {"-V", HelpRequest::version},
 }};
 
-// A line end as the host's own command-line programs write it.
-#if defined(_WIN32)
-constexpr std::string_view versionLineEnd = "\r\n";
-#else
-constexpr std::string_view versionLineEnd = "\n";
-#endif
-
 }  // namespace
 
 HelpRequest helpRequestOf(const std::vector<std::string>& arguments) {
@@ -49,7 +42,7 @@ HelpRequest readHelpRequest(Runtime& runtime) { return helpRequestOf(commandArgu
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     std::string line = "rovan ";
     line += programVersion;
-    line += versionLineEnd;
+    // The line end is the host's: writeVersionLine adds it.
     writeVersionLine(runtime, line);
 }
 

@@ -1,8 +1,8 @@
 // The platform of the host the program is built for, declared once for every
-// host: the build compiles only the sources of its own host's folder
-// (platform/posix/ or platform/windows/), which define these services, and
-// this header takes in that host's own state (HostState), so that nothing
-// above platform/ has to choose.
+// host: each host folder of platform/ (the build compiles one, chosen by
+// ROVAN_HOST) defines these methods and hostPlatform() in its own sources,
+// and keeps what it needs for them there, so that nothing above platform/
+// names a host.
 #pragma once
 
 #include <cstddef>
@@ -14,22 +14,11 @@
 
 #include "platform/platform.h"
 
-#if defined(_WIN32)
-#include "platform/windows/windowsPlatform.h"
-#else
-#include "platform/posix/posixPlatform.h"
-#endif
-
 namespace rovan::platform {
 
-class HostPlatform final : public Platform, private HostState {
+class HostPlatform final : public Platform {
 public:
-    // On POSIX: opens any of descriptors 0, 1 and 2 that is closed on
-    // /dev/null, so that no file opened later can take the place of a
-    // standard stream, and remembers a standard output found closed as
-    // taking nothing. On Windows argc and argv are not used: the command
-    // tail is taken from the raw command line, as typed. Either allocates
-    // nothing: it runs before the storage handler is in place.
+    // See hostPlatform(); the host's own tests make one of their own.
     HostPlatform(int argc, char** argv);
     ~HostPlatform() override;
     HostPlatform(const HostPlatform&) = delete;
@@ -48,11 +37,13 @@ public:
     bool isConsole(StandardStream stream) override;
     Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     Fault writeStandardError(const uint8_t* bytes, size_t length) override;
+    std::string_view lineEnd() override;
 
     TerminalInfo openScreen() override;
     CursorPosition askCursorPosition() override;
-    int64_t monotonicMilliseconds() override;
     bool waitForKey() override;
+
+    int64_t monotonicMilliseconds() override;
 
     std::optional<std::string> workingDirectory() override;
     char currentDrive() override;
@@ -72,11 +63,16 @@ public:
     void restoreDevice(int handle) override;
 };
 
-// Each host's sources call it by its own name.
-#if defined(_WIN32)
-using WindowsPlatform = HostPlatform;
-#else
-using PosixPlatform = HostPlatform;
-#endif
+// The host's platform, made at the first call and kept to the end of the
+// process: one for the process, whose signals, descriptors and terminal are
+// the process's own, so that a host keeps its state beside its sources, not
+// in the object. The arguments are main's, taken by the first call (on
+// Windows they are not used: the command tail comes from the raw command
+// line, as typed). It allocates nothing, as it runs before the storage
+// handler is in place. On POSIX it opens any of descriptors 0, 1 and 2 that
+// is closed on /dev/null, so that no file opened later can take the place of
+// a standard stream, and remembers a standard output found closed as taking
+// nothing.
+Platform& hostPlatform(int argc, char** argv);
 
 }  // namespace rovan::platform

@@ -1,7 +1,10 @@
-// The only door to the operating system. Everything above platform/ reaches
-// the host through this interface, so that the run-time services run the
-// same on every host (platform/posix/, platform/windows/) and on a fake that
-// injects faults (tests/fake/fakePlatform.h).
+// The only door to the operating system: a few narrow interfaces, one for
+// each service that the run-time services ask of a host (the process, the
+// standard streams, the terminal, a clock, the files), and Platform, which is
+// all of them. Everything above platform/ reaches the host through these,
+// so that the run-time services run the same on every host (one folder of
+// platform/ each) and on fakes that inject faults (tests/fake/); a caller
+// that needs one service takes that interface alone.
 #pragma once
 
 #include <cstddef>
@@ -140,24 +143,20 @@ struct DriveRoot {
 // does not return.
 using ArithmeticFaultHandler = void (*)(bool divisionByZero, void* context);
 
-// Abstract so that the run-time services can be tested on a fake.
-class Platform {
+// The process: its arguments and environment, the arithmetic unit, the
+// signals or events that reach it from outside, and its end.
+class Process {
 public:
-    virtual ~Platform() = default;
+    virtual ~Process() = default;
 
-    // --- The process -----------------------------------------------------
     // The arguments after the program's name, as the shell handed them over.
     virtual std::vector<std::string> arguments() = 0;
     // The name that the host's own quoting made of the command line's first
-    // word, when the user quoted one. On POSIX the shell has already taken
-    // the quotes away: a single argument that holds a blank was quoted on
-    // purpose. Windows overrides this with its own rule for a quoted first
-    // word.
-    virtual std::optional<std::string> quotedName() {
-        const std::vector<std::string> given = arguments();
-        if (given.size() != 1 || given.front().find(' ') == std::string::npos) return std::nullopt;
-        return given.front();
-    }
+    // word, when the user quoted one, by the host's rule: on POSIX the shell
+    // has already taken the quotes away, so a single argument that holds a
+    // blank was quoted on purpose; Windows has its own rule for a quoted
+    // first word.
+    virtual std::optional<std::string> quotedName() = 0;
     // The whole first environment entry "NAME=value" that begins with the
     // given prefix (case-sensitive), if any.
     virtual std::optional<std::string> environmentEntry(std::string_view prefix) = 0;
@@ -179,13 +178,19 @@ public:
     // removeSignalHandlers puts the earlier handlers back.
     virtual void installSignalHandlers(ArithmeticFaultHandler handler, void* context) = 0;
     virtual void removeSignalHandlers() = 0;
-    // Sets extended break checking and answers how it stood. It has no
-    // counterpart on the hosts: the call keeps its place in start-up and
-    // ending, answers off and does nothing.
+    // Sets extended break checking and answers how it stood. A host that
+    // has none (POSIX, Windows) answers off and does nothing: the call keeps
+    // its place in start-up and ending all the same.
     virtual bool exchangeBreakChecking(bool on) = 0;
     [[noreturn]] virtual void exitProcess(int code) = 0;
+};
 
-    // --- Standard streams --------------------------------------------------
+// The standard streams: which of them is the console, and the writes of
+// standard output and standard error.
+class StandardStreams {
+public:
+    virtual ~StandardStreams() = default;
+
     // A stream is the console when it is the process's controlling terminal,
     // or, with no controlling terminal, the terminal on standard output (and
     // standard input when it is that same terminal).
@@ -200,8 +205,17 @@ public:
     // The same for standard error: where the report goes when standard
     // output does not take it.
     virtual Fault writeStandardError(const uint8_t* bytes, size_t length) = 0;
+    // The line end of the host's own command-line programs ("\n", or "\r\n"
+    // where the host's text files end their lines so), for the lines that
+    // are the host's rather than the program's (the version line).
+    virtual std::string_view lineEnd() = 0;
+};
 
-    // --- The screen and the keyboard (the controlling terminal) -------------
+// The screen and the keyboard: the controlling terminal, or the console.
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+
     // Opens the controlling terminal, if there is one, reads its size, and
     // hands out the display that shows the screen on it (platform/display.h),
     // which alone changes the terminal's settings and puts them back on
@@ -213,27 +227,36 @@ public:
     // once, and only when something is drawn at the start position before the
     // screen is first cleared.
     virtual CursorPosition askCursorPosition() = 0;
-    // A monotonic clock in milliseconds, which paces the frames.
-    virtual int64_t monotonicMilliseconds() = 0;
     // Discards every key typed so far, then waits for one key without echo
     // and with signal keys off, and drains the rest of a multi-byte key. The
     // terminal's mode is restored on every path. False when the wait was cut
     // short by a continue after a stop, so that the caller shows the screen
     // again and waits once more (keys typed meanwhile are discarded too).
     virtual bool waitForKey() = 0;
+};
 
-    // --- Files --------------------------------------------------------------
+// The clock that paces the screen's frames.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // A monotonic clock in milliseconds, which paces the frames.
+    virtual int64_t monotonicMilliseconds() = 0;
+};
+
+// Files and folders: the names the host has, and the handles of open files.
+class Files {
+public:
+    virtual ~Files() = default;
+
     // The process's working directory, an absolute host path.
     virtual std::optional<std::string> workingDirectory() = 0;
     // Drives: the drive that a name without a drive letter stands on, and a
-    // drive by its letter (upper case), nullopt when it has no root. Unless a
-    // platform has drives of its own, the host's root directory is C:, the
+    // drive by its letter (upper case), nullopt when it has no root. A host
+    // without drives of its own (POSIX) has its root directory as C:, the
     // current and only drive.
-    virtual char currentDrive() { return 'C'; }
-    virtual std::optional<DriveRoot> drive(char letter) {
-        if (letter != 'C') return std::nullopt;
-        return DriveRoot{"", workingDirectory()};
-    }
+    virtual char currentDrive() = 0;
+    virtual std::optional<DriveRoot> drive(char letter) = 0;
     // Lists a folder as a stream, entry by entry, holding none of them:
     // Fault::none when the whole folder was read.
     virtual Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) = 0;
@@ -280,5 +303,15 @@ public:
     virtual Fault makeRaw(int handle) = 0;
     virtual void restoreDevice(int handle) = 0;
 };
+
+// Every service of the host in one: what a host folder provides, and what
+// the run's start, its ending and the run-time state hold. The interfaces
+// are virtual bases, so that a fake of the whole can be built of the fakes
+// of its parts.
+class Platform : public virtual Process,
+                 public virtual StandardStreams,
+                 public virtual Terminal,
+                 public virtual Clock,
+                 public virtual Files {};
 
 }  // namespace rovan::platform

@@ -11,7 +11,7 @@
 #include "runtime/faultErrors.h"
 #include "runtime/paths.h"
 #include "runtime/readAhead.h"
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace rovan {
 
@@ -119,7 +119,7 @@ std::unique_ptr<FileChannel> releaseChannel(Runtime& runtime, uint8_t fileNumber
     return std::move(table.byNumber[fileNumber]);
 }
 
-Fault closeHandle(platform::Platform& platform, const FileChannel& channel) {
+Fault closeHandle(platform::Files& platform, const FileChannel& channel) {
     if (channel.isDevice) platform.restoreDevice(channel.handle);
     return platform.closeFile(channel.handle);
 }
@@ -159,7 +159,7 @@ struct BufferWrite {
 // takes anything. A file takes part of a write only where it is full or
 // meets a fault; when the part ends at a block's end the next write, of
 // that block, tells which.
-platform::IoResult writeWhole(platform::Platform& platform, const FileChannel& channel, const uint8_t* bytes,
+platform::IoResult writeWhole(platform::Files& platform, const FileChannel& channel, const uint8_t* bytes,
                               size_t length) {
     int64_t total = 0;
     for (;;) {
@@ -177,7 +177,7 @@ platform::IoResult writeWhole(platform::Platform& platform, const FileChannel& c
 
 // Does the deferred cut, then writes the first length bytes of the buffer,
 // which start a block.
-BufferWrite writeOutBuffer(platform::Platform& platform, FileChannel& channel, size_t length) {
+BufferWrite writeOutBuffer(platform::Files& platform, FileChannel& channel, size_t length) {
     if (channel.truncatePending) {
         // A device, a FIFO or a socket has no length to cut.
         if (!channel.isDevice && !channel.isStream) {
@@ -227,7 +227,7 @@ void writeDueBlocks(Runtime& runtime, FileChannel& channel) {
     const size_t due = channel.dueBlocks();
     if (due == 0) return;
     const size_t length = due * blockSize;
-    const BufferWrite written = writeOutBuffer(runtime.platform, channel, length);
+    const BufferWrite written = writeOutBuffer(hostOf(runtime), channel, length);
     uint8_t* const buffer = channel.writeBuffer.get();
     if (written.error == errorCode::none) {
         channel.fillCount -= length;
@@ -240,7 +240,7 @@ void writeDueBlocks(Runtime& runtime, FileChannel& channel) {
         const std::unique_ptr<FileChannel> released = releaseChannel(runtime, channel.fileNumber);
         // The full disk is what is reported; the close of a file that has
         // already lost its bytes has nothing more to tell.
-        (void)closeHandle(runtime.platform, *released);
+        (void)closeHandle(hostOf(runtime), *released);
         raiseAsDue(runtime, failedAt, written.error);
     }
     // The block that failed is all that its own write would have left; the
@@ -254,11 +254,11 @@ void writeDueBlocks(Runtime& runtime, FileChannel& channel) {
 // block but the last written, so only its handle is left to close before a
 // failure is raised.
 void writeOutWhileClosing(Runtime& runtime, FileChannel& channel) {
-    const BufferWrite written = writeOutBuffer(runtime.platform, channel, channel.fillCount);
+    const BufferWrite written = writeOutBuffer(hostOf(runtime), channel, channel.fillCount);
     if (written.error == errorCode::none) return;
     // The write's failure is the one reported; a close that fails too adds
     // nothing to it.
-    (void)closeHandle(runtime.platform, channel);
+    (void)closeHandle(hostOf(runtime), channel);
     raiseError(runtime, written.error);
 }
 
@@ -311,7 +311,7 @@ void closeOpeningHandle(Runtime& runtime) {
     const int handle = std::exchange(runtime.channels.openingHandle, -1);
     // The file was refused, or the open failed: that is what is reported,
     // and a handle that has written nothing loses nothing when its close fails.
-    if (handle >= 0) (void)runtime.platform.closeFile(handle);
+    if (handle >= 0) (void)hostOf(runtime).closeFile(handle);
 }
 
 // A file that the host opened for the channel, and what the host says it is.
@@ -340,7 +340,7 @@ ChannelMode checkedMode(Runtime& runtime, std::string_view modeText) {
 }
 
 ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
-    platform::Platform& host = runtime.platform;
+    platform::Files& host = hostOf(runtime);
     const HostNames names{
         [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
         [&host](const std::string& folder, const platform::EntryVisitor& visit) {
@@ -437,7 +437,7 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     // its lock is what tells of a sharing conflict (Windows refuses an open
     // that another's share mode denies, and its lock meets another's
     // byte-range locks).
-    if (runtime.platform.holdLock(file.handle, locksExclusively(mode)) == Fault::lockConflict)
+    if (hostOf(runtime).holdLock(file.handle, locksExclusively(mode)) == Fault::lockConflict)
         return Fault::lockConflict;
     return Fault::none;
 }
@@ -446,7 +446,7 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
 // the host holds no file of the name. When every access is refused, the last
 // refusal is raised.
 std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
-    platform::Platform& platform = runtime.platform;
+    platform::Files& platform = hostOf(runtime);
     Fault refusal = Fault::none;
     for (const Access access : accessTries(mode)) {
         const platform::OpenResult opened = platform.openFile(resolved.hostPath, access);
@@ -476,7 +476,7 @@ std::string folderOfHostPath(const std::string& hostPath) {
 // Creates the missing file empty and closes it again, so that the caller
 // opens it as an existing file.
 void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
-    platform::Platform& platform = runtime.platform;
+    platform::Files& platform = hostOf(runtime);
     const platform::OpenResult created = platform.createFile(hostPath);
     if (created.fault == Fault::none || created.fault == Fault::exists)
         runtime.channels.folders.forget(folderOfHostPath(hostPath));
@@ -523,7 +523,7 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, R
 
 // A terminal gets raw transfer; a file opened to append is written from its end.
 void settleOpenedFile(Runtime& runtime, ChannelMode mode, HostFile& file) {
-    platform::Platform& platform = runtime.platform;
+    platform::Files& platform = hostOf(runtime);
     if (file.info.isCharacterDevice) {
         const Fault raw = platform.makeRaw(file.handle);
         if (raw != Fault::none) raiseError(runtime, faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
@@ -565,7 +565,7 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
 
 // The file's length, found by moving to its end and back.
 int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
-    platform::Platform& platform = runtime.platform;
+    platform::Files& platform = hostOf(runtime);
     const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
         const platform::IoResult moved = platform.seek(channel.handle, offset, whence);
         if (moved.fault != Fault::none)
@@ -581,7 +581,7 @@ int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
 // One positioned read of the record straight into the area; whatever the
 // file does not hold of it is set to zero bytes.
 void readOneRecord(Runtime& runtime, FileChannel& channel, int64_t position, std::span<uint8_t> area) {
-    const platform::IoResult read = runtime.platform.readAt(channel.handle, position, area.data(), area.size());
+    const platform::IoResult read = hostOf(runtime).readAt(channel.handle, position, area.data(), area.size());
     if (read.fault != Fault::none)
         raiseError(runtime, faultError(FaultOperation::readRecord, read.fault, mediumOf(channel)));
     // Nothing of the record read before may remain past the end of the file.
@@ -621,7 +621,7 @@ void abandonChannels(Runtime& runtime) {
     closeOpeningHandle(runtime);
     for (const uint8_t number : table.openingOrder)
         if (const std::unique_ptr<FileChannel>& channel = table.byNumber[number])
-            (void)closeHandle(runtime.platform, *channel);
+            (void)closeHandle(hostOf(runtime), *channel);
     table.openingOrder.clear();
 }
 
@@ -667,7 +667,7 @@ void abandonChannels(Runtime& runtime) {
     if (position > std::numeric_limits<uint32_t>::max()) raiseError(runtime, errorCode::badRecordNumber);
 
     const auto start = static_cast<int64_t>(position);
-    if (channel.readAhead && channel.readAhead->take(runtime.platform, channel.handle, start, area)) return;
+    if (channel.readAhead && channel.readAhead->take(hostOf(runtime), channel.handle, start, area)) return;
     readOneRecord(runtime, channel, start, area);
 }
 
@@ -720,7 +720,7 @@ void endChannelLine(Runtime& runtime, int16_t fileNumber, size_t length) {
         // all channels again after a raise, goes on with the others.
         const std::unique_ptr<FileChannel> channel = releaseChannel(runtime, runtime.channels.openingOrder.front());
         writeOutWhileClosing(runtime, *channel);
-        const Fault closed = closeHandle(runtime.platform, *channel);
+        const Fault closed = closeHandle(hostOf(runtime), *channel);
         if (closed != Fault::none) raiseError(runtime, refusedWriteError(closed, *channel));
     }
 }

@@ -9,7 +9,7 @@
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
 #include "runtime/faultErrors.h"
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace rovan {
 
@@ -41,7 +41,7 @@ void settleStartPosition(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     if (console.startPositionKnown) return;
     console.startPositionKnown = true;
-    const platform::CursorPosition start = runtime.platform.askCursorPosition();
+    const platform::CursorPosition start = hostOf(runtime).askCursorPosition();
     console.row = std::clamp<uint8_t>(start.row, 1, console.rowCount);
     console.column = std::clamp<uint8_t>(start.column, 1, console.screenWidth);
     if (console.row == console.rowCount) {
@@ -175,7 +175,7 @@ void writeRedirectedBlock(Runtime& runtime) {
     // What was printed to a file before this output goes out first.
     writeDueChannelBlocks(runtime);
     ++console.redirectedBlocksWritten;
-    const Fault fault = runtime.platform.writeStandardOutput(console.redirectedBlock.get(), console.redirectedFill);
+    const Fault fault = hostOf(runtime).writeStandardOutput(console.redirectedBlock.get(), console.redirectedFill);
     console.redirectedFill = 0;
     if (fault == Fault::none) return;
     // A refused or short write, a full disk say, loses its bytes and the
@@ -381,10 +381,10 @@ void ConsoleTarget::writeText(Runtime& runtime, std::string_view text) {
 
 void startConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
-    console.outputRedirected = !runtime.platform.isConsole(StandardStream::output);
-    console.inputRedirected = !runtime.platform.isConsole(StandardStream::input);
+    console.outputRedirected = !hostOf(runtime).isConsole(StandardStream::output);
+    console.inputRedirected = !hostOf(runtime).isConsole(StandardStream::input);
 
-    const platform::TerminalInfo terminal = runtime.platform.openScreen();
+    const platform::TerminalInfo terminal = hostOf(runtime).openScreen();
     uint8_t columns = terminal.columns;
     uint8_t rows = terminal.rows;
     if (columns == 0 || rows == 0) {
@@ -401,7 +401,7 @@ void startConsole(Runtime& runtime) {
     console.redirectedColumn = 1;
 
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
-    console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
+    console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
     console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);
 }

@@ -6,7 +6,7 @@
 
 #include "runtime/console.h"
 #include "runtime/lifecycle.h"
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace rovan {
 
@@ -71,9 +71,9 @@ private:
 // part, goes to standard error whole, so that a failure is never
 // silent; if that fails too the bytes are lost, and the ending goes on
 // whatever the streams do.
-void writeOutputOrError(platform::Platform& platform, const ReportLine& line) {
-    if (platform.writeStandardOutput(line.data(), line.size()) == Fault::none) return;
-    (void)platform.writeStandardError(line.data(), line.size());
+void writeOutputOrError(platform::StandardStreams& streams, const ReportLine& line) {
+    if (streams.writeStandardOutput(line.data(), line.size()) == Fault::none) return;
+    (void)streams.writeStandardError(line.data(), line.size());
 }
 
 // Writes the line and ends it: on the screen through the console, like
@@ -84,7 +84,7 @@ void writeLine(Runtime& runtime, ReportLine& line) {
         return;
     }
     line.append(lineEnd);
-    writeOutputOrError(runtime.platform, line);
+    writeOutputOrError(hostOf(runtime), line);
 }
 
 void writeLineEnd(Runtime& runtime) {
@@ -95,7 +95,7 @@ void writeLineEnd(Runtime& runtime) {
 void writeReport(Runtime& runtime) {
     writeLineEnd(runtime);
     const std::array<char, 9> address =
-        reportAddress(runtime.errors.callAddress, runtime.platform.programBase());
+        reportAddress(runtime.errors.callAddress, hostOf(runtime).programBase());
     ReportLine line;
     line.append(errorMessage(runtime.errors.currentError));
     line.append(" in ");
@@ -127,12 +127,12 @@ std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase) 
     return digits;
 }
 
-void writePlainReport(platform::Platform& platform, std::string_view message) {
+void writePlainReport(platform::StandardStreams& streams, std::string_view message) {
     ReportLine line;
     line.append(lineEnd);
     line.append(message);
     line.append(lineEnd);
-    writeOutputOrError(platform, line);
+    writeOutputOrError(streams, line);
 }
 
 void raiseError(Runtime& runtime, ErrorCode code) {
@@ -148,7 +148,7 @@ void raiseError(Runtime& runtime, ErrorCode code) {
     // statement gives the console back; the texts it was building are values
     // in the frames that this call abandons.
     resetPrintTarget(runtime);
-    runtime.platform.resetArithmetic();
+    hostOf(runtime).resetArithmetic();
 
     flushConsoleOutput(runtime);
     writeReport(runtime);

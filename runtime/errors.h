@@ -66,7 +66,7 @@ std::string_view errorMessage(ErrorCode code);
 // A report that no console follows (storage ran out before the run-time
 // services were up): a line end, the message, a line end, on standard
 // output, or on standard error when standard output refuses it.
-void writePlainReport(platform::Platform& platform, std::string_view message);
+void writePlainReport(platform::StandardStreams& streams, std::string_view message);
 
 // The address that a report names, "XXXX:XXXX": the high and the low 16 bits
 // of the flow's call relative to the program's load address.

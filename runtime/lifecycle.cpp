@@ -29,7 +29,7 @@
 
 #include "runtime/channels.h"
 #include "runtime/console.h"
-#include "runtime/runtime.h"
+#include "runtime/host.h"
 
 namespace rovan {
 
@@ -55,7 +55,7 @@ void showKeyPrompt(Runtime& runtime) {
     flushConsoleOutput(runtime);
     // A stop at the prompt may leave anything on the terminal: the screen is
     // shown again before the wait goes on.
-    while (!runtime.platform.waitForKey()) flushConsoleOutput(runtime);
+    while (!hostOf(runtime).waitForKey()) flushConsoleOutput(runtime);
     showOnScreen(runtime, "", true);
 }
 
@@ -70,7 +70,7 @@ bool storageGuarded = false;
 
 void putBackStartupHandlers(Runtime& runtime) {
     if (!runtime.errors.handlersInstalled) return;
-    runtime.platform.removeSignalHandlers();
+    hostOf(runtime).removeSignalHandlers();
     std::set_new_handler(earlierNewHandler);
     storageRuntime = nullptr;
     storagePlatform = nullptr;
@@ -80,16 +80,16 @@ void putBackStartupHandlers(Runtime& runtime) {
 
 // The services never got going, so there is no console to follow the
 // report and no flow call for it to name.
-void writeOutOfMemoryReport(platform::Platform& platform) { writePlainReport(platform, outOfMemoryMessage); }
+void writeOutOfMemoryReport(platform::StandardStreams& streams) { writePlainReport(streams, outOfMemoryMessage); }
 
 // Undoes start-up, last step first: break checking back as it was, the
 // handlers of storage and signals removed, the arithmetic unit reset, and
 // the process ended. The ending and the storage shortage both end here.
 [[noreturn]] void endProcess(Runtime& runtime) {
-    (void)runtime.platform.exchangeBreakChecking(runtime.errors.savedBreakChecking);
+    (void)hostOf(runtime).exchangeBreakChecking(runtime.errors.savedBreakChecking);
     putBackStartupHandlers(runtime);
-    runtime.platform.resetArithmetic();
-    runtime.platform.exitProcess(0);
+    hostOf(runtime).resetArithmetic();
+    hostOf(runtime).exitProcess(0);
     // The compiler does not take the promise of a virtual exitProcess; a
     // platform that broke it must not let the flow run on.
     std::abort();
@@ -108,7 +108,7 @@ void outOfStorage() {
     // raising again would only meet the same shortage again.
     if (runtime.errors.flowStarted && runtime.errors.currentError != errorCode::outOfStringSpace)
         raiseError(runtime, errorCode::outOfStringSpace);
-    if (!runtime.errors.flowStarted) writeOutOfMemoryReport(runtime.platform);
+    if (!runtime.errors.flowStarted) writeOutOfMemoryReport(hostOf(runtime));
     endProcess(runtime);
 }
 
@@ -137,7 +137,7 @@ void arithmeticFault(bool divisionByZero, void* context) {
 // Writes the rest of a "NO87=" entry, less its leading blanks, on a line
 // of its own.
 void echoNo87Entry(Runtime& runtime) {
-    const std::optional<std::string> entry = runtime.platform.environmentEntry(no87Prefix);
+    const std::optional<std::string> entry = hostOf(runtime).environmentEntry(no87Prefix);
     if (!entry) return;
     std::string_view rest = std::string_view(*entry).substr(no87Prefix.size());
     while (!rest.empty() && rest.front() == blank) rest.remove_prefix(1);
@@ -146,7 +146,7 @@ void echoNo87Entry(Runtime& runtime) {
     // and, like the report, a stream that refuses it loses it.
     std::string text(rest);
     text += "\r\n";
-    (void)runtime.platform.writeStandardOutput(reinterpret_cast<const uint8_t*>(text.data()),
+    (void)hostOf(runtime).writeStandardOutput(reinterpret_cast<const uint8_t*>(text.data()),
                                                text.size());
 }
 
@@ -160,17 +160,17 @@ void guardStorage(platform::Platform& platform) {
 }
 
 void startRuntime(Runtime& runtime) {
-    guardStorage(runtime.platform);
+    guardStorage(hostOf(runtime));
     storageRuntime = &runtime;
     runtime.errors.handlersInstalled = true;
 
     echoNo87Entry(runtime);
-    runtime.platform.resetArithmetic();
-    runtime.platform.installSignalHandlers(arithmeticFault, &runtime);
+    hostOf(runtime).resetArithmetic();
+    hostOf(runtime).installSignalHandlers(arithmeticFault, &runtime);
 
     startConsole(runtime);
 
-    runtime.errors.savedBreakChecking = runtime.platform.exchangeBreakChecking(false);
+    runtime.errors.savedBreakChecking = hostOf(runtime).exchangeBreakChecking(false);
 
     runtime.errors.currentError = errorCode::none;
     runtime.errors.flowStarted = true;
@@ -185,14 +185,17 @@ void startRuntime(Runtime& runtime) {
     finishRun(runtime);
 }
 
-std::vector<std::string> commandArguments(Runtime& runtime) { return runtime.platform.arguments(); }
+std::vector<std::string> commandArguments(Runtime& runtime) { return hostOf(runtime).arguments(); }
 
-std::optional<std::string> quotedCommandName(Runtime& runtime) { return runtime.platform.quotedName(); }
+std::optional<std::string> quotedCommandName(Runtime& runtime) { return hostOf(runtime).quotedName(); }
 
-void writeVersionLine(Runtime& runtime, std::string_view line) {
+void writeVersionLine(Runtime& runtime, std::string_view text) {
+    platform::StandardStreams& streams = hostOf(runtime);
+    std::string line(text);
+    line += streams.lineEnd();
     // Like the listing's bytes, a line that standard output refuses is lost
     // without a report: there is nothing else to say it with.
-    (void)runtime.platform.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    (void)streams.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 }  // namespace rovan

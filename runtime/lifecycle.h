@@ -38,7 +38,8 @@ std::vector<std::string> commandArguments(Runtime& runtime);
 std::optional<std::string> quotedCommandName(Runtime& runtime);
 
 // A line straight to standard output, past the console (the version line,
-// which clears no screen): a line that the stream refuses is lost.
-void writeVersionLine(Runtime& runtime, std::string_view line);
+// which clears no screen), ended as the host's own programs end their
+// lines: a line that the stream refuses is lost.
+void writeVersionLine(Runtime& runtime, std::string_view text);
 
 }  // namespace rovan

@@ -25,7 +25,7 @@ public:
     // is to be read on its own: outside what may be read ahead, or in a
     // block whose read failed or came short, whose records are then all read
     // one by one, so that a failure falls at its own record.
-    bool take(platform::Platform& platform, int handle, int64_t position, std::span<uint8_t> area);
+    bool take(platform::Files& files, int handle, int64_t position, std::span<uint8_t> area);
 
 private:
     int16_t recordLength_;

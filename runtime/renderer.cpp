@@ -23,7 +23,7 @@ constexpr unsigned blankLead = 8;
 
 }  // namespace
 
-void Renderer::start(platform::Display* display, bool rowFrames, platform::Platform& clock, uint8_t rows,
+void Renderer::start(platform::Display* display, bool rowFrames, platform::Clock& clock, uint8_t rows,
                      uint8_t columns) {
     display_ = display;
     clock_ = &clock;

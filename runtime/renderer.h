@@ -29,7 +29,7 @@ public:
     // the display is shown a frame each time the cursor leaves a row, and no
     // other frames but those before a wait and at the end. The clock paces
     // the frames.
-    void start(platform::Display* display, bool rowFrames, platform::Platform& clock, uint8_t rows,
+    void start(platform::Display* display, bool rowFrames, platform::Clock& clock, uint8_t rows,
                uint8_t columns);
 
     // The first screen operation: the display takes the screen.
@@ -63,7 +63,7 @@ private:
     void frame(const Screen& model, uint8_t row, uint8_t column);
 
     platform::Display* display_ = nullptr;
-    platform::Platform* clock_ = nullptr;
+    platform::Clock* clock_ = nullptr;
     bool rowFrames_ = false;
     bool begun_ = false;
     bool finished_ = false;

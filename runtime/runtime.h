@@ -18,10 +18,15 @@ struct Runtime {
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    platform::Platform& platform;
     ConsoleState console;
     ChannelTable channels;
     ErrorState errors;
+
+private:
+    // The host is the run-time services' alone (runtime/host.h): the dumper
+    // reaches it only through them.
+    friend struct HostAccess;
+    platform::Platform& platform;
 };
 
 }  // namespace rovan

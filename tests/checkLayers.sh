@@ -1,6 +1,10 @@
 #!/bin/sh
 # Fails when a file above platform/ includes a header that is neither the
-# C++ library's nor the program's own, or includes a layer above its own.
+# C++ library's nor the program's own, or includes a layer above its own;
+# when the dumper includes the platform or the run-time services' door to it
+# (runtime/host.h): it reaches the host only through the services; and when
+# platform/ outside the host folders includes a host's header, or a host
+# folder another host's: nothing but the build chooses the host.
 # Usage: checkLayers.sh SOURCE_DIR
 set -u
 cd "$1" || exit 2
@@ -18,7 +22,7 @@ utility valarray variant vector version'
 
 # layer: the folders its files may include from.
 problems=$(
-for rule in "app:app dumper runtime platform" "dumper:dumper runtime platform" "runtime:runtime platform"; do
+for rule in "app:app dumper runtime platform" "dumper:dumper runtime" "runtime:runtime platform"; do
     layer=${rule%%:*}
     allowed=${rule#*:}
     find "$layer" \( -name '*.h' -o -name '*.cpp' \) | sort | while IFS= read -r file; do
@@ -34,10 +38,30 @@ for rule in "app:app dumper runtime platform" "dumper:dumper runtime platform" "
                 *)
                     case " $allowed " in
                         *" ${header%%/*} "*) ;;
-                        *) echo "$file: \"$header\" is above its layer" ;;
-                    esac ;;
+                        *) echo "$file: \"$header\" is not of a layer it may include" ;;
+                    esac
+                    if [ "$layer" = dumper ] && [ "$header" = runtime/host.h ]; then
+                        echo "$file: \"$header\" is the run-time services' own"
+                    fi ;;
             esac
         done
+    done
+done
+# platform/: the folders below it are the hosts.
+find platform \( -name '*.h' -o -name '*.cpp' \) | sort | while IFS= read -r file; do
+    folder=${file#platform/}
+    case "$folder" in
+        */*) own=${folder%%/*} ;;
+        *) own= ;;
+    esac
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\(platform\/[^/"]*\/[^"]*\)".*/\1/p' "$file" | while IFS= read -r header; do
+        host=${header#platform/}
+        host=${host%%/*}
+        if [ -z "$own" ]; then
+            echo "$file: \"$header\" is a host's: only the build chooses the host"
+        elif [ "$host" != "$own" ]; then
+            echo "$file: \"$header\" is another host's"
+        fi
     done
 done)
 if [ -n "$problems" ]; then

@@ -22,39 +22,6 @@
 
 namespace rovan::platform {
 
-Fault faultFromErrno(int error) {
-    switch (error) {
-        case 0: return Fault::none;
-        case ENOENT: return Fault::notFound;
-        case ENOTDIR: return Fault::notDirectory;
-        case ELOOP: return Fault::loop;
-        case EACCES:
-        case EPERM: return Fault::accessDenied;
-        case EROFS: return Fault::readOnlyFs;
-        case EISDIR: return Fault::isDirectory;
-        case ETXTBSY: return Fault::lockConflict;
-        case EMFILE:
-        case ENFILE: return Fault::tooManyOpen;
-        case ENAMETOOLONG: return Fault::nameTooLong;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return Fault::noSpace;
-        case EIO: return Fault::ioError;
-        case ENXIO:
-        case ENODEV: return Fault::noDevice;
-#ifdef ENOMEDIUM
-        // Linux's own. macOS has no medium errors: a drive without its
-        // medium answers ENXIO or ENODEV there, a device that is not
-        // available.
-        case ENOMEDIUM: return Fault::noMedium;
-        case EMEDIUMTYPE: return Fault::mediumType;
-#endif
-        case ESPIPE: return Fault::badSeek;
-        case EEXIST: return Fault::exists;
-        default: return Fault::other;
-    }
-}
-
 namespace {
 
 int openFlags(Access access) {
@@ -387,7 +354,7 @@ OpenResult openWalking(const std::string& hostPath, int flags) {
 
 }  // namespace
 
-std::optional<std::string> PosixPlatform::workingDirectory() {
+std::optional<std::string> HostPlatform::workingDirectory() {
     std::vector<char> buffer(4096);
     while (true) {
         if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
@@ -396,7 +363,15 @@ std::optional<std::string> PosixPlatform::workingDirectory() {
     }
 }
 
-Fault PosixPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
+// POSIX has one root, which stands as C:, the current and only drive.
+char HostPlatform::currentDrive() { return 'C'; }
+
+std::optional<DriveRoot> HostPlatform::drive(char letter) {
+    if (letter != 'C') return std::nullopt;
+    return DriveRoot{"", workingDirectory()};
+}
+
+Fault HostPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     DIR* directory = ::opendir(hostPath.c_str());
     if (directory == nullptr) return faultFromErrno(errno);
     Fault fault = Fault::none;
@@ -414,7 +389,7 @@ Fault PosixPlatform::listDirectory(const std::string& hostPath, const EntryVisit
     return fault;
 }
 
-EntryLookup PosixPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+EntryLookup HostPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
     std::string path = folderHostPath;
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
@@ -432,7 +407,7 @@ EntryLookup PosixPlatform::lookupEntry(const std::string& folderHostPath, const 
     return lookup;
 }
 
-OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
+OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
     // the interrupt key is ignored for the whole run. Transfers block as usual
     // once the file is open.
@@ -447,7 +422,7 @@ OpenResult PosixPlatform::openFile(const std::string& hostPath, Access access) {
     return opened;
 }
 
-OpenResult PosixPlatform::createFile(const std::string& hostPath) {
+OpenResult HostPlatform::createFile(const std::string& hostPath) {
     // The folder is walked as for an open; a link standing under the name
     // is an entry that exists (O_EXCL), which the open that follows judges.
     PathWalk walk(fromWorkingFolder(hostPath));
@@ -459,14 +434,14 @@ OpenResult PosixPlatform::createFile(const std::string& hostPath) {
     return {-1, faultFromErrno(errno)};
 }
 
-Fault PosixPlatform::closeFile(int handle) {
+Fault HostPlatform::closeFile(int handle) {
     // Never retried: on Linux and macOS the handle is gone even when close
     // reports EINTR.
     if (::close(handle) == 0 || errno == EINTR) return Fault::none;
     return faultFromErrno(errno);
 }
 
-HandleInfo PosixPlatform::inspectHandle(int handle) {
+HandleInfo HostPlatform::inspectHandle(int handle) {
     HandleInfo info;
     struct stat status {};
     if (::fstat(handle, &status) != 0) {
@@ -544,7 +519,7 @@ LockOutcome takeFileLock(int handle, bool exclusive) {
 // its own (NFS), a flock refused only because of the record lock just taken
 // is the program meeting itself: without the record lock it is granted, and
 // that flock lock, a record lock there, is what other programs see.
-Fault PosixPlatform::holdLock(int handle, bool exclusive) {
+Fault HostPlatform::holdLock(int handle, bool exclusive) {
     const LockOutcome record = takeRecordLock(handle, exclusive);
     if (record == LockOutcome::conflict) return Fault::lockConflict;
     if (takeFileLock(handle, exclusive) != LockOutcome::conflict) return Fault::none;
@@ -554,7 +529,7 @@ Fault PosixPlatform::holdLock(int handle, bool exclusive) {
     return Fault::none;
 }
 
-IoResult PosixPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+IoResult HostPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
     const Transfer read = transferWhole(length, [&](size_t done) {
         return ::pread(handle, area + done, length - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
     });
@@ -562,27 +537,7 @@ IoResult PosixPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t
     return {static_cast<int64_t>(read.count), fault};
 }
 
-ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept {
-    for (;;) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return written;
-        struct pollfd writable {fd, POLLOUT, 0};
-        // POLLERR and POLLHUP end the wait too: the write that follows then
-        // tells what went wrong.
-        int ready = 0;
-        RETRY_INTERRUPTED(ready, ::poll(&writable, 1, -1));
-    }
-}
-
-Fault writeWhole(int fd, const void* bytes, size_t length) noexcept {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    const Transfer written =
-        transferWhole(length, [&](size_t done) { return writeWaiting(fd, from + done, length - done); });
-    if (written.error != 0) return faultFromErrno(written.error);
-    return written.count == length ? Fault::none : Fault::other;
-}
-
-IoResult PosixPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+IoResult HostPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
     if (isTerminalChannel(handle)) return writeTerminalChannel(handle, bytes, length);
     ssize_t written = 0;
     RETRY_INTERRUPTED(written, writeWaiting(handle, bytes, length));
@@ -590,7 +545,7 @@ IoResult PosixPlatform::writeFile(int handle, const uint8_t* bytes, size_t lengt
     return {0, faultFromErrno(errno)};
 }
 
-IoResult PosixPlatform::seek(int handle, int64_t offset, Whence whence) {
+IoResult HostPlatform::seek(int handle, int64_t offset, Whence whence) {
     int origin = SEEK_SET;
     if (whence == Whence::current) origin = SEEK_CUR;
     if (whence == Whence::end) origin = SEEK_END;
@@ -599,7 +554,7 @@ IoResult PosixPlatform::seek(int handle, int64_t offset, Whence whence) {
     return {0, errno == EINVAL ? Fault::badSeek : faultFromErrno(errno)};
 }
 
-Fault PosixPlatform::truncateAtPosition(int handle) {
+Fault HostPlatform::truncateAtPosition(int handle) {
     const off_t position = ::lseek(handle, 0, SEEK_CUR);
     if (position < 0) return faultFromErrno(errno);
     int cut = -1;

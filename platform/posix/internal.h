@@ -1,6 +1,22 @@
-// What the three pieces of the POSIX platform share. Only those sources
-// include it: it brings in the system's headers, and posixPlatform.h is seen
-// from main, above the platform layer.
+// The POSIX host, Linux or macOS: its system calls behind the Platform
+// interfaces (HostPlatform, platform/hostPlatform.h). Its pieces live in
+// files by service: process.cpp (process, signals, environment, standard
+// output), terminal.cpp (the screen and the keyboard on the controlling
+// terminal, and all the terminal state the program keeps), files.cpp
+// (files), and beneath them transfers.cpp (errno as a Fault, and the writes
+// they share). A call that only one of the POSIX hosts has stands behind a
+// test of its feature, with the other host's counterpart beside it.
+//
+// The process's events are signals: SIGFPE from the arithmetic unit goes to
+// the program's handler; SIGINT, SIGPIPE and SIGXFSZ are ignored; every other
+// signal whose default ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGSEGV
+// and the rest, and a SIGFPE sent by another process) puts the terminal back
+// and ends the process by the same signal; SIGTSTP, SIGTTOU and SIGTTIN put
+// the terminal back and stop it, and SIGCONT sets the program's own terminal
+// state again. A signal ignored when the program started stays ignored.
+//
+// This header holds what those pieces share. Only they and the host's own
+// tests include it: it brings in the system's headers.
 #pragma once
 
 #include <sys/types.h>
@@ -30,7 +46,7 @@
 
 namespace rovan::platform {
 
-// errno as the program's Fault. Shared by the three pieces.
+// errno as the program's Fault. Shared by every piece (transfers.cpp).
 Fault faultFromErrno(int error);
 
 // Sets result to a system call's value, calling it again for as long as a
@@ -75,7 +91,7 @@ Transfer transferWhole(size_t length, Step step) noexcept {
 // One write that waits while a stream that another program set non-blocking
 // (a pipe, socket or FIFO) is full, rather than losing the bytes: the count
 // may be short. Shared by the writes to the standard streams, to the
-// terminal and to files; defined in files.cpp, like the one below.
+// terminal and to files; defined in transfers.cpp, like the one below.
 ssize_t writeWaiting(int fd, const void* bytes, size_t length) noexcept;
 
 // Writes all of the bytes: Fault::none, the fault that stopped it, or
@@ -98,8 +114,20 @@ void releaseStops();
 void guardTerminals() noexcept;
 
 // Whether the locale's character set is UTF-8, asked without changing the
-// program's own locale. Defined in terminal.cpp.
+// program's own locale. Defined in terminal.cpp, like the three below.
 bool localeIsUtf8();
+
+// Whether standard output is a terminal that is not the screen (known once
+// the screen is open). Such a terminal would act on a control byte, so its
+// writes go through writeToOtherTerminal, which shows it none but CR and LF:
+// all of the bytes, Fault::none, or the fault that stopped them (an EIO
+// from a terminal that went away is one), or Fault::other for a terminal
+// that takes nothing.
+bool outputOnOtherTerminal();
+Fault writeToOtherTerminal(const uint8_t* bytes, size_t length);
+
+// Closes the screen's terminal, if it was opened.
+void closeScreen();
 
 // A terminal opened as a device channel (made raw by makeRaw): it would act
 // on a control byte of the file, so its writes go through

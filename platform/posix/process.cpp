@@ -1,5 +1,6 @@
-// The process: arguments, environment, arithmetic settings, signals and
-// standard output.
+// The process on a POSIX host: the arguments, the environment, the
+// arithmetic unit's settings, the signals and the standard streams' writes;
+// and hostPlatform(), which makes the host's one platform.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +14,8 @@
 #include <iterator>
 
 #include "platform/posix/arithmetic.h"
-#include "platform/posix/internal.h"
 #include "platform/hostPlatform.h"
+#include "platform/posix/internal.h"
 
 extern "C" char** environ;
 #ifndef __APPLE__
@@ -28,7 +29,7 @@ namespace {
 
 // --- Signals --------------------------------------------------------------
 // Signal dispositions belong to the whole process, so what the handlers need
-// lives here rather than in one PosixPlatform.
+// lives here rather than in the HostPlatform object.
 
 constexpr int ignoredSignals[] = {SIGINT, SIGPIPE, SIGXFSZ};
 // Every catchable signal whose default action ends the process, beside
@@ -282,16 +283,25 @@ sigset_t stopSignals() {
 
 namespace {
 
+// main's arguments, as the platform was made with them.
+int argumentCount = 0;
+char** argumentValues = nullptr;
+
 // Standard output was closed when the program started: what stands there is
 // the stand-in on /dev/null, which must not swallow the report.
 bool standardOutputClosedAtStart = false;
 
 }  // namespace
 
+Platform& hostPlatform(int argc, char** argv) {
+    static HostPlatform platform(argc, argv);
+    return platform;
+}
+
 HostPlatform::HostPlatform(int argc, char** argv) {
     protectRelocatedData();
-    argumentCount_ = argc;
-    argumentValues_ = argv;
+    argumentCount = argc;
+    argumentValues = argv;
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
@@ -305,23 +315,22 @@ HostPlatform::HostPlatform(int argc, char** argv) {
     }
 }
 
-HostPlatform::~HostPlatform() {
-    if (terminal_ >= 0) close(terminal_);
-}
+HostPlatform::~HostPlatform() { closeScreen(); }
 
-// The shell has taken the quotes away already, and POSIX has one root: the
-// interface's own rules.
-std::optional<std::string> HostPlatform::quotedName() { return Platform::quotedName(); }
-char HostPlatform::currentDrive() { return Platform::currentDrive(); }
-std::optional<DriveRoot> HostPlatform::drive(char letter) { return Platform::drive(letter); }
-
-std::vector<std::string> PosixPlatform::arguments() {
+std::vector<std::string> HostPlatform::arguments() {
     std::vector<std::string> arguments;
-    for (int index = 1; index < argumentCount_; ++index) arguments.emplace_back(argumentValues_[index]);
+    for (int index = 1; index < argumentCount; ++index) arguments.emplace_back(argumentValues[index]);
     return arguments;
 }
 
-std::optional<std::string> PosixPlatform::environmentEntry(std::string_view prefix) {
+// The shell has taken the quotes away already: a single argument that holds
+// a blank was quoted on purpose.
+std::optional<std::string> HostPlatform::quotedName() {
+    if (argumentCount != 2 || std::strchr(argumentValues[1], ' ') == nullptr) return std::nullopt;
+    return std::string(argumentValues[1]);
+}
+
+std::optional<std::string> HostPlatform::environmentEntry(std::string_view prefix) {
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text(*entry);
         if (text.substr(0, prefix.size()) == prefix) return std::string(text);
@@ -329,7 +338,7 @@ std::optional<std::string> PosixPlatform::environmentEntry(std::string_view pref
     return std::nullopt;
 }
 
-uintptr_t PosixPlatform::programBase() {
+uintptr_t HostPlatform::programBase() {
 #ifdef __APPLE__
     // The main executable is dyld's first image; its header is its first byte.
     return reinterpret_cast<uintptr_t>(_dyld_get_image_header(0));
@@ -340,9 +349,9 @@ uintptr_t PosixPlatform::programBase() {
 
 // The processor's own registers, not the C library's floating-point
 // functions: those would load the maths library at every start.
-void PosixPlatform::resetArithmetic() { arithmetic::reset(); }
+void HostPlatform::resetArithmetic() { arithmetic::reset(); }
 
-void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
+void HostPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (handlersInstalled) return;
@@ -374,7 +383,7 @@ void PosixPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* 
 // (the ending has withdrawn all they would restore), it ends or stops the
 // process exactly as the default action does, and the ignored signals stay
 // ignored up to the exit that follows.
-void PosixPlatform::removeSignalHandlers() {
+void HostPlatform::removeSignalHandlers() {
     if (!handlersInstalled) return;
     for (size_t slot = 0; slot < savedActionCount; ++slot) {
         const struct sigaction& earlier = savedActions[slot].action;
@@ -395,9 +404,9 @@ void guardTerminals() noexcept {
 
 // POSIX has no extended break checking; the interrupt key is kept from
 // stopping the run by ignoring SIGINT instead.
-bool PosixPlatform::exchangeBreakChecking(bool) { return false; }
+bool HostPlatform::exchangeBreakChecking(bool) { return false; }
 
-void PosixPlatform::exitProcess(int code) {
+void HostPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left
     // for stdio or static destructors to do, and the ending may be running
     // inside the arithmetic-fault handler.
@@ -407,15 +416,17 @@ void PosixPlatform::exitProcess(int code) {
 // The stand-in for a standard output closed at start takes nothing: the
 // listing for it is dropped like any refused redirected output, and the
 // report and the prompt go to standard error instead.
-Fault PosixPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     if (standardOutputClosedAtStart) return Fault::other;
-    if (writeToOtherTerminal(bytes, length)) return Fault::none;
+    if (outputOnOtherTerminal()) return writeToOtherTerminal(bytes, length);
     return writeWhole(STDOUT_FILENO, bytes, length);
 }
 
-Fault PosixPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeWhole(STDERR_FILENO, bytes, length);
 }
+
+std::string_view HostPlatform::lineEnd() { return "\n"; }
 
 // A continue is held too: setting the terminal state again in the middle of
 // a block would put the cursor where the block does not expect it. The

@@ -29,19 +29,24 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix/internal.h"
 #include "platform/hostPlatform.h"
+#include "platform/posix/internal.h"
+#include "platform/teletypeDisplay.h"
+#include "platform/terminalDisplay.h"
 
 namespace rovan::platform {
 
 namespace {
 
-// --- Saved terminal state ---------------------------------------------------
-// The signal path may run between any two steps of the program, so each
-// saved setting becomes visible only once it is complete: the descriptor is
-// published last, and withdrawn before the setting is put back. Beside the
-// settings as found, each slot keeps the mode that the program sets, which a
-// continue after a stop sets again.
+// --- The terminal state -----------------------------------------------------
+// Everything the program keeps of its terminals lives here, in one place and
+// not in the platform object: the signal path, which may run between any
+// two steps of the program, reads it to put the terminals back, and it is
+// the process's, as the signals are. So each saved setting becomes visible
+// only once it is complete: the descriptor is published last, and withdrawn
+// before the setting is put back. Beside the settings as found, each slot
+// keeps the mode that the program sets, which a continue after a stop sets
+// again.
 
 struct SavedSettings {
     std::atomic<int> fd{-1};
@@ -89,6 +94,25 @@ struct PublishedBytes {
 };
 PublishedBytes screenRestore;
 PublishedBytes screenResume;
+
+// The screen's bytes reach the terminal here: each block with the restore
+// and resume bytes that match it published for the signal path first, a stop
+// held back until it is out.
+class ScreenLink final : public TerminalLink {
+public:
+    bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+    int fd = -1;
+};
+
+// The screen: the controlling terminal, or without one the terminal on
+// standard output, and what shows it there. Set by openScreen.
+int screenTerminal = -1;
+bool screenIsOutput = false;       // standard output is the screen
+bool otherTerminalOutput = false;  // standard output is a terminal that is not the screen
+TerminalInfo screenInfo;
+ScreenLink screenLink;
+std::optional<TerminalDisplay> terminalDisplay;
+std::optional<TeletypeDisplay> teletypeDisplay;
 
 void publish(PublishedBytes& published, std::string_view bytes) {
     if (bytes.empty()) {
@@ -320,7 +344,7 @@ bool localeIsUtf8() {
     return false;
 }
 
-bool PosixPlatform::isConsole(StandardStream stream) {
+bool HostPlatform::isConsole(StandardStream stream) {
     const int fd = static_cast<int>(stream);
     if (isatty(fd) == 0) return false;
     const pid_t session = tcgetsid(fd);
@@ -333,11 +357,11 @@ bool PosixPlatform::isConsole(StandardStream stream) {
     return stream == StandardStream::output || (stream == StandardStream::input && isatty(1) != 0 && sameTerminal(0, 1));
 }
 
-TerminalInfo PosixPlatform::openScreen() {
+TerminalInfo HostPlatform::openScreen() {
     TerminalInfo info;
     const bool teletype = !placesCursor(std::getenv("TERM"));
     const bool outputIsConsole = isConsole(StandardStream::output);
-    outputOnOtherTerminal_ = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
+    otherTerminalOutput = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
     // A description of the program's own, non-blocking (see writeToScreen).
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
@@ -351,12 +375,12 @@ TerminalInfo PosixPlatform::openScreen() {
         }
 #endif
         if (fd < 0) fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        screenIsOutput_ = fd >= 0;
+        screenIsOutput = fd >= 0;
     } else if (fd >= 0) {
-        screenIsOutput_ = outputIsConsole;
+        screenIsOutput = outputIsConsole;
     }
     if (fd < 0) return info;
-    terminal_ = fd;
+    screenTerminal = fd;
     screenFd.store(fd, std::memory_order_release);
     guardTerminals();
     // Only a terminal shows glyphs: the locale is asked for it alone.
@@ -367,36 +391,36 @@ TerminalInfo PosixPlatform::openScreen() {
         info.columns = static_cast<uint8_t>(std::min<unsigned>(size.ws_col, 254));
         info.rows = static_cast<uint8_t>(std::clamp<unsigned>(size.ws_row, 2, 255));
     }
-    link_.fd = fd;
+    screenLink.fd = fd;
     info.rowFrames = teletype;
     if (teletype) {
-        info.display = &teletypeDisplay_.emplace(link_, utf8);
+        info.display = &teletypeDisplay.emplace(screenLink, utf8);
     } else {
-        info.display = &terminalDisplay_.emplace(link_, utf8, info.rows, info.columns);
+        info.display = &terminalDisplay.emplace(screenLink, utf8, info.rows, info.columns);
     }
-    screenInfo_ = info;
+    screenInfo = info;
     return info;
 }
 
-CursorPosition PosixPlatform::askCursorPosition() {
+CursorPosition HostPlatform::askCursorPosition() {
     CursorPosition position;
     // A process in the background would be stopped for reading its
     // terminal, so it does not ask and starts at the top left.
-    if (terminal_ < 0 || tcgetpgrp(terminal_) != getpgrp()) return position;
-    const CursorReply reply = queryCursor(terminal_);
+    if (screenTerminal < 0 || tcgetpgrp(screenTerminal) != getpgrp()) return position;
+    const CursorReply reply = queryCursor(screenTerminal);
     if (reply.found) {
-        position.row = static_cast<uint8_t>(std::clamp(reply.row, 1, static_cast<int>(screenInfo_.rows)));
+        position.row = static_cast<uint8_t>(std::clamp(reply.row, 1, static_cast<int>(screenInfo.rows)));
         // A terminal in its pending-wrap state answers W + 1.
-        position.column = static_cast<uint8_t>(std::clamp(reply.column, 1, static_cast<int>(screenInfo_.columns)));
+        position.column = static_cast<uint8_t>(std::clamp(reply.column, 1, static_cast<int>(screenInfo.columns)));
     }
     return position;
 }
 
 // --- The display's link ----------------------------------------------------------
 
-int64_t PosixPlatform::monotonicMilliseconds() { return millisecondsNow(); }
+int64_t HostPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+bool ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
     // A continue that arrives while the bytes are written is held until
     // they are out; the display is then told that the screen may be lost.
     holdStops();
@@ -419,10 +443,21 @@ bool HostState::ScreenLink::send(std::string_view bytes, std::string_view restor
     return !repaintWanted.exchange(false, std::memory_order_acq_rel);
 }
 
-bool HostState::writeToOtherTerminal(const uint8_t* bytes, size_t length) {
-    if (!outputOnOtherTerminal_) return false;
-    writeTerminalChannel(STDOUT_FILENO, bytes, length);
-    return true;
+bool outputOnOtherTerminal() { return otherTerminalOutput; }
+
+Fault writeToOtherTerminal(const uint8_t* bytes, size_t length) {
+    for (size_t done = 0; done < length;) {
+        const IoResult part = writeTerminalChannel(STDOUT_FILENO, bytes + done, length - done);
+        if (part.fault != Fault::none) return part.fault;
+        if (part.count == 0) return Fault::other;  // a terminal that takes nothing
+        done += static_cast<size_t>(part.count);
+    }
+    return Fault::none;
+}
+
+void closeScreen() {
+    if (screenTerminal >= 0) close(screenTerminal);
+    screenTerminal = -1;
 }
 
 namespace {
@@ -442,8 +477,8 @@ ssize_t readKeyByte(int fd, char* key) {
 
 }  // namespace
 
-bool PosixPlatform::waitForKey() {
-    const int fd = keyboardFd(terminal_, screenIsOutput_);
+bool HostPlatform::waitForKey() {
+    const int fd = keyboardFd(screenTerminal, screenIsOutput);
     tcflush(fd, TCIFLUSH);
     struct termios saved {};
     if (tcgetattr(fd, &saved) != 0) {
@@ -500,7 +535,7 @@ bool PosixPlatform::waitForKey() {
     return true;
 }
 
-Fault PosixPlatform::makeRaw(int handle) {
+Fault HostPlatform::makeRaw(int handle) {
     struct termios saved {};
     if (tcgetattr(handle, &saved) != 0) {
         // Raw transfer means something only for a terminal.
@@ -566,7 +601,7 @@ IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length) {
     return {static_cast<int64_t>(done), Fault::none};
 }
 
-void PosixPlatform::restoreDevice(int handle) {
+void HostPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
         if (slot.fd.load(std::memory_order_acquire) != handle) continue;
         if (withdrawSettings(slot) == handle) {

@@ -500,7 +500,7 @@ void restoreConsoleForExit() noexcept {
 
 using windows::screen;
 
-TerminalInfo WindowsPlatform::openScreen() {
+TerminalInfo HostPlatform::openScreen() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     TerminalInfo info;
@@ -533,13 +533,13 @@ TerminalInfo WindowsPlatform::openScreen() {
 }
 
 // The screen buffer tells where the cursor stands: no query, no wait.
-CursorPosition WindowsPlatform::askCursorPosition() {
+CursorPosition HostPlatform::askCursorPosition() {
     windows::ConsoleScreen& state = screen();
     windows::Locked locked(state);
     return CursorPosition{static_cast<uint8_t>(state.startRow), static_cast<uint8_t>(state.startColumn)};
 }
 
-int64_t WindowsPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
+int64_t HostPlatform::monotonicMilliseconds() { return static_cast<int64_t>(GetTickCount64()); }
 
 namespace {
 
@@ -561,7 +561,7 @@ bool isModifierKey(WORD key) {
 }  // namespace
 
 // Nothing cuts the wait short on Windows: no stop, no continue.
-bool WindowsPlatform::waitForKey() {
+bool HostPlatform::waitForKey() {
     const HANDLE input = windows::consoleInput();
     if (input != INVALID_HANDLE_VALUE) FlushConsoleInputBuffer(input);
     DWORD mode = 0;

@@ -251,37 +251,52 @@ DWORD shareMode(Access access) {
 
 }  // namespace
 
-int HostState::addHandle(void* handle) {
-    for (size_t index = 0; index < handles_.size(); ++index)
-        if (handles_[index] == nullptr) {
-            handles_[index] = handle;
+namespace {
+
+// The program's handles are small numbers, as on Linux; each names a
+// Windows HANDLE in this table (nullptr: free).
+std::vector<void*> handles;
+
+int addHandle(void* handle) {
+    for (size_t index = 0; index < handles.size(); ++index)
+        if (handles[index] == nullptr) {
+            handles[index] = handle;
             return static_cast<int>(index);
         }
-    handles_.push_back(handle);
-    return static_cast<int>(handles_.size() - 1);
+    handles.push_back(handle);
+    return static_cast<int>(handles.size() - 1);
 }
 
-void* HostState::handleOf(int handle) const {
-    if (handle < 0 || static_cast<size_t>(handle) >= handles_.size()) return INVALID_HANDLE_VALUE;
-    void* system = handles_[static_cast<size_t>(handle)];
+void* handleOf(int handle) {
+    if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return INVALID_HANDLE_VALUE;
+    void* system = handles[static_cast<size_t>(handle)];
     return system == nullptr ? INVALID_HANDLE_VALUE : system;
 }
 
-std::optional<std::string> WindowsPlatform::workingDirectory() {
+}  // namespace
+
+void windows::closeEveryHandle() {
+    for (void*& handle : handles) {
+        if (handle != nullptr) CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+std::optional<std::string> HostPlatform::workingDirectory() {
     const std::wstring folder = windows::currentFolder();
     if (folder.empty()) return std::nullopt;
     // Below the root of its drive, with the program's separators.
     return windows::hostPathFromWide(std::wstring_view(folder).substr(windows::rootLength(folder)));
 }
 
-char WindowsPlatform::currentDrive() {
+char HostPlatform::currentDrive() {
     const std::wstring& root = windows::currentRoot();
     if (root.size() == 2 && root[1] == L':') return static_cast<char>(std::towupper(root[0]));
     // A network folder has no letter: names without one stand on it as C:.
     return 'C';
 }
 
-std::optional<DriveRoot> WindowsPlatform::drive(char letter) {
+std::optional<DriveRoot> HostPlatform::drive(char letter) {
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     if (letter == currentDrive()) return DriveRoot{"", workingDirectory()};
     const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
@@ -295,7 +310,7 @@ std::optional<DriveRoot> WindowsPlatform::drive(char letter) {
     return DriveRoot{std::string(1, letter) + ":", below};
 }
 
-Fault WindowsPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
+Fault HostPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     std::wstring pattern = systemPath(hostPath);
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
@@ -433,7 +448,7 @@ bool isAbsence(DWORD error) {
 
 }  // namespace
 
-EntryLookup WindowsPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+EntryLookup HostPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
     EntryLookup lookup;
     // The system finds a name in any letter case, and by its short name.
     lookup.ignoresCase = true;
@@ -489,13 +504,11 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& left, const BY_HANDLE_FILE_INFOR
            left.nFileIndexLow == right.nFileIndexLow;
 }
 
-}  // namespace
-
 // A writer's open that meets a sharing conflict with one of the program's
 // own handles (the input, named through a link to dirlst.o) is not another
 // program's conflict: it is opened sharing the writes, so that the channels'
 // same-file test finds it and refuses it before anything is cut.
-void* HostState::openOwnFileForWriting(const std::wstring& path) {
+void* openOwnFileForWriting(const std::wstring& path) {
     // Asking for the attributes only meets no share mode.
     const HANDLE probe = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -505,7 +518,7 @@ void* HostState::openOwnFileForWriting(const std::wstring& path) {
     const bool known = GetFileInformationByHandle(probe, &wanted) != 0;
     CloseHandle(probe);
     if (!known) return INVALID_HANDLE_VALUE;
-    for (void* own : handles_) {
+    for (void* own : handles) {
         BY_HANDLE_FILE_INFORMATION held{};
         if (own == nullptr || GetFileType(own) != FILE_TYPE_DISK || !GetFileInformationByHandle(own, &held) ||
             !sameFile(held, wanted))
@@ -516,7 +529,9 @@ void* HostState::openOwnFileForWriting(const std::wstring& path) {
     return INVALID_HANDLE_VALUE;
 }
 
-OpenResult WindowsPlatform::openFile(const std::string& hostPath, Access access) {
+}  // namespace
+
+OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     const std::wstring path = systemPath(hostPath);
     HANDLE handle = CreateFileW(path.c_str(), desiredAccess(access), shareMode(access), nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -531,17 +546,17 @@ OpenResult WindowsPlatform::openFile(const std::string& hostPath, Access access)
     return {addHandle(handle), Fault::none};
 }
 
-OpenResult WindowsPlatform::createFile(const std::string& hostPath) {
+OpenResult HostPlatform::createFile(const std::string& hostPath) {
     const HANDLE handle = CreateFileW(systemPath(hostPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {-1, faultFromError(GetLastError())};
     return {addHandle(handle), Fault::none};
 }
 
-Fault WindowsPlatform::closeFile(int handle) {
+Fault HostPlatform::closeFile(int handle) {
     const HANDLE system = handleOf(handle);
     if (system == INVALID_HANDLE_VALUE) return Fault::other;
-    handles_[static_cast<size_t>(handle)] = nullptr;
+    handles[static_cast<size_t>(handle)] = nullptr;
     // The system drops a closed handle's locks only when it gets round to
     // it: given back at once, a run that starts next finds the file free.
     if (GetFileType(system) == FILE_TYPE_DISK) {
@@ -551,7 +566,7 @@ Fault WindowsPlatform::closeFile(int handle) {
     return CloseHandle(system) ? Fault::none : faultFromError(GetLastError());
 }
 
-HandleInfo WindowsPlatform::inspectHandle(int handle) {
+HandleInfo HostPlatform::inspectHandle(int handle) {
     HandleInfo info;
     const HANDLE system = handleOf(handle);
     SetLastError(ERROR_SUCCESS);
@@ -589,7 +604,7 @@ HandleInfo WindowsPlatform::inspectHandle(int handle) {
 // the handle's, so the program's own reads and writes pass it, and it lasts
 // until the handle is closed. Devices and pipes have no locks, and a file
 // system that has none lets everything through.
-Fault WindowsPlatform::holdLock(int handle, bool exclusive) {
+Fault HostPlatform::holdLock(int handle, bool exclusive) {
     const HANDLE system = handleOf(handle);
     if (GetFileType(system) != FILE_TYPE_DISK) return Fault::none;
     OVERLAPPED whole{};
@@ -599,7 +614,7 @@ Fault WindowsPlatform::holdLock(int handle, bool exclusive) {
     return error == ERROR_LOCK_VIOLATION || error == ERROR_SHARING_VIOLATION ? Fault::lockConflict : Fault::none;
 }
 
-IoResult WindowsPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
+IoResult HostPlatform::readAt(int handle, int64_t offset, uint8_t* area, size_t length) {
     const HANDLE system = handleOf(handle);
     const bool positioned = GetFileType(system) == FILE_TYPE_DISK;
     IoResult result;
@@ -623,14 +638,14 @@ IoResult WindowsPlatform::readAt(int handle, int64_t offset, uint8_t* area, size
     return result;
 }
 
-IoResult WindowsPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
+IoResult HostPlatform::writeFile(int handle, const uint8_t* bytes, size_t length) {
     const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
     DWORD written = 0;
     if (!WriteFile(handleOf(handle), bytes, part, &written, nullptr)) return {0, faultFromError(GetLastError())};
     return {written, Fault::none};
 }
 
-IoResult WindowsPlatform::seek(int handle, int64_t offset, Whence whence) {
+IoResult HostPlatform::seek(int handle, int64_t offset, Whence whence) {
     const HANDLE system = handleOf(handle);
     // A character device (NUL, CON) stands still at position 0, so that its
     // length is 0 and its dump is empty, as on a DOS disk's devices; a pipe
@@ -651,11 +666,11 @@ IoResult WindowsPlatform::seek(int handle, int64_t offset, Whence whence) {
     return {position.QuadPart, Fault::none};
 }
 
-Fault WindowsPlatform::truncateAtPosition(int handle) {
+Fault HostPlatform::truncateAtPosition(int handle) {
     return SetEndOfFile(handleOf(handle)) ? Fault::none : faultFromError(GetLastError());
 }
 
-Fault WindowsPlatform::makeRaw(int handle) {
+Fault HostPlatform::makeRaw(int handle) {
     const HANDLE system = handleOf(handle);
     DWORD mode = 0;
     // Only a console has a mode to change; NUL, printers and serial ports
@@ -666,6 +681,6 @@ Fault WindowsPlatform::makeRaw(int handle) {
     return Fault::none;
 }
 
-void WindowsPlatform::restoreDevice(int handle) { windows::restoreConsoleMode(handleOf(handle)); }
+void HostPlatform::restoreDevice(int handle) { windows::restoreConsoleMode(handleOf(handle)); }
 
 }  // namespace rovan::platform

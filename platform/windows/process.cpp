@@ -1,10 +1,11 @@
 // The process on Windows: the command line, the environment, the arithmetic
-// unit's settings and exceptions, console control events and standard output.
+// unit's settings and exceptions, console control events and standard output;
+// and hostPlatform(), which makes the host's one platform.
 
 #include <cstring>
 
-#include "platform/windows/internal.h"
 #include "platform/hostPlatform.h"
+#include "platform/windows/internal.h"
 
 namespace rovan::platform {
 
@@ -29,7 +30,7 @@ size_t firstWordLength(std::wstring_view line) {
 
 // --- Exceptions and control events ------------------------------------------
 // Both belong to the whole process, so what the handlers need lives here
-// rather than in one WindowsPlatform.
+// rather than in the HostPlatform object.
 
 ArithmeticFaultHandler arithmeticHandler = nullptr;
 void* arithmeticContext = nullptr;
@@ -144,6 +145,11 @@ std::wstring_view commandTailOf(std::wstring_view line) { return line.substr(fir
 
 }  // namespace windows
 
+Platform& hostPlatform(int argc, char** argv) {
+    static HostPlatform platform(argc, argv);
+    return platform;
+}
+
 HostPlatform::HostPlatform(int, char**) {
     // A drive that is not ready (an empty floppy or card reader) answers the
     // open with an error instead of a dialog that waits for someone.
@@ -151,12 +157,9 @@ HostPlatform::HostPlatform(int, char**) {
     InterlockedExchange(&platformBuilt, 1);
 }
 
-HostPlatform::~HostPlatform() {
-    for (void* handle : handles_)
-        if (handle != nullptr) CloseHandle(handle);
-}
+HostPlatform::~HostPlatform() { windows::closeEveryHandle(); }
 
-std::vector<std::string> WindowsPlatform::arguments() {
+std::vector<std::string> HostPlatform::arguments() {
     const std::string tail = oemFromWide(windows::commandTailOf(GetCommandLineW()));
     if (tail.empty()) return {};
     // The runtime puts one blank before each argument: the tail's own first
@@ -165,7 +168,7 @@ std::vector<std::string> WindowsPlatform::arguments() {
     return {tail};
 }
 
-std::optional<std::string> WindowsPlatform::quotedName() {
+std::optional<std::string> HostPlatform::quotedName() {
     // The first word of the tail by the rule that the host applies to a
     // program's name: a user who quotes a name with blanks quotes it so.
     std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
@@ -176,7 +179,7 @@ std::optional<std::string> WindowsPlatform::quotedName() {
     return oemFromWide(tail.substr(1, length - (closed ? 2 : 1)));
 }
 
-std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view prefix) {
+std::optional<std::string> HostPlatform::environmentEntry(std::string_view prefix) {
     wchar_t* block = GetEnvironmentStringsW();
     if (block == nullptr) return std::nullopt;
     std::optional<std::string> found;
@@ -191,16 +194,16 @@ std::optional<std::string> WindowsPlatform::environmentEntry(std::string_view pr
     return found;
 }
 
-uintptr_t WindowsPlatform::programBase() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
+uintptr_t HostPlatform::programBase() { return reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr)); }
 
-void WindowsPlatform::resetArithmetic() {
+void HostPlatform::resetArithmetic() {
     // A fault leaves the x87 unit with pending exceptions and perhaps a full
     // register stack; fninit clears both before the settings go back.
     __asm__ volatile("fninit");
     loadArithmeticSettings();
 }
 
-void WindowsPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
+void HostPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void* context) {
     arithmeticHandler = handler;
     arithmeticContext = context;
     if (exceptionHandler == nullptr) exceptionHandler = AddVectoredExceptionHandler(1, onException);
@@ -208,7 +211,7 @@ void WindowsPlatform::installSignalHandlers(ArithmeticFaultHandler handler, void
     // attached (onProcessAttach).
 }
 
-void WindowsPlatform::removeSignalHandlers() {
+void HostPlatform::removeSignalHandlers() {
     if (exceptionHandler != nullptr) RemoveVectoredExceptionHandler(exceptionHandler);
     exceptionHandler = nullptr;
     arithmeticHandler = nullptr;
@@ -218,9 +221,9 @@ void WindowsPlatform::removeSignalHandlers() {
 // Break checking is the control handler's work on Windows: Ctrl-C and
 // Ctrl-Break are ignored for the whole run, so these keep their place in
 // start-up and ending and do nothing.
-bool WindowsPlatform::exchangeBreakChecking(bool) { return false; }
+bool HostPlatform::exchangeBreakChecking(bool) { return false; }
 
-void WindowsPlatform::exitProcess(int code) {
+void HostPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; the ending may
     // be running inside the exception handler. Whatever console mode is
     // still changed goes back, whichever way the run ended.
@@ -228,7 +231,7 @@ void WindowsPlatform::exitProcess(int code) {
     ExitProcess(static_cast<UINT>(code));
 }
 
-bool WindowsPlatform::isConsole(StandardStream stream) {
+bool HostPlatform::isConsole(StandardStream stream) {
     if (stream == StandardStream::output) return windows::isConsoleHandle(GetStdHandle(STD_OUTPUT_HANDLE));
     // A console without a window (a program started with CREATE_NO_WINDOW,
     // a service, a scheduled task) has no keyboard that anyone could press:
@@ -239,8 +242,8 @@ bool WindowsPlatform::isConsole(StandardStream stream) {
 
 namespace {
 
-// Writes all of the bytes to a standard stream. The console takes them
-// through the screen's writer.
+// Writes all of the bytes to a standard stream. A console takes them as its
+// own text (writeConsoleText), which it lays out and moves its cursor over.
 Fault writeStandardStream(DWORD stream, const uint8_t* bytes, size_t length) {
     const HANDLE output = GetStdHandle(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return Fault::other;
@@ -261,12 +264,15 @@ Fault writeStandardStream(DWORD stream, const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-Fault WindowsPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardOutput(const uint8_t* bytes, size_t length) {
     return writeStandardStream(STD_OUTPUT_HANDLE, bytes, length);
 }
 
-Fault WindowsPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
+Fault HostPlatform::writeStandardError(const uint8_t* bytes, size_t length) {
     return writeStandardStream(STD_ERROR_HANDLE, bytes, length);
 }
+
+// As the host's own console programs and text files end their lines.
+std::string_view HostPlatform::lineEnd() { return "\r\n"; }
 
 }  // namespace rovan::platform

@@ -330,13 +330,6 @@ namespace {
 
 // The help words: the usage screen's bytes exactly as with no argument, and
 // the version line alone, also on the console, where nothing is cleared.
-// The version line ends as the host's own programs end their lines.
-#if defined(_WIN32)
-const std::string versionLine = "rovan 1.0\r\n";
-#else
-const std::string versionLine = "rovan 1.0\n";
-#endif
-
 TEST_F(DumpTest, HelpWordsShowTheUsageScreenOfARunWithoutArgument) {
     const std::string usage = run({}).screen;
     for (const char* word : {"/?", "-?", "-h", "--help"}) {
@@ -353,12 +346,16 @@ TEST_F(DumpTest, VersionIsOneLineWithTheUsageScreensVersion) {
     const std::vector<std::string> usage = testing::linesOf(run({}).screen);
     ASSERT_GE(usage.size(), 2u);
     ASSERT_TRUE(usage[1].ends_with(", Version 1.0")) << "usage screen line 2: " << usage[1];
-    for (const char* word : {"--version", "-V"}) {
-        fake.standardOutput.clear();
-        const Dump dump = run({word});
-        EXPECT_EQ(dump.exitCode, 0) << word;
-        EXPECT_EQ(dump.screen, versionLine) << word;
-        EXPECT_FALSE(dump.dirlstExists) << word;
+    // It ends as the host's own programs end their lines.
+    for (const std::string lineEnd : {"\n", "\r\n"}) {
+        fake.hostLineEnd = lineEnd;
+        for (const char* word : {"--version", "-V"}) {
+            fake.standardOutput.clear();
+            const Dump dump = run({word});
+            EXPECT_EQ(dump.exitCode, 0) << word;
+            EXPECT_EQ(dump.screen, "rovan 1.0" + lineEnd) << word;
+            EXPECT_FALSE(dump.dirlstExists) << word;
+        }
     }
 }
 
@@ -368,7 +365,7 @@ TEST_F(DumpTest, VersionOnTheConsoleNeitherClearsNorPrompts) {
     fake.terminal.present = true;
     const Dump dump = run({"--version"});
     EXPECT_EQ(dump.exitCode, 0);
-    EXPECT_EQ(dump.screen, versionLine);
+    EXPECT_EQ(dump.screen, "rovan 1.0" + fake.hostLineEnd);
     EXPECT_EQ(fake.screenBytes, "");
     EXPECT_EQ(fake.cursorQueries, 0);
     EXPECT_EQ(dump.keysAwaited, 0);

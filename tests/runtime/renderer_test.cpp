@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/fake/fakePlatform.h"
+#include "tests/fake/fakeClock.h"
 
 namespace rovan {
 namespace {
@@ -91,7 +91,7 @@ struct Rig {
         return ops;
     }
 
-    testing::FakePlatform clock;
+    testing::FakeClock clock;
     Screen model;
     RecordingDisplay display;
     Renderer renderer;
@@ -252,7 +252,7 @@ TEST(Renderer, TheLastFrameThenTheEndAndNothingAfter) {
 }
 
 TEST(Renderer, BeforeTheFirstClearTheShellsTextStaysWhereTheModelIsBlank) {
-    testing::FakePlatform clock;
+    testing::FakeClock clock;
     Screen model;
     model.reset(4, 8, 7);
     RecordingDisplay display;

@@ -76,7 +76,7 @@ struct Request {
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::PosixPlatform platform(argc, argv);
+    platform::Platform& platform = platform::hostPlatform(argc, argv);
     guardStorage(platform);
     const std::vector<std::string> arguments = platform.arguments();
     Request request;

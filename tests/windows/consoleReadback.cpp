@@ -232,6 +232,7 @@ public:
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override {
         return inner_.writeStandardError(bytes, length);
     }
+    std::string_view lineEnd() override { return inner_.lineEnd(); }
     platform::CursorPosition askCursorPosition() override { return inner_.askCursorPosition(); }
     int64_t monotonicMilliseconds() override { return inner_.monotonicMilliseconds(); }
     std::optional<std::string> workingDirectory() override { return inner_.workingDirectory(); }
@@ -452,7 +453,7 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::HostPlatform host(argc, argv);
+    platform::Platform& host = platform::hostPlatform(argc, argv);
     // The platform hands the command tail over whole: its words, split here.
     std::vector<std::string> arguments;
     for (const std::string& tail : host.arguments()) {

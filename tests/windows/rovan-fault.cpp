@@ -46,7 +46,7 @@ using namespace rovan;
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::HostPlatform platform(argc, argv);
+    platform::Platform& platform = platform::hostPlatform(argc, argv);
     guardStorage(platform);
     const std::vector<std::string> arguments = platform.arguments();
     const std::string action = arguments.empty() ? std::string() : arguments.front();

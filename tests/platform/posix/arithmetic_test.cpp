@@ -36,7 +36,7 @@ protected:
 TEST_F(ArithmeticSettings, HoldWhetherOrNotTheProcessorTraps) {
     const int quietTraps = processorTraps(FE_UNDERFLOW | FE_INEXACT) ? FE_UNDERFLOW | FE_INEXACT : 0;
     for (const int rounding : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
-        PosixPlatform platform(1, noArguments);
+        HostPlatform platform(1, noArguments);
         fesetround(rounding);
         feraiseexcept(FE_INEXACT | FE_UNDERFLOW);
         setArithmeticTraps(quietTraps);
@@ -79,7 +79,7 @@ TEST_F(ArithmeticSettings, TheX87UnitKeepsA64BitSignificand) {
     using arithmetic::x87Control;
     for (const unsigned short precision : {0x0000, 0x0200, 0x0300}) {
         setX87Control(static_cast<unsigned short>((x87Control() & ~0x0300) | precision));
-        PosixPlatform platform(1, noArguments);
+        HostPlatform platform(1, noArguments);
         platform.resetArithmetic();
         setArithmeticTraps(0);
         volatile long double one = 1.0L;

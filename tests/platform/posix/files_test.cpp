@@ -47,7 +47,7 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     ScratchFolder folder;
-    PosixPlatform files{1, noArguments};
+    HostPlatform files{1, noArguments};
 };
 
 TEST(FaultFromErrno, NamesEachFailureTheRunTimeTellsApart) {

@@ -82,7 +82,7 @@ struct ChildResult {
 
 constexpr auto childDeadline = std::chrono::seconds(10);
 
-ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixPlatform&)>& body,
+ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(HostPlatform&)>& body,
                           const std::function<void()>& terminalSide) {
     int reportPipe[2];
     if (pipe(reportPipe) != 0) return {};
@@ -99,7 +99,7 @@ ChildResult runOnTerminal(const Pty& pty, const std::function<std::string(PosixP
         setenv("TERM", "xterm", 1);
         char name[] = "rovan";
         char* arguments[] = {name, nullptr};
-        PosixPlatform platform(1, arguments);
+        HostPlatform platform(1, arguments);
         const std::string report = body(platform);
         (void)!write(reportPipe[1], report.data(), report.size());
         _exit(0);
@@ -146,7 +146,7 @@ bool waitForKeyMode(const Pty& pty, bool wanted) {
 
 // The screen as the console learns of it: its size, then where the cursor
 // stands when the console asks.
-std::string describe(PosixPlatform& platform) {
+std::string describe(HostPlatform& platform) {
     const TerminalInfo info = platform.openScreen();
     const CursorPosition cursor = platform.askCursorPosition();
     return std::to_string(info.display != nullptr) + " " + std::to_string(info.columns) + "x" + std::to_string(info.rows) +
@@ -169,7 +169,7 @@ TEST_P(OpenScreen, ReadsTheTerminal) {
     Pty pty(terminal.columns, terminal.rows);
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
-        pty, [](PosixPlatform& platform) { return describe(platform); },
+        pty, [](HostPlatform& platform) { return describe(platform); },
         [&] {
             if (!terminal.answer) return;
             EXPECT_NE(pty.readUntil("\x1b[6n").find("\x1b[6n"), std::string::npos);
@@ -193,7 +193,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             std::string report;
             report += platform.isConsole(StandardStream::input) ? "in:console " : "in:redirected ";
             int pipeEnds[2];
@@ -209,7 +209,7 @@ TEST(LinuxTerminal, TheControllingTerminalIsTheConsoleAndAPipeIsNot) {
     ASSERT_TRUE(other.ready());
     const ChildResult notOwn = runOnTerminal(
         pty,
-        [&other](PosixPlatform& platform) {
+        [&other](HostPlatform& platform) {
             const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
             dup2(foreign, 1);
             return std::string(platform.isConsole(StandardStream::output) ? "console" : "redirected");
@@ -223,7 +223,7 @@ TEST(LinuxTerminal, WaitForKeyTakesCtrlCAsAKeyDrainsTheSequenceAndRestoresTheMod
     ASSERT_TRUE(pty.ready());
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             signal(SIGINT, SIG_DFL);
             struct termios before {};
             tcgetattr(0, &before);
@@ -279,7 +279,7 @@ TEST(LinuxTerminal, WaitForKeyWaitsOnANonBlockingTerminalAndKeepsItsFlags) {
     bool waited = false;
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             const int before = fcntl(0, F_GETFL);
             fcntl(0, F_SETFL, before | O_NONBLOCK);
             const int set = fcntl(0, F_GETFL);
@@ -316,7 +316,7 @@ TEST(LinuxTerminal, ARawDeviceChannelIsPutBackByRestoreAndByTheSignalPath) {
     ASSERT_EQ(tcgetattr(slave, &original), 0);
     char name[] = "rovan";
     char* arguments[] = {name, nullptr};
-    PosixPlatform platform(1, arguments);
+    HostPlatform platform(1, arguments);
 
     auto isRaw = [slave] {
         struct termios now {};
@@ -389,7 +389,7 @@ TEST_P(OtherTerminal, GetsNoControlByteInAnyLocale) {
     std::string arrived;
     const ChildResult result = runOnTerminal(
         own,
-        [&](PosixPlatform& platform) {
+        [&](HostPlatform& platform) {
             setenv("LC_ALL", which.locale.c_str(), 1);
             const int foreign = open(other.slaveName().c_str(), O_RDWR | O_NOCTTY);
             if (foreign < 0) return std::string("no other terminal");
@@ -429,6 +429,45 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherTerminalCase{"DeviceChannelUnderC", OtherTerminalUse::deviceChannel, "C"}),
     [](const ::testing::TestParamInfo<OtherTerminalCase>& info) { return info.param.name; });
 
+// A terminal that is not the screen and goes away while the program writes
+// to it (its other side closed, as when the window that showed it is
+// closed): the write fails with EIO, which must come back as the fault it
+// is, for standard output as for a device channel, never as bytes taken.
+class GoneTerminal : public ::testing::TestWithParam<OtherTerminalUse> {};
+
+TEST_P(GoneTerminal, AnswersTheWriteWithAnIoError) {
+    const OtherTerminalUse use = GetParam();
+    Pty own(80, 25);
+    ASSERT_TRUE(own.ready());
+    const ChildResult result = runOnTerminal(
+        own,
+        [use](HostPlatform& platform) {
+            std::optional<Pty> other(std::in_place, 80, 25);
+            if (!other->ready()) return std::string("no other terminal");
+            const int foreign = open(other->slaveName().c_str(), O_RDWR | O_NOCTTY);
+            if (foreign < 0) return std::string("no other terminal");
+            if (use == OtherTerminalUse::standardOutput) dup2(foreign, 1);
+            platform.openScreen();
+            if (use == OtherTerminalUse::deviceChannel && platform.makeRaw(foreign) != Fault::none)
+                return std::string("not raw");
+            other.reset();  // the other side closed: the terminal is gone
+            constexpr std::string_view text = "lost\r\n";
+            const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+            const Fault fault = use == OtherTerminalUse::standardOutput
+                                    ? platform.writeStandardOutput(data, text.size())
+                                    : platform.writeFile(foreign, data, text.size()).fault;
+            return fault == Fault::ioError ? std::string("ioError") : "fault " + std::to_string(static_cast<int>(fault));
+        },
+        [] {});
+    EXPECT_EQ(result.report, "ioError");
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxTerminal, GoneTerminal,
+                         ::testing::Values(OtherTerminalUse::standardOutput, OtherTerminalUse::deviceChannel),
+                         [](const ::testing::TestParamInfo<OtherTerminalUse>& info) {
+                             return info.param == OtherTerminalUse::standardOutput ? "StandardOutput" : "DeviceChannel";
+                         });
+
 // What reaches the terminal from a body run on an open screen, up to the
 // "|end" shown after it. The terminal side answers the cursor query.
 std::string screenBytesOf(const std::function<void(Display&)>& body) {
@@ -437,7 +476,7 @@ std::string screenBytesOf(const std::function<void(Display&)>& body) {
     std::string seen;
     runOnTerminal(
         pty,
-        [&body](PosixPlatform& platform) {
+        [&body](HostPlatform& platform) {
             Display* display = platform.openScreen().display;
             if (display == nullptr) return std::string("no display");
             const ShownFrame shown;
@@ -509,7 +548,7 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
     bool handled = false;
     const ChildResult result = runOnTerminal(
         pty,
-        [](PosixPlatform& platform) {
+        [](HostPlatform& platform) {
             // The screen is open so that the stop handler's bytes tell the
             // test that it has run: it sends the restore bytes, and the
             // resume bytes just before it sets the key mode again.
