@@ -50,8 +50,8 @@ bool isConsoleHandle(HANDLE handle);
 // console as its own text (it lays them out and moves its cursor). Only
 // what comes before the screen is opened goes this way (the NO87 line):
 // everything the screen shows after that reaches it through the console
-// display's frames.
-void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
+// display's frames. Fault::none, or the fault of the write that failed.
+Fault writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
 // The one record of console modes that the program changed: the key
 // prompt's input mode and each raw device channel's. saveConsoleMode keeps
