@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,23 @@ private:
     uint8_t column_;
 };
 
+// A console kept in memory, the display on it, and the frames that feed
+// it, from the first clear on once the test has set the console up.
+struct OnConsole {
+    OnConsole(int columns, int rows, int windowColumns, int windowRows)
+        : console(columns, rows, windowColumns, windowRows), display(console) {}
+
+    Frames& start() {
+        frames.emplace(display, *display.open());
+        frames->clear();
+        return *frames;
+    }
+
+    FakeConsole console;
+    ConsoleDisplay display;
+    std::optional<Frames> frames;
+};
+
 std::string listingLine(int number) { return "      " + std::to_string(number) + "           Files of #" + std::to_string(number); }
 
 // The rows of the buffer that are not blank, in order.
@@ -121,12 +139,11 @@ TEST(ConsoleDisplay, TakesTheWindowsSizeAndTheCursorAsTheStart) {
 }
 
 TEST(ConsoleDisplay, PaintsGlyphsInTheConsolesColoursAndClearsTheWholeWindow) {
-    FakeConsole console(300, 300, 300, 300);
-    console.attributes = 0x1F;
-    for (int row = 0; row < 300; ++row) console.type(std::string(row == 299 ? 299 : 300, 'X'));
-    ConsoleDisplay display(console);
-    Frames frames(display, *display.open());
-    frames.clear();
+    OnConsole shown(300, 300, 300, 300);
+    shown.console.attributes = 0x1F;
+    for (int row = 0; row < 300; ++row) shown.console.type(std::string(row == 299 ? 299 : 300, 'X'));
+    FakeConsole& console = shown.console;
+    Frames& frames = shown.start();
     frames.print(std::string("\x01\x7f\xe1 A", 5));
     frames.frame();
     EXPECT_EQ(console.at(0, 0), (ConsoleCell{u'\u263A', 0x1F}));
@@ -144,10 +161,9 @@ TEST(ConsoleDisplay, PaintsGlyphsInTheConsolesColoursAndClearsTheWholeWindow) {
 }
 
 TEST(ConsoleDisplay, WithoutScrollbackTheTextAreaScrollsWithinTheWindowAndTheLastRowStays) {
-    FakeConsole console(80, 25, 80, 25);
-    ConsoleDisplay display(console);
-    Frames frames(display, *display.open());
-    frames.clear();
+    OnConsole shown(80, 25, 80, 25);
+    FakeConsole& console = shown.console;
+    Frames& frames = shown.start();
     for (int number = 1; number <= 40; ++number) {
         frames.line(listingLine(number));
         if (number % 7 == 0) frames.frame();
@@ -240,11 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleDisplay, ABellInAFrameThatMovesTheWindowLeavesTheWindowWithTheScreen) {
     for (const uint32_t mode : {processedOutput | 0x0002u, 0x0002u}) {
-        FakeConsole console(80, 200, 80, 9);
-        console.mode = mode;
-        ConsoleDisplay display(console);
-        Frames frames(display, *display.open());
-        frames.clear();
+        OnConsole shown(80, 200, 80, 9);
+        shown.console.mode = mode;
+        FakeConsole& console = shown.console;
+        Frames& frames = shown.start();
         for (int number = 1; number <= 30; ++number) frames.line(listingLine(number));
         frames.frame();
         // One frame: more lines (the window moves down), then a bell and a
@@ -281,10 +296,9 @@ TEST(ConsoleDisplay, AConsoleMadeShorterAtThePromptStillShowsTheReportAndTheProm
         {"after a long listing, 80 x 25 to 40 x 10", 80, 25, 30, 40, 10},
     };
     for (const ShorterCase& shorter : cases) {
-        FakeConsole console(shorter.columns, shorter.rows, shorter.columns, shorter.rows);
-        ConsoleDisplay display(console);
-        Frames frames(display, *display.open());
-        frames.clear();
+        OnConsole shown(shorter.columns, shorter.rows, shorter.columns, shorter.rows);
+        FakeConsole& console = shown.console;
+        Frames& frames = shown.start();
         for (int number = 1; number <= shorter.lines; ++number) frames.line("line " + std::to_string(number));
         frames.lineEnd();
         frames.line("File not found");
@@ -304,12 +318,11 @@ TEST(ConsoleDisplay, AConsoleMadeShorterAtThePromptStillShowsTheReportAndTheProm
 }
 
 TEST(ConsoleDisplay, AWindowScrolledRightComesBackAndTheListingStartsAtColumnOne) {
-    FakeConsole console(200, 25, 80, 25);
-    console.type(std::string(199, 'z'));
-    console.window = ConsoleRect{50, 0, 129, 24};
-    ConsoleDisplay display(console);
-    Frames frames(display, *display.open());
-    frames.clear();
+    OnConsole shown(200, 25, 80, 25);
+    shown.console.type(std::string(199, 'z'));
+    shown.console.window = ConsoleRect{50, 0, 129, 24};
+    FakeConsole& console = shown.console;
+    Frames& frames = shown.start();
     frames.line(listingLine(1));
     frames.end();
     EXPECT_EQ(console.window.left, 0);
@@ -319,18 +332,17 @@ TEST(ConsoleDisplay, AWindowScrolledRightComesBackAndTheListingStartsAtColumnOne
 }
 
 TEST(ConsoleDisplay, PutsTheCursorBackOnceOnTheWayOut) {
-    FakeConsole console(80, 25, 80, 25);
-    ConsoleDisplay display(console);
-    Frames frames(display, *display.open());
-    frames.clear();
+    OnConsole shown(80, 25, 80, 25);
+    FakeConsole& console = shown.console;
+    Frames& frames = shown.start();
     frames.print("abc");
     frames.frame();
     EXPECT_FALSE(console.cursorVisible);
-    display.restore();
+    shown.display.restore();
     EXPECT_TRUE(console.cursorVisible);
     EXPECT_EQ(console.cursorColumn, 3);
     const int calls = console.calls;
-    display.restore();
+    shown.display.restore();
     frames.line("late");
     frames.frame();
     frames.end();
