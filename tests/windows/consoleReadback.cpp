@@ -7,10 +7,11 @@
 // found goes to the file named on its command line, since the console itself
 // is under test.
 //
-//   console-readback RESULT_FILE                  random items of every byte
+//   console-readback RESULT_FILE [tall ROWS]      random items of every byte
 //       value (line ends, wraps, scrolls, form feeds and beeps among them) in
 //       a window filled with X first, whose cells outside the model must
-//       be blank after the clear
+//       be blank after the clear; with tall, in a screen buffer ROWS rows
+//       tall
 //   console-readback RESULT_FILE scrollback ROWS LINES
 //       LINES known lines (wrapped ones and ones overwritten before their
 //       line end among them) in a screen buffer ROWS rows tall: at every
@@ -538,6 +539,12 @@ int main(int argc, char** argv) {
     } else if (mode == "scrollback" && arguments.size() >= 4) {
         scrollback(host, static_cast<SHORT>(std::stoi(arguments[2])), std::stoi(arguments[3]), findings);
     } else {
+        // A buffer taller than the window first, when asked: the window
+        // then moves down it, and a bell must not move it elsewhere.
+        if (mode == "tall" && arguments.size() >= 3) {
+            const SHORT width = static_cast<SHORT>(console.srWindow.Right - console.srWindow.Left + 1);
+            SetConsoleScreenBufferSize(consoleOutput(), COORD{width, static_cast<SHORT>(std::stoi(arguments[2]))});
+        }
         readBack(host, findings);
     }
     findings.write(resultFile);
