@@ -39,10 +39,13 @@
 //   terminal's does): a frame's changed rows with one WriteConsoleOutputW,
 //   the text area scrolled with ScrollConsoleScreenBuffer, the cursor placed
 //   and hidden or shown with the console API, the start position read from
-//   the screen buffer. In a buffer taller than the window the rows that
-//   leave the window stay above it, as type leaves its lines. A window that
-//   changes size is painted again, the model's bottom at its bottom. The
-//   beep is byte 7 written to the console's output, its own bell. Every
+//   the screen buffer, from column 1 of the buffer. In a buffer taller than
+//   the window the rows that leave the window stay above it, as type leaves
+//   its lines: the window moves down, and at the buffer's end the console's
+//   own line feeds drop its oldest lines. A window that changes size is
+//   painted again, the output position in view. The beep is byte 7 written
+//   to the console's output, its own bell, once the cursor stands in the
+//   window. Every
 //   console mode that the program changes (the key prompt's, a raw device
 //   channel's) is kept in one place and put back on every way out.
 //   Standard output that is not a console is redirected output.
@@ -114,8 +117,8 @@ bool isConsoleHandle(HANDLE handle);
 // console as its own text (it lays them out and moves its cursor). Only
 // what comes before the screen is opened goes this way (the NO87 line):
 // everything the screen shows after that reaches it through the console
-// display's frames.
-void writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
+// display's frames. Fault::none, or the fault of the write that failed.
+Fault writeConsoleText(HANDLE stream, const uint8_t* bytes, size_t length);
 
 // The one record of console modes that the program changed: the key
 // prompt's input mode and each raw device channel's. saveConsoleMode keeps

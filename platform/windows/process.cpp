@@ -242,15 +242,12 @@ bool HostPlatform::isConsole(StandardStream stream) {
 
 namespace {
 
-// Writes all of the bytes to a standard stream. A console takes them as its
-// own text (writeConsoleText), which it lays out and moves its cursor over.
+// Writes all of the bytes to a standard stream. The console takes them as
+// its own text; a write that it refuses is a fault as a file's is.
 Fault writeStandardStream(DWORD stream, const uint8_t* bytes, size_t length) {
     const HANDLE output = GetStdHandle(stream);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) return Fault::other;
-    if (windows::isConsoleHandle(output)) {
-        windows::writeConsoleText(output, bytes, length);
-        return Fault::none;
-    }
+    if (windows::isConsoleHandle(output)) return windows::writeConsoleText(output, bytes, length);
     while (length > 0) {
         const DWORD part = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
         DWORD written = 0;

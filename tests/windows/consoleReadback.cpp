@@ -7,10 +7,11 @@
 // found goes to the file named on its command line, since the console itself
 // is under test.
 //
-//   console-readback RESULT_FILE                  random items of every byte
+//   console-readback RESULT_FILE [tall ROWS]      random items of every byte
 //       value (line ends, wraps, scrolls, form feeds and beeps among them) in
 //       a window filled with X first, whose cells outside the model must
-//       be blank after the clear
+//       be blank after the clear; with tall, in a screen buffer ROWS rows
+//       tall
 //   console-readback RESULT_FILE scrollback ROWS LINES
 //       LINES known lines (wrapped ones and ones overwritten before their
 //       line end among them) in a screen buffer ROWS rows tall: at every
@@ -21,7 +22,13 @@
 //       LINES lines, then a raised error, whose report and key prompt end
 //       the run as the program's own do; with shrink the console becomes
 //       40 x 10 while the prompt waits, and the final line end must still
-//       leave the cursor at the start of a blank row below the prompt
+//       leave the cursor at the start of a blank row below the prompt, the
+//       report in the window above it
+//   console-readback RESULT_FILE prepare COLUMNS ROWS used|#|none [LEFT]
+//       the console made as a user leaves it, for a run after it (the
+//       result file is not written)
+//   console-readback RESULT_FILE dump
+//       the window, the cursor and every row of the buffer, into the file
 //   console-readback RESULT_FILE modes
 //       the console's input and output modes, one line added to the file
 #include <windows.h>
@@ -384,13 +391,13 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
         }
         mostGone = std::max(mostGone, gone);
         // Every row that left, while the buffer has room; once it is full,
-        // its oldest lines drop off a quarter of the buffer at a time.
+        // its oldest lines drop off one for each row that leaves, and the
+        // window stands at the buffer's end.
         const CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
         const auto windowRows = static_cast<size_t>(now.srWindow.Bottom - now.srWindow.Top + 1);
         const auto capacity = static_cast<size_t>(now.dwSize.Y) - windowRows;
         const auto kept = static_cast<size_t>(now.srWindow.Top);
-        const size_t fewest = gone <= capacity ? gone : static_cast<size_t>(now.dwSize.Y) * 3 / 4 - windowRows;
-        if (kept > std::min(gone, capacity) || kept < fewest) {
+        if (kept != std::min(gone, capacity)) {
             findings.report("the buffer holds " + std::to_string(kept) + " rows above the window, " +
                             std::to_string(gone) + " rows have left the screen");
             return;
@@ -438,6 +445,12 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
             findings.report("the cursor's row holds [" + narrow(row < static_cast<SHORT>(rows.size()) ? rows[row] : L"") + "]");
         if (row < 1 || rows[row - 1] != wide(promptText))
             findings.report("the row above the cursor holds [" + narrow(row >= 1 ? rows[row - 1] : L"") + "]");
+        // The report stays in view above the prompt, however short the
+        // window has become.
+        bool reportShown = false;
+        for (SHORT shown = now.srWindow.Top; shown < row && shown <= now.srWindow.Bottom; ++shown)
+            reportShown = reportShown || rows[shown].rfind(L"File not found", 0) == 0;
+        if (!reportShown) findings.report("the window does not show the report");
         findings.write(resultFile);
     });
     watched = &platform;
@@ -448,6 +461,43 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
     clearScreen(runtime);
     for (int line = 1; line <= lineCount; ++line) printLastItem(runtime, "line " + std::to_string(line));
     raiseError(runtime, errorCode::fileNotFound);
+}
+
+// A console as a user leaves it, for rovan.exe or type to run in next: a
+// buffer of that many columns and rows, its lines filled by the console's
+// own text output ("used": a line of earlier output in each row, "#": rows
+// of #, "none": nothing), the window at the cursor as text leaves it, then
+// scrolled to the right by LEFT columns.
+void prepare(SHORT columns, SHORT rows, const std::string& fill, SHORT left) {
+    const CONSOLE_SCREEN_BUFFER_INFO atStart = bufferInfo();
+    const SHORT windowColumns = static_cast<SHORT>(atStart.srWindow.Right - atStart.srWindow.Left + 1);
+    const SHORT windowRows = static_cast<SHORT>(atStart.srWindow.Bottom - atStart.srWindow.Top + 1);
+    SetConsoleScreenBufferSize(consoleOutput(), COORD{columns, rows});
+    std::wstring text;
+    if (fill != "none") {
+        for (SHORT row = 0; row + 1 < rows; ++row)
+            text += (fill == "#" ? std::wstring(79, L'#') : L"old " + std::to_wstring(row)) + L"\r\n";
+    }
+    DWORD written = 0;
+    if (!text.empty()) WriteConsoleW(consoleOutput(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    const SHORT top = bufferInfo().srWindow.Top;
+    const SMALL_RECT window{left, top, static_cast<SHORT>(left + std::min(windowColumns, columns) - 1),
+                            static_cast<SHORT>(top + std::min(windowRows, rows) - 1)};
+    if (left > 0) SetConsoleWindowInfo(consoleOutput(), TRUE, &window);
+}
+
+// The console as it stands: the window, the cursor and the buffer's size on
+// the first line, then each row of the buffer, trailing blanks dropped.
+void dump(const std::string& file) {
+    const CONSOLE_SCREEN_BUFFER_INFO now = bufferInfo();
+    std::ofstream out(file, std::ios::binary);
+    out << "window " << now.srWindow.Top << " " << now.srWindow.Bottom << " " << now.srWindow.Left << " cursor "
+        << now.dwCursorPosition.Y << " " << now.dwCursorPosition.X << " buffer " << now.dwSize.Y << " "
+        << now.dwSize.X << "\n";
+    for (SHORT first = 0; first < now.dwSize.Y; first = static_cast<SHORT>(first + 100)) {
+        const SHORT count = static_cast<SHORT>(std::min<int>(100, now.dwSize.Y - first));
+        for (const std::wstring& row : bufferRows(first, count, now.dwSize.X)) out << narrow(row) << "\n";
+    }
 }
 
 }  // namespace
@@ -463,6 +513,15 @@ int main(int argc, char** argv) {
     const std::string resultFile = arguments.empty() ? std::string("readback.txt") : arguments.front();
     const std::string mode = arguments.size() >= 2 ? arguments[1] : std::string();
 
+    if (mode == "prepare" && arguments.size() >= 5) {
+        prepare(static_cast<SHORT>(std::stoi(arguments[2])), static_cast<SHORT>(std::stoi(arguments[3])), arguments[4],
+                arguments.size() >= 6 ? static_cast<SHORT>(std::stoi(arguments[5])) : SHORT{0});
+        return 0;
+    }
+    if (mode == "dump") {
+        dump(resultFile);
+        return 0;
+    }
     if (mode == "modes") {
         DWORD input = 0;
         DWORD output = 0;
@@ -481,6 +540,12 @@ int main(int argc, char** argv) {
     } else if (mode == "scrollback" && arguments.size() >= 4) {
         scrollback(host, static_cast<SHORT>(std::stoi(arguments[2])), std::stoi(arguments[3]), findings);
     } else {
+        // A buffer taller than the window first, when asked: the window
+        // then moves down it, and a bell must not move it elsewhere.
+        if (mode == "tall" && arguments.size() >= 3) {
+            const SHORT width = static_cast<SHORT>(console.srWindow.Right - console.srWindow.Left + 1);
+            SetConsoleScreenBufferSize(consoleOutput(), COORD{width, static_cast<SHORT>(std::stoi(arguments[2]))});
+        }
         readBack(host, findings);
     }
     findings.write(resultFile);
