@@ -390,7 +390,7 @@ TEST_F(ChannelsTest, ARaiseWhileTheOpenHoldsAHandleLeavesNoHandleOpen) {
         if (row.fault) fake->injectFault(*row.fault);
         EXPECT_EQ(run(row.body), row.error) << row.name;
         EXPECT_EQ(fake->handlesOpenAtExit, std::set<int>{}) << row.name;
-        EXPECT_EQ(runtime->channels.openingHandle, -1) << row.name;
+        EXPECT_EQ(runtime->output.openingHandle, -1) << row.name;
     }
 }
 
