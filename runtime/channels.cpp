@@ -52,6 +52,13 @@ struct FileChannel final : PrintTarget {
         columnCount = columnAfter(columnCount, text);
         append(runtime, text);
     }
+    // The line end's carriage return starts the count again, and the line
+    // feed does not count: whatever the line held, the column is 0.
+    void writeLastText(Runtime& runtime, std::string_view text) override {
+        raiseIfFailed(runtime, runtime.output.appendLine(runtime.platform, fileNumber, text, "\r\n",
+                                                         runtime.errors.callAddress));
+        columnCount = 0;
+    }
     void append(Runtime& runtime, std::string_view bytes) {
         raiseIfFailed(runtime, runtime.output.append(runtime.platform, fileNumber, bytes, runtime.errors.callAddress));
     }
@@ -444,7 +451,6 @@ ChannelTable::~ChannelTable() = default;
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     FileChannel& channel = existingChannel(runtime, fileNumber);
     if (channel.mode == ChannelMode::input) raiseError(runtime, errorCode::badFileMode);
-    OutputQueue::giveStorage(channel.stream);
     runtime.console.printTarget = &channel;
 }
 

@@ -23,11 +23,11 @@ constexpr uint8_t tabWidth = 8;
 
 // A write that fails is raised, but not while an error is being reported:
 // the report and the ending then lose their bytes instead.
-void raiseUnlessReporting(Runtime& runtime, const OutputFailure& failure) {
+[[gnu::always_inline]] inline void raiseUnlessReporting(Runtime& runtime, const OutputFailure& failure) {
     if (runtime.errors.currentError == errorCode::none) raiseIfFailed(runtime, failure);
 }
 
-void putRedirected(Runtime& runtime, std::string_view bytes) {
+[[gnu::always_inline]] inline void putRedirected(Runtime& runtime, std::string_view bytes) {
     raiseUnlessReporting(runtime, runtime.output.append(runtime.platform, OutputQueue::standardOutput, bytes,
                                                         runtime.errors.callAddress));
 }
@@ -66,6 +66,11 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
 // others one by one.
 void redirectedWriteText(Runtime& runtime, std::string_view text) {
     uint8_t& column = runtime.console.redirectedColumn;
+    if (plainRedirectedRun(text) == text.size()) [[likely]] {
+        putRedirected(runtime, text);
+        column = static_cast<uint8_t>(std::min<size_t>(column + text.size(), 255));
+        return;
+    }
     while (!text.empty()) {
         const size_t run = plainRedirectedRun(text);
         if (run == 0) {
@@ -91,7 +96,7 @@ bool fits(size_t column, size_t length, size_t width) {
 // An item on the console, the target of most statements: the redirected
 // writer, or the screen, where an item that fits the rest of the row and
 // holds no byte that acts on the screen goes into its cells at once.
-void printOnConsole(Runtime& runtime, std::string_view text) {
+[[gnu::always_inline]] inline void printOnConsole(Runtime& runtime, std::string_view text) {
     ConsoleState& console = runtime.console;
     if (console.outputRedirected) {
         if (!fits(console.redirectedColumn, text.size(), console.screenWidth) && console.redirectedColumn > 1)
@@ -106,6 +111,22 @@ void printOnConsole(Runtime& runtime, std::string_view text) {
         screenPutFitting(runtime, text);
     else
         screenWrite(runtime, text);
+}
+
+// The last item on the console and the line end: a plain item and its line
+// end join the redirected output in one step.
+void printLastOnConsole(Runtime& runtime, std::string_view text) {
+    ConsoleState& console = runtime.console;
+    if (console.outputRedirected && (console.redirectedColumn == 1 || fits(console.redirectedColumn, text.size(),
+                                                                          console.screenWidth)) &&
+        plainRedirectedRun(text) == text.size()) {
+        raiseUnlessReporting(runtime, runtime.output.appendLine(runtime.platform, OutputQueue::standardOutput, text,
+                                                                "\r\n", runtime.errors.callAddress));
+        console.redirectedColumn = 1;
+        return;
+    }
+    printOnConsole(runtime, text);
+    console.consoleTarget.endLine(runtime);
 }
 
 void printWithLineFit(Runtime& runtime, std::string_view text) {
@@ -196,12 +217,17 @@ void startConsole(Runtime& runtime) {
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printWithLineFit(runtime, text);
     PrintTarget* const target = runtime.console.printTarget;
-    if (target == nullptr)
-        runtime.console.consoleTarget.endLine(runtime);
-    else
-        target->endLine(runtime);
+    if (target == nullptr) {
+        printLastOnConsole(runtime, text);
+        return;
+    }
+    const uint8_t width = target->lineWidth(runtime);
+    if (width != unlimitedWidth) {
+        const uint8_t column = target->currentColumn(runtime);
+        if (!fits(column, text.size(), width) && column > 1) target->endLine(runtime);
+    }
+    target->writeLastText(runtime, text);
     runtime.console.printTarget = nullptr;
 }
 

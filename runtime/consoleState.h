@@ -23,6 +23,12 @@ public:
     virtual void endLine(Runtime& runtime) = 0;
     virtual void writeByte(Runtime& runtime, uint8_t byte) = 0;
     virtual void writeText(Runtime& runtime, std::string_view text) = 0;
+    // The last item of a statement and its line end, with the outcome of
+    // writeText and endLine: a target that can takes them in one step.
+    virtual void writeLastText(Runtime& runtime, std::string_view text) {
+        writeText(runtime, text);
+        endLine(runtime);
+    }
 
 protected:
     PrintTarget() = default;

@@ -145,6 +145,7 @@ void OutputQueue::detach(uint8_t fileNumber) {
 
 OutputFailure OutputQueue::appendInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
                                          uintptr_t callAddress) {
+    if (target != standardOutput) giveStorage(*streams_[target]);
     while (!bytes.empty()) {
         const size_t room = roomOf(target, bytesOf(target));
         const std::string_view part = bytes.substr(0, std::max<size_t>(room, 1));
@@ -158,6 +159,12 @@ OutputFailure OutputQueue::appendInParts(platform::Platform& platform, uint8_t t
         bytes.remove_prefix(part.size());
     }
     return {};
+}
+
+OutputFailure OutputQueue::appendLineInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
+                                             std::string_view lineEnd, uintptr_t callAddress) {
+    if (const OutputFailure failure = appendInParts(platform, target, bytes, callAddress)) return failure;
+    return appendInParts(platform, target, lineEnd, callAddress);
 }
 
 size_t OutputQueue::dueEntry(uint8_t target, uint64_t position) const {

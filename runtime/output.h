@@ -69,15 +69,25 @@ public:
 
     // Appends bytes printed to the target (standardOutput or a file
     // number); a failure when a write that the bytes made due failed.
-    [[nodiscard]] OutputFailure append(platform::Platform& platform, uint8_t target, std::string_view bytes,
-                                       uintptr_t callAddress) {
+    [[nodiscard, gnu::always_inline]] OutputFailure append(platform::Platform& platform, uint8_t target,
+                                                           std::string_view bytes, uintptr_t callAddress) {
+        return appendLine(platform, target, bytes, {}, callAddress);
+    }
+    // The same for a line's last bytes and its line end, in one step.
+    [[nodiscard, gnu::always_inline]] OutputFailure appendLine(platform::Platform& platform, uint8_t target,
+                                                               std::string_view bytes, std::string_view lineEnd,
+                                                               uintptr_t callAddress) {
         OutputBytes& into = bytesOf(target);
-        if (bytes.size() > roomOf(target, into)) return appendInParts(platform, target, bytes, callAddress);
+        const size_t length = bytes.size() + lineEnd.size();
+        if (length > roomOf(target, into) || !into.buffer) [[unlikely]]
+            return appendLineInParts(platform, target, bytes, lineEnd, callAddress);
         const size_t from = into.fill;
-        copyShort(into.buffer.get() + from, bytes);
-        into.fill += bytes.size();
-        into.total += bytes.size();
-        noteEntry(target, bytes.size(), into.total, callAddress);
+        uint8_t* const at = into.buffer.get() + from;
+        copyShort(at, bytes);
+        copyShort(at + bytes.size(), lineEnd);
+        into.fill += length;
+        into.total += length;
+        noteEntry(target, length, into.total, callAddress);
         return afterAppend(platform, target, from);
     }
     // Writes every file block that has fallen due and, withStandardOutput,
@@ -100,22 +110,35 @@ public:
     // Copies a short run of bytes without a library call: a print's items
     // are a few dozen bytes, which a general copy spends more on choosing
     // its way than on copying.
-    static void copyShort(uint8_t* to, std::string_view bytes) {
+    [[gnu::always_inline]] static void copyShort(uint8_t* to, std::string_view bytes) {
         const char* from = bytes.data();
-        size_t length = bytes.size();
-        if (length > 256) {
-            std::memcpy(to, from, length);
-            return;
+        const size_t length = bytes.size();
+        if (length >= 8) {
+            if (length > 256) {
+                std::memcpy(to, from, length);
+                return;
+            }
+            // Words, the last one overlapping the one before it.
+            for (size_t at = 0; at + 8 < length; at += 8) copyWord<8>(to + at, from + at);
+            copyWord<8>(to + length - 8, from + length - 8);
+        } else if (length >= 4) {
+            copyWord<4>(to, from);
+            copyWord<4>(to + length - 4, from + length - 4);
+        } else if (length > 0) {
+            to[0] = static_cast<uint8_t>(from[0]);
+            to[length / 2] = static_cast<uint8_t>(from[length / 2]);
+            to[length - 1] = static_cast<uint8_t>(from[length - 1]);
         }
-        for (; length >= 8; length -= 8, from += 8, to += 8) {
-            uint64_t word;
-            __builtin_memcpy(&word, from, 8);
-            __builtin_memcpy(to, &word, 8);
-        }
-        for (; length > 0; --length) *to++ = static_cast<uint8_t>(*from++);
     }
 
 private:
+    template <size_t size>
+    [[gnu::always_inline]] static void copyWord(uint8_t* to, const char* from) {
+        uint8_t word[size];
+        __builtin_memcpy(word, from, size);
+        __builtin_memcpy(to, word, size);
+    }
+
     struct Entry {
         uint8_t target;
         uint32_t length;
@@ -129,14 +152,14 @@ private:
         OutputFailure failure;
     };
 
-    OutputBytes& bytesOf(uint8_t target) { return target == standardOutput ? standardOutput_ : streams_[target]->bytes; }
-    size_t roomOf(uint8_t target, const OutputBytes& bytes) const {
+    [[gnu::always_inline]] OutputBytes& bytesOf(uint8_t target) { return target == standardOutput ? standardOutput_ : streams_[target]->bytes; }
+    [[gnu::always_inline]] size_t roomOf(uint8_t target, const OutputBytes& bytes) const {
         return (target == standardOutput ? largeWrite : largeWrite + blockSize) - bytes.fill;
     }
-    void noteEntry(uint8_t target, size_t length, uint64_t end, uintptr_t callAddress) {
+    [[gnu::always_inline]] void noteEntry(uint8_t target, size_t length, uint64_t end, uintptr_t callAddress) {
         if (!entries_.empty()) {
             Entry& last = entries_.back();
-            if (last.target == target && last.callAddress == callAddress) {
+            if (last.target == target && last.callAddress == callAddress) [[likely]] {
                 last.length += static_cast<uint32_t>(length);
                 last.end = end;
                 return;
@@ -146,14 +169,18 @@ private:
     }
     // Standard output's block is full, a file holds more than its large
     // write, or a block fell due that is written at once.
-    OutputFailure afterAppend(platform::Platform& platform, uint8_t target, size_t from) {
-        const OutputBytes& bytes = bytesOf(target);
-        if (target == standardOutput) return bytes.fill == largeWrite ? flush(platform) : OutputFailure{};
-        const bool fellDue = eachBlockAtOnce_ && bytes.fill > blockSize && (from == 0 || (from - 1) / blockSize != (bytes.fill - 1) / blockSize);
-        return fellDue || bytes.fill > largeWrite ? flush(platform, false) : OutputFailure{};
+    [[gnu::always_inline]] OutputFailure afterAppend(platform::Platform& platform, uint8_t target, size_t from) {
+        const size_t fill = bytesOf(target).fill;
+        if (target == standardOutput) [[likely]]
+            return fill == largeWrite ? flush(platform) : OutputFailure{};
+        const bool fellDue =
+            eachBlockAtOnce_ && fill > blockSize && (from == 0 || (from - 1) / blockSize != (fill - 1) / blockSize);
+        return fellDue || fill > largeWrite ? flush(platform, false) : OutputFailure{};
     }
     OutputFailure appendInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
                                 uintptr_t callAddress);
+    OutputFailure appendLineInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
+                                    std::string_view lineEnd, uintptr_t callAddress);
 
     void writeDueBlocks(platform::Platform& platform, Cut& cut);
     void writeStandardOutput(platform::Platform& platform, Cut& cut);
