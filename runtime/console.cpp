@@ -62,15 +62,10 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
     }
 }
 
-// The redirected writer over a whole text: runs of plain bytes at once, the
-// others one by one.
-void redirectedWriteText(Runtime& runtime, std::string_view text) {
+// The redirected writer over a text that holds bytes it treats apart: runs
+// of plain bytes at once, the others one by one.
+[[gnu::noinline]] void redirectedWriteMixed(Runtime& runtime, std::string_view text) {
     uint8_t& column = runtime.console.redirectedColumn;
-    if (plainRedirectedRun(text) == text.size()) [[likely]] {
-        putRedirected(runtime, text);
-        column = static_cast<uint8_t>(std::min<size_t>(column + text.size(), 255));
-        return;
-    }
     while (!text.empty()) {
         const size_t run = plainRedirectedRun(text);
         if (run == 0) {
@@ -84,6 +79,17 @@ void redirectedWriteText(Runtime& runtime, std::string_view text) {
     }
 }
 
+// The redirected writer over a whole text; most texts are plain bytes only.
+[[gnu::always_inline]] inline void redirectedWriteText(Runtime& runtime, std::string_view text) {
+    if (plainRedirectedRun(text) != text.size()) [[unlikely]] {
+        redirectedWriteMixed(runtime, text);
+        return;
+    }
+    putRedirected(runtime, text);
+    uint8_t& column = runtime.console.redirectedColumn;
+    column = static_cast<uint8_t>(std::min<size_t>(column + text.size(), 255));
+}
+
 // --- The print path -------------------------------------------------------------
 
 // The line-fit rule: an item that does not fit the rest of the line starts
@@ -93,17 +99,10 @@ bool fits(size_t column, size_t length, size_t width) {
     return length <= 255 && column >= 1 && (column - 1) + length <= width;
 }
 
-// An item on the console, the target of most statements: the redirected
-// writer, or the screen, where an item that fits the rest of the row and
+// An item on the screen, where an item that fits the rest of the row and
 // holds no byte that acts on the screen goes into its cells at once.
-[[gnu::always_inline]] inline void printOnConsole(Runtime& runtime, std::string_view text) {
+[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text) {
     ConsoleState& console = runtime.console;
-    if (console.outputRedirected) {
-        if (!fits(console.redirectedColumn, text.size(), console.screenWidth) && console.redirectedColumn > 1)
-            redirectedWrite(runtime, 13);
-        redirectedWriteText(runtime, text);
-        return;
-    }
     settleStartPosition(runtime);
     const bool fitting = fits(console.column, text.size(), console.screenWidth);
     if (!fitting && console.column > 1) screenEndLine(runtime);
@@ -111,6 +110,19 @@ bool fits(size_t column, size_t length, size_t width) {
         screenPutFitting(runtime, text);
     else
         screenWrite(runtime, text);
+}
+
+// An item on the console, the target of most statements: the redirected
+// writer, or the screen.
+[[gnu::always_inline]] inline void printOnConsole(Runtime& runtime, std::string_view text) {
+    ConsoleState& console = runtime.console;
+    if (!console.outputRedirected) {
+        printOnScreen(runtime, text);
+        return;
+    }
+    if (!fits(console.redirectedColumn, text.size(), console.screenWidth) && console.redirectedColumn > 1)
+        redirectedWrite(runtime, 13);
+    redirectedWriteText(runtime, text);
 }
 
 // The last item on the console and the line end: a plain item and its line
