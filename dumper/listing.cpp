@@ -1,3 +1,5 @@
+// The two listings of a record: the number, the fields as stored and
+// trimmed, and the screen line and the file line printed from them.
 #include "dumper/listing.h"
 
 #include <array>

@@ -181,64 +181,80 @@ uint64_t OutputQueue::endBefore(uint8_t target, size_t entry, uint64_t otherwise
     return otherwise;
 }
 
-// Writes the files' due blocks in the order they fell due: each time, the
-// blocks of the stream whose next block fell due first, up to the moment
-// the next block of another fell due. The first failure cuts the queue, and
-// nothing due after it is written.
+size_t OutputQueue::dueBlocks(const FileStream& stream) {
+    return stream.closed || stream.bytes.fill == 0 ? 0 : (stream.bytes.fill - 1) / blockSize;
+}
+
+// The stream whose next due block fell due first, and how many of its
+// blocks fell due before the next block of any other did (0: none is due).
+OutputQueue::DueRun OutputQueue::nextDueRun() const {
+    size_t waiting = 0;
+    for (const uint8_t number : order_) waiting += dueBlocks(*streams_[number]) > 0 ? 1 : 0;
+    DueRun run;
+    if (waiting == 0) return run;
+    size_t nextDue = none;
+    size_t otherDue = none;
+    for (const uint8_t number : order_) {
+        const FileStream& stream = *streams_[number];
+        if (dueBlocks(stream) == 0) continue;
+        // One stream alone needs no moments: all its due blocks go at once.
+        const size_t due = waiting == 1 ? 0 : dueEntry(number, stream.bytes.base() + blockSize);
+        if (run.fileNumber == 0 || due < nextDue) {
+            otherDue = run.fileNumber == 0 ? otherDue : nextDue;
+            run.fileNumber = number;
+            nextDue = due;
+        } else {
+            otherDue = std::min(otherDue, due);
+        }
+    }
+    const OutputBytes& bytes = streams_[run.fileNumber]->bytes;
+    run.blocks = dueBlocks(*streams_[run.fileNumber]);
+    if (otherDue != none) {
+        const uint64_t end = endBefore(run.fileNumber, otherDue, bytes.total);
+        run.blocks = std::clamp<size_t>(static_cast<size_t>((end - bytes.base() - 1) / blockSize), 1, run.blocks);
+    }
+    return run;
+}
+
+// Leaves the stream whose block failed as that block's own write would
+// have: cut short, closed with what the host took; refused, holding the
+// block alone, which the ending offers once more.
+void OutputQueue::leaveFailedStream(platform::Platform& platform, FileStream& stream, uint64_t failedAt,
+                                    bool cutShort) {
+    OutputBytes& bytes = stream.bytes;
+    if (cutShort) {
+        // The full disk is what is reported; the close of a file that has
+        // lost its bytes has nothing more to tell.
+        (void)closeHandle(platform, stream);
+        stream.closed = true;
+        bytes.fill = 0;
+        bytes.total = failedAt;
+        return;
+    }
+    std::memmove(bytes.buffer.get(), bytes.buffer.get() + (failedAt - bytes.base()), blockSize);
+    bytes.fill = blockSize;
+    bytes.total = failedAt + blockSize;
+}
+
+// Writes the files' due blocks in the order they fell due, a run of one
+// stream's blocks a write. The first failure cuts the queue at the entry
+// whose byte made the failing block due, and nothing due after it is
+// written.
 void OutputQueue::writeDueBlocks(platform::Platform& platform, Cut& cut) {
-    const auto dueBlocks = [](const FileStream& stream) {
-        return stream.closed || stream.bytes.fill == 0 ? 0 : (stream.bytes.fill - 1) / blockSize;
-    };
-    for (;;) {
-        uint8_t next = 0;
-        size_t nextDue = none;
-        size_t otherDue = none;
-        size_t waiting = 0;
-        for (const uint8_t number : order_) waiting += dueBlocks(*streams_[number]) > 0 ? 1 : 0;
-        if (waiting == 0) return;
-        for (const uint8_t number : order_) {
-            const FileStream& stream = *streams_[number];
-            if (dueBlocks(stream) == 0) continue;
-            const size_t due = waiting == 1 ? 0 : dueEntry(number, stream.bytes.base() + blockSize);
-            if (next == 0 || due < nextDue) {
-                otherDue = next == 0 ? otherDue : nextDue;
-                next = number;
-                nextDue = due;
-            } else {
-                otherDue = std::min(otherDue, due);
-            }
-        }
-        FileStream& stream = *streams_[next];
+    for (DueRun run = nextDueRun(); run.blocks > 0; run = nextDueRun()) {
+        FileStream& stream = *streams_[run.fileNumber];
         OutputBytes& bytes = stream.bytes;
-        size_t blocks = dueBlocks(stream);
-        if (otherDue != none) {
-            const uint64_t end = endBefore(next, otherDue, bytes.total);
-            blocks = std::clamp<size_t>(static_cast<size_t>((end - bytes.base() - 1) / blockSize), 1, blocks);
-        }
-        const BlockWrite written = writeStart(platform, stream, blocks * blockSize);
-        const uint64_t failedAt = bytes.base() + written.blocksWritten * blockSize;
+        const BlockWrite written = writeStart(platform, stream, run.blocks * blockSize);
         if (written.error != errorCode::none) {
-            cut.entry = dueEntry(next, failedAt + blockSize);
+            const uint64_t failedAt = bytes.base() + written.blocksWritten * blockSize;
+            cut.entry = dueEntry(run.fileNumber, failedAt + blockSize);
             cut.failure = {written.error, cut.entry == none ? 0 : entries_[cut.entry].callAddress};
             dropAfter(cut);
-            if (written.cutShort) {
-                // The full disk is what is reported; the close of a file that
-                // has lost its bytes has nothing more to tell.
-                (void)closeHandle(platform, stream);
-                stream.closed = true;
-                bytes.fill = 0;
-                bytes.total = failedAt;
-                return;
-            }
-            // The block that failed is all that its own write would have
-            // left: the ending offers it once more.
-            std::memmove(bytes.buffer.get(), bytes.buffer.get() + (failedAt - bytes.base()), blockSize);
-            bytes.fill = blockSize;
-            bytes.total = failedAt + blockSize;
+            leaveFailedStream(platform, stream, failedAt, written.cutShort);
             return;
         }
-        bytes.fill -= blocks * blockSize;
-        std::memmove(bytes.buffer.get(), bytes.buffer.get() + blocks * blockSize, bytes.fill);
+        bytes.fill -= run.blocks * blockSize;
+        std::memmove(bytes.buffer.get(), bytes.buffer.get() + run.blocks * blockSize, bytes.fill);
     }
 }
 

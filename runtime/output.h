@@ -182,6 +182,13 @@ private:
     OutputFailure appendLineInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
                                     std::string_view lineEnd, uintptr_t callAddress);
 
+    struct DueRun {
+        uint8_t fileNumber = 0;
+        size_t blocks = 0;
+    };
+    static size_t dueBlocks(const FileStream& stream);
+    DueRun nextDueRun() const;
+    void leaveFailedStream(platform::Platform& platform, FileStream& stream, uint64_t failedAt, bool cutShort);
     void writeDueBlocks(platform::Platform& platform, Cut& cut);
     void writeStandardOutput(platform::Platform& platform, Cut& cut);
     void pruneWritten();

@@ -574,6 +574,48 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
     }
 }
 
+// Two files printed to in turn, and a block of either failing: the blocks
+// go out in the order they fell due, so whether each is written as it
+// falls due (the screen is standard output) or the queue waits for large
+// writes, both files end the same, and the report names the same call.
+TEST_F(ChannelsTest, BlocksOfTwoFilesFailInTheOrderTheyFellDue) {
+    constexpr int16_t secondNumber = 2;
+    const auto lineOf = [](int line, char file) {
+        std::string text = std::to_string(line) + file;
+        return text + std::string(98 - text.size(), file);
+    };
+    for (const int failing : {3, 130, 200, 257}) {
+        std::vector<std::string> outcomes;
+        for (const bool onConsole : {true, false}) {
+            freshPlatform();
+            fake->outputIsConsole = onConsole;
+            fake->injectFault({FileOperation::write, failing, Fault::ioError, -1, ""});
+            folder.write("dir.lst", "");
+            fs::remove(folder / "dirlst.o");
+            fs::remove(folder / "second.o");
+            EXPECT_EQ(runToEnd([&](Runtime& r) {
+                          openBoth(r);
+                          openChannel(r, "O", secondNumber, "second.o", -1);
+                          for (int line = 1; line <= 1500; ++line) {
+                              // The second file takes two lines for each of the first's.
+                              printLine(r, lineOf(line, 'a'));
+                              for (int twice = 0; twice < 2; ++twice) {
+                                  selectPrintChannel(r, secondNumber);
+                                  printLastItem(r, lineOf(line, 'b'));
+                              }
+                          }
+                      }),
+                      errorCode::deviceIoError)
+                << failing << (onConsole ? ", console" : ", redirected");
+            const std::vector<std::string> addresses = reportedAddresses();
+            ASSERT_FALSE(addresses.empty()) << failing;
+            outcomes.push_back(folder.read("dirlst.o") + "|" + folder.read("second.o") + "|" + addresses[0] + "|" +
+                               std::to_string(addresses.size()));
+        }
+        EXPECT_TRUE(outcomes[0] == outcomes[1]) << "block " << failing;
+    }
+}
+
 TEST_F(ChannelsTest, AHostThatRefusesALargeWriteWholeFillsTheDiskBlockByBlock) {
     // Windows refuses a write that does not all fit, where the writes of its
     // first blocks would have gone in: the disk still fills to the last
