@@ -141,18 +141,13 @@ void printLastOnConsole(Runtime& runtime, std::string_view text) {
     console.consoleTarget.endLine(runtime);
 }
 
-void printWithLineFit(Runtime& runtime, std::string_view text) {
-    PrintTarget* const target = runtime.console.printTarget;
-    if (target == nullptr) {
-        printOnConsole(runtime, text);
-        return;
-    }
-    const uint8_t width = target->lineWidth(runtime);
-    if (width != unlimitedWidth) {
-        const uint8_t column = target->currentColumn(runtime);
-        if (!fits(column, text.size(), width) && column > 1) target->endLine(runtime);
-    }
-    target->writeText(runtime, text);
+// The line-fit rule on a target other than the console; a file channel's
+// width is unlimited.
+void fitLine(Runtime& runtime, PrintTarget& target, std::string_view text) {
+    const uint8_t width = target.lineWidth(runtime);
+    if (width == unlimitedWidth) return;
+    const uint8_t column = target.currentColumn(runtime);
+    if (!fits(column, text.size(), width) && column > 1) target.endLine(runtime);
 }
 
 }  // namespace
@@ -224,7 +219,13 @@ void startConsole(Runtime& runtime) {
 
 [[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printWithLineFit(runtime, text);
+    PrintTarget* const target = runtime.console.printTarget;
+    if (target == nullptr) {
+        printOnConsole(runtime, text);
+        return;
+    }
+    fitLine(runtime, *target, text);
+    target->writeText(runtime, text);
 }
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
@@ -234,11 +235,7 @@ void startConsole(Runtime& runtime) {
         printLastOnConsole(runtime, text);
         return;
     }
-    const uint8_t width = target->lineWidth(runtime);
-    if (width != unlimitedWidth) {
-        const uint8_t column = target->currentColumn(runtime);
-        if (!fits(column, text.size(), width) && column > 1) target->endLine(runtime);
-    }
+    fitLine(runtime, *target, text);
     target->writeLastText(runtime, text);
     runtime.console.printTarget = nullptr;
 }

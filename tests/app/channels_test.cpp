@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,18 @@ TEST(ChannelsApp, AWriteThatFailsEndsTheDumpAtItsOwnBlock) {
     }
 }
 
+// A dump of the list on a disk that the preloaded library makes faulty as
+// the settings say; nullopt when this build's sanitizer runtime refuses the
+// library.
+std::optional<RunResult> dumpOnFaultyDisk(const TempFolder& folder, const std::vector<std::string>& settings) {
+    RunOptions options = inFolder(folder);
+    options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
+    options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+    RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+    if (result.errorOutput.find("runtime does not come first") != std::string::npos) return std::nullopt;
+    return result;
+}
+
 // The records shown before a failing block's report: those whose file
 // lines end before the byte after the block, and the one that holds it.
 int recordsShownBefore(const std::string& full, size_t failingBlockStart) {
@@ -202,13 +215,10 @@ TEST(ChannelsApp, ALargeWriteRefusedWholeFailsAtItsBadBlock) {
     for (const size_t bad : {size_t{4096}, size_t{512}, size_t{65536}, size_t{70000}}) {
         TempFolder folder;
         folder.write("dir.lst", records(count));
-        RunOptions options = inFolder(folder);
-        options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
-        options.environment.push_back("ROVAN_BAD_WRITE_OFFSET=" + std::to_string(bad));
-        options.environment.push_back("ROVAN_WRITE_REFUSED_WHOLE=1");
-        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
-        if (result.errorOutput.find("runtime does not come first") != std::string::npos)
-            GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const std::optional<RunResult> run =
+            dumpOnFaultyDisk(folder, {"ROVAN_BAD_WRITE_OFFSET=" + std::to_string(bad), "ROVAN_WRITE_REFUSED_WHOLE=1"});
+        if (!run) GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const RunResult& result = *run;
         EXPECT_EQ(result.exitCode, 0) << bad;
         const size_t kept = bad / 512 * 512;
         const std::string written = folder.read("dirlst.o");
@@ -245,12 +255,10 @@ TEST(ChannelsApp, ADiskFullForAMomentIsStillDiskFull) {
         const std::string full = fileLines(entry.count);
         TempFolder folder;
         folder.write("dir.lst", records(entry.count));
-        RunOptions options = inFolder(folder);
-        options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
-        options.environment.push_back("ROVAN_NOSPACE_AT_WRITE=" + std::to_string(entry.refusedWrite));
-        const RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
-        if (result.errorOutput.find("runtime does not come first") != std::string::npos)
-            GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const std::optional<RunResult> run =
+            dumpOnFaultyDisk(folder, {"ROVAN_NOSPACE_AT_WRITE=" + std::to_string(entry.refusedWrite)});
+        if (!run) GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const RunResult& result = *run;
         EXPECT_EQ(result.exitCode, 0) << entry.count;
         const std::string written = folder.read("dirlst.o");
         // Whole blocks up to the refused write's first, and not all of them.
