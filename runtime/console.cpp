@@ -23,7 +23,7 @@ constexpr uint8_t tabWidth = 8;
 
 // A write that fails is raised, but not while an error is being reported:
 // the report and the ending then lose their bytes instead.
-[[gnu::always_inline]] inline void raiseUnlessReporting(Runtime& runtime, const OutputFailure& failure) {
+[[gnu::always_inline]] inline void raiseUnlessReporting(Runtime& runtime, OutputFailure failure) {
     if (runtime.errors.currentError == errorCode::none) raiseIfFailed(runtime, failure);
 }
 

@@ -194,7 +194,7 @@ void raiseError(Runtime& runtime, ErrorCode code) {
     raiseFailure(runtime, earlier ? earlier : OutputFailure{code, 0});
 }
 
-void raiseFailure(Runtime& runtime, const OutputFailure& failure) {
+void raiseFailure(Runtime& runtime, OutputFailure failure) {
     if (failure.callAddress != 0) runtime.errors.callAddress = failure.callAddress;
     runtime.errors.currentError = failure.error;
     // Whatever the ending meets, its reports name the same flow call.

@@ -125,7 +125,9 @@ void OutputQueue::start(bool eachBlockAtOnce) {
     // Taken whole at start, so that a long listing needs no more memory than
     // a short one, and never cleared: only the bytes printed into it are read.
     standardOutput_.buffer = std::make_unique_for_overwrite<uint8_t[]>(largeWrite);
-    entries_.reserve(1024);
+    // Room for the entries of a 64 KiB block of listing lines, taken once:
+    // growing it would hold two copies at once.
+    entries_.reserve(4096);
 }
 
 void OutputQueue::giveStorage(FileStream& stream) {

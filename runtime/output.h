@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
@@ -132,11 +133,13 @@ public:
     }
 
 private:
+    // Through a register: a byte array would be a buffer on the stack,
+    // guarded on every call.
     template <size_t size>
     [[gnu::always_inline]] static void copyWord(uint8_t* to, const char* from) {
-        uint8_t word[size];
-        __builtin_memcpy(word, from, size);
-        __builtin_memcpy(to, word, size);
+        std::conditional_t<size == 8, uint64_t, uint32_t> word;
+        __builtin_memcpy(&word, from, size);
+        __builtin_memcpy(to, &word, size);
     }
 
     struct Entry {
