@@ -21,10 +21,6 @@ std::string_view errorMessage(ErrorCode code);
 
 [[noreturn]] void raiseError(Runtime& runtime, ErrorCode code);
 
-// Raises what a write of the ordered output met, as of the flow's call that
-// the failure names.
-inline void raiseIfFailed(Runtime& runtime, OutputFailure failure);
-
 // The ending, after a report or at the flow's own end: every channel
 // closed, the key prompt after an error on the console, the screen given
 // back, start-up undone, and the end of the process.
@@ -45,6 +41,8 @@ void writePlainReport(platform::Platform& platform, std::string_view message);
 // of the flow's call relative to the program's load address.
 std::array<char, 9> reportAddress(uintptr_t callAddress, uintptr_t programBase);
 
+// Raises what a write of the ordered output met, as of the flow's call that
+// the failure names (the call under way when it names none).
 [[noreturn]] void raiseFailure(Runtime& runtime, OutputFailure failure);
 
 inline void raiseIfFailed(Runtime& runtime, OutputFailure failure) {

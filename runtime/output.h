@@ -40,7 +40,7 @@ struct FileStream {
     bool isDevice = false;  // a character device: nothing to cut, device errors
     bool isStream = false;  // a FIFO or a socket: nothing to cut, bytes stream through
     bool truncatePending = false;
-    bool closed = false;  // a write cut short closed it at once
+    bool closed = false;  // by its close, or at once by a write cut short
     OutputBytes bytes;
 };
 
