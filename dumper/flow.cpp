@@ -1,3 +1,5 @@
+// The program flow: the command tail read, the usage screen or the dump of
+// every record, and the end.
 #include "dumper/flow.h"
 
 #include <array>

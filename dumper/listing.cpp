@@ -1,3 +1,5 @@
+// The two listings of a record: the number, the fields as stored and
+// trimmed, and the screen line and the file line printed from them.
 #include "dumper/listing.h"
 
 #include <array>
@@ -5,7 +7,9 @@
 #include <cstring>
 
 #include "runtime/byteScan.h"
-#include "runtime/runtime.h"
+#include "runtime/channels.h"
+#include "runtime/console.h"
+#include "runtime/runtimeState.h"
 
 namespace rovan {
 
@@ -69,37 +73,37 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     return text.substr(0, length);
 }
 
+// Each listing is one call of the flow: its report names the flow's line.
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    // The indent, the number and the gap show as they are.
-    const NumberText number = numberText(recordNumber);
-    const std::array<std::string_view, 4> items = {screenIndent, number, screenGap, fieldText(record.text3())};
-    printConsoleLine(runtime, items, 3);
+    printItem(runtime, screenIndent);
+    printItem(runtime, numberText(recordNumber));
+    printItem(runtime, screenGap);
+    printLastItem(runtime, fieldText(record.text3()));
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     // A file channel has no line width, so no item of the statement is ever
-    // moved to a new line: the whole line is formatted in place in the
-    // channel's buffer, with the same bytes as the number, the trimmed texts
-    // and the "~"s given one by one.
-    constexpr size_t longest = 6 + 1 + 30 + 1 + 30 + 1 + 35;
-    uint8_t* const line = beginChannelLine(runtime, listingFileNumber, longest);
+    // moved to a new line: the number, the trimmed texts and the "~"s are
+    // one item, made here with the same bytes as given one by one. Each
+    // field is copied whole, a fixed number of bytes that the compiler moves
+    // in a few instructions, and the line then grows by the field's trimmed
+    // length only: the next part is copied over the rest.
+    std::array<char, 6 + 1 + 30 + 1 + 30 + 1 + 35> line;
     size_t length = 0;
-    // Each field is copied whole, a fixed number of bytes that the compiler
-    // moves in a few instructions, and the line then grows by the field's
-    // trimmed length only: the next part is copied over the rest.
     const auto appendField = [&](auto field) {
         line[length++] = fieldSeparator;
-        std::memcpy(line + length, field.data(), field.size());
+        std::memcpy(line.data() + length, field.data(), field.size());
         length += trimTrailingBlanks(fieldText(field)).size();
     };
     const NumberText number = numberText(recordNumber);
-    for (const char digit : std::string_view(number)) line[length++] = static_cast<uint8_t>(digit);
+    for (const char digit : std::string_view(number)) line[length++] = digit;
     appendField(record.text1());
     appendField(record.text2());
     appendField(record.text3());
-    endChannelLine(runtime, listingFileNumber, length);
+    selectPrintChannel(runtime, listingFileNumber);
+    printLastItem(runtime, std::string_view(line.data(), length));
 }
 
 }  // namespace rovan

@@ -32,6 +32,30 @@ inline uint64_t loadWord(const char* bytes) {
     return word;
 }
 
+// Whether every byte of the text is 16 or more: words at a time, the last
+// one overlapping the one before it, and a short text read as two
+// overlapping halves, so that a text of a few bytes costs a word or two.
+inline bool allAtLeastSixteen(std::string_view text) {
+    constexpr uint64_t highNibbles = eachByte(0xF0);
+    const char* bytes = text.data();
+    const size_t length = text.size();
+    if (length >= 8) {
+        for (size_t at = 0; at + 8 < length; at += 8)
+            if (zeroBytes(loadWord(bytes + at) & highNibbles) != 0) return false;
+        return zeroBytes(loadWord(bytes + length - 8) & highNibbles) == 0;
+    }
+    if (length >= 4) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, bytes, 4);
+        std::memcpy(&high, bytes + length - 4, 4);
+        return zeroBytes((low | static_cast<uint64_t>(high) << 32) & highNibbles) == 0;
+    }
+    for (size_t at = 0; at < length; ++at)
+        if (static_cast<uint8_t>(bytes[at]) < 16) return false;
+    return true;
+}
+
 }  // namespace byteScan
 
 // A disk channel's column after the text: each byte of 32 and above counts
@@ -79,6 +103,7 @@ constexpr bool isPlainRedirected(uint8_t byte) { return byte != 0 && (byte < 9 |
 // bytes are all 16 or more are taken whole.
 inline size_t plainRedirectedRun(std::string_view text) {
     using namespace byteScan;
+    if (allAtLeastSixteen(text)) return text.size();
     size_t index = 0;
     while (index + 8 <= text.size() && zeroBytes(loadWord(text.data() + index) & eachByte(0xF0)) == 0) index += 8;
     while (index < text.size() && isPlainRedirected(static_cast<uint8_t>(text[index]))) ++index;

@@ -1,346 +1,157 @@
+// The console: the print statements and their line-fit rule, the console
+// as a print target, and its redirected writer, whose bytes join the ordered
+// output; the screen's go through the screen writer (screenWriter.h).
 #include "runtime/console.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
-#include <memory>
-#include <span>
 
 #include "runtime/byteScan.h"
 #include "runtime/errors.h"
-#include "runtime/faultErrors.h"
+#include "runtime/runtimeState.h"
+#include "runtime/screenWriter.h"
 #include "runtime/host.h"
 
 namespace rovan {
 
 namespace {
 
-using platform::Fault;
 using platform::StandardStream;
 
 constexpr uint8_t unlimitedWidth = 255;
 constexpr uint8_t tabWidth = 8;
 
-// The first column of the next tab stop, 9, 17, 25 and so on.
-unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * tabWidth + 1; }
-
-// --- The screen writer ----------------------------------------------------
-
-void scrollTextArea(ConsoleState& console) {
-    console.renderer.noteScroll(&console.screen.at(console.textTop, 1));
-    console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
-}
-
-// The output position is about to leave its row.
-void leaveRow(ConsoleState& console) {
-    console.renderer.beforeLeavingRow(console.screen, console.row, console.column);
-}
-
-// Takes the start position from the terminal, the first time it is needed.
-void settleStartPosition(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.startPositionKnown) return;
-    console.startPositionKnown = true;
-    const platform::CursorPosition start = hostOf(runtime).askCursorPosition();
-    console.row = std::clamp<uint8_t>(start.row, 1, console.rowCount);
-    console.column = std::clamp<uint8_t>(start.column, 1, console.screenWidth);
-    if (console.row == console.rowCount) {
-        console.row = console.textBottom;
-        console.scrollPending = true;
-    }
-}
-
-// The first operation that touches the screen hides the cursor for the rest
-// of the run and, when the program started on the last row, first makes
-// room for the output above it.
-void beginScreenUse(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.screenUsed) return;
-    settleStartPosition(runtime);
-    console.screenUsed = true;
-    console.renderer.beginScreen();
-    if (console.scrollPending) scrollTextArea(console);
-}
-
-void newLineStep(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    leaveRow(console);
-    console.column = 1;
-    if (console.row >= console.textBottom) {
-        console.row = console.textBottom;
-        scrollTextArea(console);
-    } else {
-        ++console.row;
-    }
-}
-
-void clearCells(ConsoleState& console) {
-    leaveRow(console);
-    console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
-    console.row = 1;
-    console.column = 1;
-    console.renderer.noteClear();
-}
-
-// Bytes that all fit in the rest of the row, put into their cells at once.
-void putRun(ConsoleState& console, std::string_view bytes) {
-    console.screen.put(console.row, console.column, bytes, console.textAttribute);
-    console.column = static_cast<uint8_t>(console.column + bytes.size());
-}
-
-void printTab(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    constexpr std::string_view blanks = "        ";
-    if (console.column > console.screenWidth) newLineStep(runtime);
-    // A tab stops at the end of the row too, with the wrap pending, on a
-    // screen whose width is not a multiple of eight.
-    const unsigned stop = std::min(nextTabStop(console.column), console.screenWidth + 1u);
-    putRun(console, blanks.substr(0, stop - console.column));
-}
-
-// Where a cursor-moving byte (11, 28 to 31) puts the output position. The
-// text area's edges stop it; only byte 28 at the end of a row and byte 29 at
-// its start go on to the next or the row above.
-platform::CursorPosition movedPosition(const ConsoleState& console, uint8_t byte) {
-    const uint8_t row = console.row;
-    const uint8_t column = console.column;
-    switch (byte) {
-        case 11: return {console.textTop, 1};
-        case 28:
-            if (column < console.screenWidth) return {row, static_cast<uint8_t>(column + 1)};
-            if (row < console.textBottom) return {static_cast<uint8_t>(row + 1), 1};
-            return {row, column};
-        case 29:
-            if (column > 1) return {row, static_cast<uint8_t>(column - 1)};
-            if (row > console.textTop) return {static_cast<uint8_t>(row - 1), console.screenWidth};
-            return {row, column};
-        case 30: return {row > console.textTop ? static_cast<uint8_t>(row - 1) : row, column};
-        default: return {row < console.textBottom ? static_cast<uint8_t>(row + 1) : row, column};
-    }
-}
-
-void screenControl(Runtime& runtime, uint8_t byte) {
-    ConsoleState& console = runtime.console;
-    switch (byte) {
-        case 7:
-            console.renderer.noteBeep();
-            return;
-        case 9:
-            printTab(runtime);
-            return;
-        case 10:
-        case 13:
-            newLineStep(runtime);
-            return;
-        case 12:
-            clearCells(console);
-            return;
-        default: {
-            const platform::CursorPosition moved = movedPosition(console, byte);
-            if (moved.row != console.row) leaveRow(console);
-            console.row = moved.row;
-            console.column = moved.column;
-        }
-    }
-}
-
-void screenWrite(Runtime& runtime, std::string_view text) {
-    ConsoleState& console = runtime.console;
-    if (text.empty()) return;
-    beginScreenUse(runtime);
-    size_t index = 0;
-    while (index < text.size()) {
-        const uint8_t byte = byteAt(text, index);
-        if (isScreenControl(byte)) {
-            screenControl(runtime, byte);
-            ++index;
-            continue;
-        }
-        if (console.column > console.screenWidth) newLineStep(runtime);
-        // The longest run of printable bytes that the rest of the row holds.
-        const size_t room = static_cast<size_t>(console.screenWidth - console.column + 1);
-        size_t end = index;
-        while (end < text.size() && end - index < room && !isScreenControl(byteAt(text, end))) ++end;
-        putRun(console, text.substr(index, end - index));
-        index = end;
-    }
-    console.renderer.tick(console.screen, console.row, console.column);
-}
-
 // --- The redirected writer --------------------------------------------------
 
-void writeRedirectedBlock(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.redirectedFill == 0) return;
-    // What was printed to a file before this output goes out first.
-    writeDueChannelBlocks(runtime);
-    ++console.redirectedBlocksWritten;
-    const Fault fault = hostOf(runtime).writeStandardOutput(console.redirectedBlock.get(), console.redirectedFill);
-    console.redirectedFill = 0;
-    if (fault == Fault::none) return;
-    // A refused or short write, a full disk say, loses its bytes and the
-    // printing goes on. A device fault is raised, but not while an error is
-    // being reported: the report and the ending then lose their bytes too,
-    // instead of raising again.
-    const ErrorCode code = faultError(FaultOperation::writeConsole, fault, FaultMedium::disk);
-    if (code != errorCode::none && runtime.errors.currentError == errorCode::none) raiseError(runtime, code);
+// A write that fails is raised, but not while an error is being reported:
+// the report and the ending then lose their bytes instead.
+[[gnu::always_inline]] inline void raiseUnlessReporting(Runtime& runtime, OutputFailure failure) {
+    if (runtime.errors.currentError == errorCode::none) raiseIfFailed(runtime, failure);
 }
 
-void putRedirectedRun(Runtime& runtime, std::string_view run) {
-    ConsoleState& console = runtime.console;
-    while (!run.empty()) {
-        const size_t room = ConsoleState::redirectedBlockSize - console.redirectedFill;
-        const std::string_view part = run.substr(0, room);
-        std::memcpy(console.redirectedBlock.get() + console.redirectedFill, part.data(), part.size());
-        console.redirectedFill += part.size();
-        if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
-        run.remove_prefix(part.size());
-    }
-}
-
-void putRedirected(Runtime& runtime, uint8_t byte) {
-    putRedirectedRun(runtime, std::string_view(reinterpret_cast<const char*>(&byte), 1));
+[[gnu::always_inline]] inline void putRedirected(Runtime& runtime, std::string_view bytes) {
+    raiseUnlessReporting(runtime, runtime.output.append(hostOf(runtime), OutputQueue::standardOutput, bytes,
+                                                        runtime.errors.callAddress));
 }
 
 void redirectedWrite(Runtime& runtime, uint8_t byte) {
     uint8_t& column = runtime.console.redirectedColumn;
+    const char character = static_cast<char>(byte);
     switch (byte) {
         case 0:
             break;
         case 9:
-            putRedirected(runtime, byte);
-            // The column keeps to 8 bits; past 255 it stays there, which the
-            // line-fit rule still reads as a line too long for anything more.
-            column = static_cast<uint8_t>(std::min(nextTabStop(column), 255u));
+            putRedirected(runtime, std::string_view(&character, 1));
+            // The next stop, 9, 17, 25 and so on. The column keeps to 8 bits;
+            // past 255 it stays there, which the line-fit rule still reads as
+            // a line too long for anything more.
+            column = static_cast<uint8_t>(std::min((column - 1u) / tabWidth * tabWidth + tabWidth + 1, 255u));
             break;
         case 10:
         case 13:
-            putRedirectedRun(runtime, "\r\n");
+            putRedirected(runtime, "\r\n");
             column = 1;
             break;
         case 11:
         case 12:
-            putRedirected(runtime, byte);
+            putRedirected(runtime, std::string_view(&character, 1));
             column = 1;
             break;
         default:
-            putRedirected(runtime, byte);
+            putRedirected(runtime, std::string_view(&character, 1));
             if (column < 255) ++column;
             break;
     }
 }
 
-// The redirected writer over a whole text: runs of plain bytes at once, the
-// others one by one.
-void redirectedWriteText(Runtime& runtime, std::string_view text) {
+// The redirected writer over a text that holds bytes it treats apart: runs
+// of plain bytes at once, the others one by one.
+[[gnu::noinline]] void redirectedWriteMixed(Runtime& runtime, std::string_view text) {
     uint8_t& column = runtime.console.redirectedColumn;
-    size_t index = 0;
-    while (index < text.size()) {
-        const size_t end = index + plainRedirectedRun(text.substr(index));
-        if (end > index) {
-            putRedirectedRun(runtime, text.substr(index, end - index));
-            column = static_cast<uint8_t>(std::min<size_t>(column + (end - index), 255));
-            index = end;
+    while (!text.empty()) {
+        const size_t run = plainRedirectedRun(text);
+        if (run == 0) {
+            redirectedWrite(runtime, byteAt(text, 0));
+            text.remove_prefix(1);
             continue;
         }
-        redirectedWrite(runtime, byteAt(text, index));
-        ++index;
+        putRedirected(runtime, text.substr(0, run));
+        column = static_cast<uint8_t>(std::min<size_t>(column + run, 255));
+        text.remove_prefix(run);
     }
 }
 
-PrintTarget& currentTarget(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    return console.printTarget != nullptr ? *console.printTarget : console.consoleTarget;
-}
-
-// An item that does not fit the rest of the line starts a new one, unless the
-// line is still empty: a longer item then wraps or runs on.
-void printWithLineFit(Runtime& runtime, PrintTarget& target, std::string_view text) {
-    const uint8_t width = target.lineWidth(runtime);
-    if (width != unlimitedWidth) {
-        const size_t column = target.currentColumn(runtime);
-        const bool fits = text.size() <= 255 && column >= 1 && (column - 1) + text.size() <= width;
-        if (!fits && column > 1) target.endLine(runtime);
-    }
-    target.writeText(runtime, text);
-}
-
-// --- A line in one pass -------------------------------------------------------
-// A statement on the console whose items all fit the rest of the line, as
-// the line-fit rule finds them, and whose items but the last hold only bytes
-// that show as themselves: the line goes into the redirected block or the
-// screen's row at once. The last item goes the same way when it holds no
-// byte that the writer treats apart, and through the writer otherwise.
-
-// Copies the items straight into the redirected block when it has room for
-// them and the line end, and item by item through the block's writes
-// otherwise, so that each block is written where the same bytes one by one
-// fill it.
-void putRedirectedLine(Runtime& runtime, std::span<const std::string_view> items, bool lastIsPlain) {
-    ConsoleState& console = runtime.console;
-    const size_t lineEnd = 2;
-    size_t length = lineEnd;
-    for (const std::string_view item : items) length += item.size();
-    const size_t count = lastIsPlain ? items.size() : items.size() - 1;
-    if (lastIsPlain && length <= ConsoleState::redirectedBlockSize - console.redirectedFill) {
-        uint8_t* at = console.redirectedBlock.get() + console.redirectedFill;
-        for (const std::string_view item : items) {
-            std::memcpy(at, item.data(), item.size());
-            at += item.size();
-        }
-        at[0] = 13;
-        at[1] = 10;
-        console.redirectedFill += length;
-        console.redirectedColumn = 1;
-        if (console.redirectedFill == ConsoleState::redirectedBlockSize) writeRedirectedBlock(runtime);
+// The redirected writer over a whole text; most texts are plain bytes only.
+[[gnu::always_inline]] inline void redirectedWriteText(Runtime& runtime, std::string_view text) {
+    if (plainRedirectedRun(text) != text.size()) [[unlikely]] {
+        redirectedWriteMixed(runtime, text);
         return;
     }
-    for (size_t index = 0; index < count; ++index) {
-        putRedirectedRun(runtime, items[index]);
-        console.redirectedColumn = static_cast<uint8_t>(std::min<size_t>(console.redirectedColumn + items[index].size(), 255));
-    }
-    if (!lastIsPlain) redirectedWriteText(runtime, items.back());
-    redirectedWrite(runtime, 13);
+    putRedirected(runtime, text);
+    uint8_t& column = runtime.console.redirectedColumn;
+    column = static_cast<uint8_t>(std::min<size_t>(column + text.size(), 255));
 }
 
-void putScreenLine(Runtime& runtime, std::span<const std::string_view> items, bool lastIsPlain) {
+// --- The print path -------------------------------------------------------------
+
+// The line-fit rule: an item that does not fit the rest of the line starts
+// a new one, unless the line is still empty, where a longer item then wraps
+// or runs on.
+bool fits(size_t column, size_t length, size_t width) {
+    return length <= 255 && column >= 1 && (column - 1) + length <= width;
+}
+
+// An item on the screen, where an item that fits the rest of the row and
+// holds no byte that acts on the screen goes into its cells at once.
+[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text) {
     ConsoleState& console = runtime.console;
-    const size_t count = lastIsPlain ? items.size() : items.size() - 1;
-    // Each item as the screen writer ends it, a frame if one is due.
-    for (size_t index = 0; index < count; ++index) {
-        if (items[index].empty()) continue;
-        putRun(console, items[index]);
-        console.renderer.tick(console.screen, console.row, console.column);
+    settleStartPosition(runtime);
+    const bool fitting = fits(console.column, text.size(), console.screenWidth);
+    if (!fitting && console.column > 1) screenEndLine(runtime);
+    if (fitting && !holdsScreenControl(text))
+        screenPutFitting(runtime, text);
+    else
+        screenWrite(runtime, text);
+}
+
+// An item on the console, the target of most statements: the redirected
+// writer, or the screen.
+[[gnu::always_inline]] inline void printOnConsole(Runtime& runtime, std::string_view text) {
+    ConsoleState& console = runtime.console;
+    if (!console.outputRedirected) {
+        printOnScreen(runtime, text);
+        return;
     }
-    if (!lastIsPlain) screenWrite(runtime, items.back());
-    newLineStep(runtime);
-    console.renderer.tick(console.screen, console.row, console.column);
+    if (!fits(console.redirectedColumn, text.size(), console.screenWidth) && console.redirectedColumn > 1)
+        redirectedWrite(runtime, 13);
+    redirectedWriteText(runtime, text);
+}
+
+// The last item on the console and the line end: a plain item and its line
+// end join the redirected output in one step.
+void printLastOnConsole(Runtime& runtime, std::string_view text) {
+    ConsoleState& console = runtime.console;
+    if (console.outputRedirected && (console.redirectedColumn == 1 || fits(console.redirectedColumn, text.size(),
+                                                                          console.screenWidth)) &&
+        plainRedirectedRun(text) == text.size()) {
+        raiseUnlessReporting(runtime, runtime.output.appendLine(hostOf(runtime), OutputQueue::standardOutput, text,
+                                                                "\r\n", runtime.errors.callAddress));
+        console.redirectedColumn = 1;
+        return;
+    }
+    printOnConsole(runtime, text);
+    console.consoleTarget.endLine(runtime);
+}
+
+// The line-fit rule on a target other than the console; a file channel's
+// width is unlimited.
+void fitLine(Runtime& runtime, PrintTarget& target, std::string_view text) {
+    const uint8_t width = target.lineWidth(runtime);
+    if (width == unlimitedWidth) return;
+    const uint8_t column = target.currentColumn(runtime);
+    if (!fits(column, text.size(), width) && column > 1) target.endLine(runtime);
 }
 
 }  // namespace
-
-[[gnu::noinline]] void printConsoleLine(Runtime& runtime, std::span<const std::string_view> items,
-                                        size_t plainItems) {
-    ServiceCall call(runtime.errors, __builtin_return_address(0));
-    ConsoleState& console = runtime.console;
-    const bool redirected = console.outputRedirected;
-    // The column the line starts at, without asking the terminal for it.
-    const bool atKnownColumn = console.printTarget == nullptr && (redirected || console.screenUsed);
-    size_t length = 0;
-    for (const std::string_view item : items) length += item.size();
-    const size_t column = redirected ? console.redirectedColumn : console.column;
-    if (!atKnownColumn || items.empty() || plainItems + 1 < items.size() || column < 1 ||
-        (column - 1) + length > console.screenWidth) {
-        for (size_t index = 0; index + 1 < items.size(); ++index) printItem(runtime, items[index]);
-        printLastItem(runtime, items.empty() ? std::string_view() : items.back());
-        return;
-    }
-    const std::string_view last = items.back();
-    if (redirected)
-        putRedirectedLine(runtime, items, plainItems == items.size() || plainRedirectedRun(last) == last.size());
-    else
-        putScreenLine(runtime, items, plainItems == items.size() || !holdsScreenControl(last));
-}
 
 // --- The console as a print target ------------------------------------------
 
@@ -354,14 +165,11 @@ uint8_t ConsoleTarget::currentColumn(Runtime& runtime) {
 uint8_t ConsoleTarget::lineWidth(Runtime& runtime) { return runtime.console.screenWidth; }
 
 void ConsoleTarget::endLine(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.outputRedirected) {
+    if (runtime.console.outputRedirected) {
         redirectedWrite(runtime, 13);
         return;
     }
-    beginScreenUse(runtime);
-    newLineStep(runtime);
-    console.renderer.tick(console.screen, console.row, console.column);
+    screenEndLine(runtime);
 }
 
 void ConsoleTarget::writeByte(Runtime& runtime, uint8_t byte) {
@@ -385,17 +193,11 @@ void startConsole(Runtime& runtime) {
     console.inputRedirected = !hostOf(runtime).isConsole(StandardStream::input);
 
     const platform::TerminalInfo terminal = hostOf(runtime).openScreen();
-    uint8_t columns = terminal.columns;
-    uint8_t rows = terminal.rows;
-    if (columns == 0 || rows == 0) {
-        columns = 80;
-        rows = 25;
-    }
-    console.screenWidth = std::min<uint8_t>(columns, 254);
-    console.rowCount = std::max<uint8_t>(rows, 2);
+    const bool sized = terminal.columns != 0 && terminal.rows != 0;
+    console.screenWidth = std::min<uint8_t>(sized ? terminal.columns : 80, 254);
+    console.rowCount = std::max<uint8_t>(sized ? terminal.rows : 25, 2);
     console.textTop = 1;
     console.textBottom = static_cast<uint8_t>(console.rowCount - 1);
-
     console.row = 1;
     console.column = 1;
     console.redirectedColumn = 1;
@@ -403,7 +205,9 @@ void startConsole(Runtime& runtime) {
     console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
     console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
-    console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);
+    // The screen shows the run as it goes: a file's block is written when it
+    // falls due, so that no record shows before its block's write.
+    runtime.output.start(!console.outputRedirected);
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
@@ -411,57 +215,45 @@ void startConsole(Runtime& runtime) {
     // Whatever stood where the cursor was, the clear puts the output at the
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
-    beginScreenUse(runtime);
-    clearCells(runtime.console);
+    screenClear(runtime);
 }
 
 [[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    printWithLineFit(runtime, currentTarget(runtime), text);
+    PrintTarget* const target = runtime.console.printTarget;
+    if (target == nullptr) {
+        printOnConsole(runtime, text);
+        return;
+    }
+    fitLine(runtime, *target, text);
+    target->writeText(runtime, text);
 }
 
 [[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
-    PrintTarget& target = currentTarget(runtime);
-    printWithLineFit(runtime, target, text);
-    target.endLine(runtime);
-    resetPrintTarget(runtime);
+    PrintTarget* const target = runtime.console.printTarget;
+    if (target == nullptr) {
+        printLastOnConsole(runtime, text);
+        return;
+    }
+    fitLine(runtime, *target, text);
+    target->writeLastText(runtime, text);
+    runtime.console.printTarget = nullptr;
 }
 
 bool isOutputRedirected(const Runtime& runtime) { return runtime.console.outputRedirected; }
 bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRedirected; }
 
-void showOnScreen(Runtime& runtime, std::string_view text, bool endLine) {
-    ConsoleTarget& screen = runtime.console.consoleTarget;
-    screen.writeText(runtime, text);
-    if (endLine) screen.endLine(runtime);
+void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
+
+void flushConsoleOutput(Runtime& runtime) {
+    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+    presentScreen(runtime);
 }
 
 void endConsole(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.finish(console.screen, console.row, console.column);
-    writeRedirectedBlock(runtime);
-}
-
-void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
-void resetPrintTarget(Runtime& runtime) { runtime.console.printTarget = nullptr; }
-
-ConsoleOutputMark markConsoleOutput(const Runtime& runtime) {
-    const ConsoleState& console = runtime.console;
-    return {console.redirectedFill, console.redirectedColumn, console.redirectedBlocksWritten};
-}
-
-void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark) {
-    ConsoleState& console = runtime.console;
-    if (mark.blocksWritten != console.redirectedBlocksWritten) return;
-    console.redirectedFill = mark.fill;
-    console.redirectedColumn = mark.column;
-}
-
-void flushConsoleOutput(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
-    if (console.screenUsed) console.renderer.present(console.screen, console.row, console.column);
-    writeRedirectedBlock(runtime);
+    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+    finishScreen(runtime);
 }
 
 }  // namespace rovan

@@ -1,38 +1,19 @@
-// The console: everything the program shows. It clears the screen and prints
-// items that make up lines, either into the cells of the screen (when
-// standard output is the console) or as bytes on redirected standard output.
+// The console's services: everything the program shows. It clears the
+// screen and prints items that make up lines, either into the cells of the
+// screen (when standard output is the console) or as bytes on redirected
+// standard output.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string_view>
 
-#include "runtime/text.h"
+#include "runtime/consoleState.h"
 
 namespace rovan {
 
 struct Runtime;
 
-// What the print operations write to: the console, or for one print
-// statement a file channel. The run-time state is handed to each call.
-class PrintTarget {
-public:
-    virtual uint8_t currentColumn(Runtime& runtime) = 0;  // 1-based
-    virtual uint8_t lineWidth(Runtime& runtime) = 0;      // 255: unlimited
-    virtual void endLine(Runtime& runtime) = 0;
-    virtual void writeByte(Runtime& runtime, uint8_t byte) = 0;
-    virtual void writeText(Runtime& runtime, std::string_view text) = 0;
-
-protected:
-    PrintTarget() = default;
-    PrintTarget(const PrintTarget&) = default;
-    PrintTarget& operator=(const PrintTarget&) = default;
-    ~PrintTarget() = default;
-};
-
 // Called once by start-up: fixes whether standard output and standard input
-// are the console, and reads the screen's size and the cursor's position.
+// are the console, and reads the screen's size.
 void startConsole(Runtime& runtime);
 
 void clearScreen(Runtime& runtime);
@@ -42,49 +23,20 @@ void clearScreen(Runtime& runtime);
 void printItem(Runtime& runtime, std::string_view text);
 void printLastItem(Runtime& runtime, std::string_view text);
 
-// A whole print statement on the console: printItem for each item but the
-// last, printLastItem for the last. The first plainItems items hold only
-// bytes from 32 to 126 (blanks, digits, signs), which the caller vouches for:
-// a line whose items all fit the rest of the line then goes out in one pass,
-// with the same outcome.
-void printConsoleLine(Runtime& runtime, std::span<const std::string_view> items, size_t plainItems);
-
 bool isOutputRedirected(const Runtime& runtime);
 bool isInputRedirected(const Runtime& runtime);
 
-// What the ending shows on the screen, the error report and the key prompt:
-// the text through the screen writer as it stands, without the line-fit
-// rule, then a line end when asked. Only while standard output is the
-// console.
-void showOnScreen(Runtime& runtime, std::string_view text, bool endLine);
-
-// The console's part of the ending: the last frame, after which the display
-// shows the cursor again at the output position and gives the screen back,
-// and whatever redirected output still holds.
-void endConsole(Runtime& runtime);
-
-// The print target of the statement under way (selectPrintChannel), and
-// back to the console (the end of a statement, or a raised error).
+// The print target of the statement that follows (selectPrintChannel);
+// printLastItem, and a raise, give the console back.
 void setPrintTarget(Runtime& runtime, PrintTarget& target);
-void resetPrintTarget(Runtime& runtime);
 
-// How much redirected output has been printed, so that what follows a
-// moment can be dropped again while it is still held.
-struct ConsoleOutputMark {
-    size_t fill = 0;
-    uint8_t column = 1;
-    uint64_t blocksWritten = 0;
-};
-ConsoleOutputMark markConsoleOutput(const Runtime& runtime);
-// Drops the redirected output printed since the mark, when it has not been
-// written yet.
-void dropConsoleOutputSince(Runtime& runtime, const ConsoleOutputMark& mark);
-
-// Sends out everything the console still holds: a frame of the screen, with
-// the terminal's cursor at the output position, and the redirected output's
-// block buffer. Called before anything else writes to standard output or the
-// terminal (the error report, the key prompt), before waiting for a key, and
-// at the end.
+// Sends out everything the run has printed: the ordered output, then a
+// frame of the screen, with the terminal's cursor at the output position.
 void flushConsoleOutput(Runtime& runtime);
+
+// The console's part of the end: what the ordered output still holds, then
+// the last frame, after which the display shows the cursor again at the
+// output position and gives the screen back.
+void endConsole(Runtime& runtime);
 
 }  // namespace rovan

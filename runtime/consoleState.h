@@ -1,17 +1,41 @@
-// The console's state for the whole run, in one place inside Runtime.
+// The console's state for the whole run, in one place inside Runtime, and
+// PrintTarget, what a print statement writes to: the console, or for one
+// statement a file channel.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <vector>
 
-#include "runtime/console.h"
 #include "runtime/renderer.h"
 #include "runtime/screen.h"
 
 namespace rovan {
+
+struct Runtime;
+
+// What the print operations write to. The run-time state is handed to each
+// call.
+class PrintTarget {
+public:
+    virtual uint8_t currentColumn(Runtime& runtime) = 0;  // 1-based
+    virtual uint8_t lineWidth(Runtime& runtime) = 0;      // 255: unlimited
+    virtual void endLine(Runtime& runtime) = 0;
+    virtual void writeByte(Runtime& runtime, uint8_t byte) = 0;
+    virtual void writeText(Runtime& runtime, std::string_view text) = 0;
+    // The last item of a statement and its line end, with the outcome of
+    // writeText and endLine: a target that can takes them in one step.
+    virtual void writeLastText(Runtime& runtime, std::string_view text) {
+        writeText(runtime, text);
+        endLine(runtime);
+    }
+
+protected:
+    PrintTarget() = default;
+    PrintTarget(const PrintTarget&) = default;
+    PrintTarget& operator=(const PrintTarget&) = default;
+    ~PrintTarget() = default;
+};
 
 // The console as a print target: the screen writer, or the redirected
 // writer when standard output is not the console.
@@ -28,8 +52,6 @@ struct ConsoleState {
     ConsoleState() = default;
     ConsoleState(const ConsoleState&) = delete;
     ConsoleState& operator=(const ConsoleState&) = delete;
-
-    static constexpr size_t redirectedBlockSize = 64 * 1024;
 
     bool outputRedirected = false;
     bool inputRedirected = false;
@@ -53,13 +75,6 @@ struct ConsoleState {
 
     Screen screen;
     Renderer renderer;
-    // Redirected standard output, written when the block fills and by
-    // flushConsoleOutput. Its storage is taken whole at start, so that a long
-    // listing needs no more memory than a short one, and never cleared: only
-    // the bytes printed into it are read.
-    std::unique_ptr<uint8_t[]> redirectedBlock;
-    size_t redirectedFill = 0;
-    uint64_t redirectedBlocksWritten = 0;
 
     ConsoleTarget consoleTarget;
     // The file channel that the statement under way prints to; null while

@@ -1,11 +1,21 @@
-// Run-time errors: the message table, the raise and the report. The ending
-// that every raise runs is the lifecycle's (lifecycle.cpp).
+// Run-time errors and the ending: the message table, the raise (cut the
+// ordered output, report, end), the report, the key prompt, and the ending
+// that every run ends with, which undoes start-up and ends the process.
+//
+// A failure while the ending closes the channels is reported like any
+// other, and the ending goes on with the next channel: each channel leaves
+// the ordered output before it is written, so the ending always comes to an
+// end, with at most one further report per open channel, and every report
+// names the same flow call as the first (the raise freezes the service
+// depth). The key prompt comes once, after the last report.
 #include "runtime/errors.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
-#include "runtime/console.h"
-#include "runtime/lifecycle.h"
+#include "runtime/runtimeState.h"
+#include "runtime/screenWriter.h"
 #include "runtime/host.h"
 
 namespace rovan {
@@ -76,10 +86,10 @@ void writeOutputOrError(platform::StandardStreams& streams, const ReportLine& li
     (void)streams.writeStandardError(line.data(), line.size());
 }
 
-// Writes the line and ends it: on the screen through the console, like
-// everything the screen shows, or as bytes on redirected standard output.
+// Writes the line and ends it: on the screen, like everything the screen
+// shows, or as bytes on redirected standard output.
 void writeLine(Runtime& runtime, ReportLine& line) {
-    if (!isOutputRedirected(runtime)) {
+    if (!runtime.console.outputRedirected) {
         showOnScreen(runtime, line.text(), true);
         return;
     }
@@ -94,8 +104,7 @@ void writeLineEnd(Runtime& runtime) {
 
 void writeReport(Runtime& runtime) {
     writeLineEnd(runtime);
-    const std::array<char, 9> address =
-        reportAddress(runtime.errors.callAddress, hostOf(runtime).programBase());
+    const std::array<char, 9> address = reportAddress(runtime.errors.callAddress, hostOf(runtime).programBase());
     ReportLine line;
     line.append(errorMessage(runtime.errors.currentError));
     line.append(" in ");
@@ -106,7 +115,51 @@ void writeReport(Runtime& runtime) {
     writeLine(runtime, line);
 }
 
+// Everything printed before this moment goes out first, on the screen and on
+// standard output. The ending raises nothing more for standard output: the
+// report and the prompt lose their bytes instead.
+void sendPrinted(Runtime& runtime) {
+    (void)runtime.output.flush(hostOf(runtime));
+    presentScreen(runtime);
+}
+
+constexpr std::string_view promptText = "Hit any key to return to system";
+
+// A fixed amount of busy work, not a timed wait: the prompt stands a moment
+// before the typed keys are thrown away. The counter is volatile so that the
+// compiler cannot drop the loop.
+void pauseBeforeKey() {
+    volatile uint32_t idleSteps = 0;
+    for (uint32_t outer = 0; outer < 200; ++outer)
+        for (uint32_t inner = 0; inner < 1000; ++inner) idleSteps = idleSteps + 1;
+}
+
+void showKeyPrompt(Runtime& runtime) {
+    showOnScreen(runtime, "", true);
+    showOnScreen(runtime, promptText, false);
+    pauseBeforeKey();
+    sendPrinted(runtime);
+    // A stop at the prompt may leave anything on the terminal: the screen is
+    // shown again before the wait goes on.
+    while (!hostOf(runtime).waitForKey()) sendPrinted(runtime);
+    showOnScreen(runtime, "", true);
+}
+
 }  // namespace
+
+void endProcess(Runtime& runtime) {
+    (void)hostOf(runtime).exchangeBreakChecking(runtime.errors.savedBreakChecking);
+    if (runtime.errors.handlersInstalled) {
+        hostOf(runtime).removeSignalHandlers();
+        std::set_new_handler(runtime.errors.earlierNewHandler);
+        runtime.errors.handlersInstalled = false;
+    }
+    hostOf(runtime).resetArithmetic();
+    hostOf(runtime).exitProcess(0);
+    // The compiler does not take the promise of a virtual exitProcess; a
+    // platform that broke it must not let the flow run on.
+    std::abort();
+}
 
 std::string_view errorMessage(ErrorCode code) {
     for (const MessageRow& row : messageTable)
@@ -137,23 +190,38 @@ void writePlainReport(platform::StandardStreams& streams, std::string_view messa
 
 void raiseError(Runtime& runtime, ErrorCode code) {
     // A file's block whose write fell due before this failure fails first,
-    // if it fails, as its own write would have.
-    writeDueChannelBlocks(runtime);
-    runtime.errors.currentError = code;
-    // Whatever services the ending calls, the report of a failure there
-    // names the same flow call as this one.
-    ++runtime.errors.serviceDepth;
+    // if it fails, as its own write would have: the queue is cut there.
+    const OutputFailure earlier = runtime.output.flush(hostOf(runtime), false);
+    raiseFailure(runtime, earlier ? earlier : OutputFailure{code, 0});
+}
 
+void raiseFailure(Runtime& runtime, OutputFailure failure) {
+    if (failure.callAddress != 0) runtime.errors.callAddress = failure.callAddress;
+    runtime.errors.currentError = failure.error;
+    // Whatever the ending meets, its reports name the same flow call.
+    ++runtime.errors.serviceDepth;
     // What the failing service left half done is dropped. A pending print
     // statement gives the console back; the texts it was building are values
     // in the frames that this call abandons.
-    resetPrintTarget(runtime);
+    runtime.console.printTarget = nullptr;
     hostOf(runtime).resetArithmetic();
-
-    flushConsoleOutput(runtime);
+    sendPrinted(runtime);
     writeReport(runtime);
     finishRun(runtime);
 }
 
+void finishRun(Runtime& runtime) {
+    while (const OutputFailure failure = runtime.output.closeStreams(hostOf(runtime))) {
+        runtime.errors.currentError = failure.error;
+        sendPrinted(runtime);
+        writeReport(runtime);
+    }
+    if (runtime.errors.currentError != errorCode::none && !runtime.console.inputRedirected &&
+        !runtime.console.outputRedirected)
+        showKeyPrompt(runtime);
+    sendPrinted(runtime);
+    finishScreen(runtime);
+    endProcess(runtime);
+}
 
 }  // namespace rovan

@@ -1,3 +1,5 @@
+// The table that turns a fault of the system into the run-time error of the
+// service that met it, read from the top.
 #include "runtime/faultErrors.h"
 
 #include <initializer_list>

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/errorState.h"
 
 namespace rovan {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
-#include "runtime/runtime.h"
+#include "runtime/runtimeState.h"
 
 namespace rovan {
 

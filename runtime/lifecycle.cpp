@@ -1,25 +1,8 @@
-// The life of a run: start-up, the storage guard, the ending and its key
-// prompt, and the process services that the program flow asks for.
-//
-// The loop that ends every run:
-//
-//     a service fails --> raiseError --> report --> ending (finishRun)
-//                             ^                          |
-//                             |                   closeAllChannels
-//                             +--- a close that fails ---+
-//
-// and three facts that keep it finite:
-//   - closeAllChannels takes each channel out of the table before it writes
-//     what the channel holds, so a close that fails and raises is never met
-//     again: the ending raises at most once more per open channel;
-//   - once an error is being reported, the console no longer raises for a
-//     fault on redirected output: the report and the ending lose those bytes
-//     instead;
-//   - raiseError freezes the service depth, so every report of the ending
-//     names the same flow call as the first.
-// After the last report the key prompt (once), the console's end
-// (endConsole), and endProcess, which undoes what startRuntime did, in the
-// reverse order, and ends the process.
+// The life of a run: start-up (the "NO87=" entry, the arithmetic settings,
+// the handlers that turn faults into run-time errors, the console, break
+// checking), the storage guard, the flow's own end, and the process
+// services that the program flow asks for. The ending itself is the
+// errors' (errors.h), shared by a raise and the flow's end.
 #include "runtime/lifecycle.h"
 
 #include <cstdlib>
@@ -27,8 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "runtime/channels.h"
 #include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/runtimeState.h"
 #include "runtime/host.h"
 
 namespace rovan {
@@ -36,28 +20,7 @@ namespace rovan {
 namespace {
 
 constexpr std::string_view outOfMemoryMessage = "Out of memory";
-constexpr std::string_view promptText = "Hit any key to return to system";
 constexpr std::string_view no87Prefix = "NO87=";
-
-// A fixed amount of busy work, not a timed wait: the prompt stands a moment
-// before the typed keys are thrown away. The counter is volatile so that the
-// compiler cannot drop the loop.
-void pauseBeforeKey() {
-    volatile uint32_t idleSteps = 0;
-    for (uint32_t outer = 0; outer < 200; ++outer)
-        for (uint32_t inner = 0; inner < 1000; ++inner) idleSteps = idleSteps + 1;
-}
-
-void showKeyPrompt(Runtime& runtime) {
-    showOnScreen(runtime, "", true);
-    showOnScreen(runtime, promptText, false);
-    pauseBeforeKey();
-    flushConsoleOutput(runtime);
-    // A stop at the prompt may leave anything on the terminal: the screen is
-    // shown again before the wait goes on.
-    while (!hostOf(runtime).waitForKey()) flushConsoleOutput(runtime);
-    showOnScreen(runtime, "", true);
-}
 
 // --- Running out of storage ----------------------------------------------
 // operator new calls this when it finds no storage. A new_handler takes no
@@ -66,41 +29,14 @@ void showKeyPrompt(Runtime& runtime) {
 platform::Platform* storagePlatform = nullptr;
 Runtime* storageRuntime = nullptr;
 std::new_handler earlierNewHandler = nullptr;
-bool storageGuarded = false;
-
-void putBackStartupHandlers(Runtime& runtime) {
-    if (!runtime.errors.handlersInstalled) return;
-    hostOf(runtime).removeSignalHandlers();
-    std::set_new_handler(earlierNewHandler);
-    storageRuntime = nullptr;
-    storagePlatform = nullptr;
-    storageGuarded = false;
-    runtime.errors.handlersInstalled = false;
-}
-
-// The services never got going, so there is no console to follow the
-// report and no flow call for it to name.
-void writeOutOfMemoryReport(platform::StandardStreams& streams) { writePlainReport(streams, outOfMemoryMessage); }
-
-// Undoes start-up, last step first: break checking back as it was, the
-// handlers of storage and signals removed, the arithmetic unit reset, and
-// the process ended. The ending and the storage shortage both end here.
-[[noreturn]] void endProcess(Runtime& runtime) {
-    (void)hostOf(runtime).exchangeBreakChecking(runtime.errors.savedBreakChecking);
-    putBackStartupHandlers(runtime);
-    hostOf(runtime).resetArithmetic();
-    hostOf(runtime).exitProcess(0);
-    // The compiler does not take the promise of a virtual exitProcess; a
-    // platform that broke it must not let the flow run on.
-    std::abort();
-}
 
 void outOfStorage() {
-    if (storageRuntime == nullptr && storagePlatform == nullptr) throw std::bad_alloc();
+    // Only guardStorage installs this handler, and it names the platform first.
+    if (storagePlatform == nullptr) std::abort();
     if (storageRuntime == nullptr) {
         // Before startRuntime nothing has been changed that needs putting
         // back: the report, and the end.
-        writeOutOfMemoryReport(*storagePlatform);
+        writePlainReport(*storagePlatform, outOfMemoryMessage);
         storagePlatform->exitProcess(0);
     }
     Runtime& runtime = *storageRuntime;
@@ -108,26 +44,11 @@ void outOfStorage() {
     // raising again would only meet the same shortage again.
     if (runtime.errors.flowStarted && runtime.errors.currentError != errorCode::outOfStringSpace)
         raiseError(runtime, errorCode::outOfStringSpace);
-    if (!runtime.errors.flowStarted) writeOutOfMemoryReport(hostOf(runtime));
+    // The services never got going, so there is no console to follow the
+    // report and no flow call for it to name.
+    if (!runtime.errors.flowStarted) writePlainReport(hostOf(runtime), outOfMemoryMessage);
     endProcess(runtime);
 }
-
-}  // namespace
-
-// The ending shared by raiseError and endProgram. A failure to close a
-// channel raises its own error, whose ending starts here again; the channel
-// is released by then, so this always comes to an end, and the prompt is
-// shown once, after the last report.
-void finishRun(Runtime& runtime) {
-    closeAllChannels(runtime);
-    if (runtime.errors.currentError != errorCode::none && !isInputRedirected(runtime) &&
-        !isOutputRedirected(runtime))
-        showKeyPrompt(runtime);
-    endConsole(runtime);
-    endProcess(runtime);
-}
-
-namespace {
 
 void arithmeticFault(bool divisionByZero, void* context) {
     Runtime& runtime = *static_cast<Runtime*>(context);
@@ -146,22 +67,22 @@ void echoNo87Entry(Runtime& runtime) {
     // and, like the report, a stream that refuses it loses it.
     std::string text(rest);
     text += "\r\n";
-    (void)hostOf(runtime).writeStandardOutput(reinterpret_cast<const uint8_t*>(text.data()),
-                                               text.size());
+    (void)hostOf(runtime).writeStandardOutput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
 
 void guardStorage(platform::Platform& platform) {
     storagePlatform = &platform;
-    if (storageGuarded) return;
+    storageRuntime = nullptr;
+    if (std::get_new_handler() == outOfStorage) return;
     earlierNewHandler = std::set_new_handler(outOfStorage);
-    storageGuarded = true;
 }
 
 void startRuntime(Runtime& runtime) {
     guardStorage(hostOf(runtime));
     storageRuntime = &runtime;
+    runtime.errors.earlierNewHandler = earlierNewHandler;
     runtime.errors.handlersInstalled = true;
 
     echoNo87Entry(runtime);

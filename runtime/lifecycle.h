@@ -1,5 +1,5 @@
-// The life of a run: start-up, the storage guard, the ending that every run
-// ends with, and the process services that the program flow asks for.
+// The life of a run: start-up, the storage guard, the flow's own end, and
+// the process services that the program flow asks for.
 #pragma once
 
 #include <optional>
@@ -23,11 +23,6 @@ void guardStorage(platform::Platform& platform);
 // Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
 // fault handlers, the console, break checking.
 void startRuntime(Runtime& runtime);
-
-// The ending, after a report or at the flow's own end: every channel
-// closed, the key prompt after an error on the console, the console's end,
-// start-up undone, and the end of the process.
-[[noreturn]] void finishRun(Runtime& runtime);
 
 // The program flow's own end: the ending without a report.
 [[noreturn]] void endProgram(Runtime& runtime);

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/errorState.h"
 #include "runtime/text.h"
 
 namespace rovan {

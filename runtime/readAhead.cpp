@@ -1,3 +1,5 @@
+// The read-ahead of a channel that reads a disk file by record: a block of
+// records a read, and the record asked for copied from it.
 #include "runtime/readAhead.h"
 
 #include <algorithm>

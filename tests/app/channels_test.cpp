@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,101 @@ TEST(ChannelsApp, AWriteThatFailsEndsTheDumpAtItsOwnBlock) {
             << entry.offset << ": " << rest.substr(0, 300);
         EXPECT_EQ(occurrences(rest, " in module "), entry.reports) << entry.offset;
         EXPECT_EQ(rest.find("Files of area"), std::string::npos) << entry.offset;
+    }
+}
+
+// A dump of the list on a disk that the preloaded library makes faulty as
+// the settings say; nullopt when this build's sanitizer runtime refuses the
+// library.
+std::optional<RunResult> dumpOnFaultyDisk(const TempFolder& folder, const std::vector<std::string>& settings) {
+    RunOptions options = inFolder(folder);
+    options.environment.push_back("LD_PRELOAD=" + toolPath("libbadSector.so"));
+    options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+    RunResult result = runProgram(rovanBinary(), {"dir.lst"}, options);
+    if (result.errorOutput.find("runtime does not come first") != std::string::npos) return std::nullopt;
+    return result;
+}
+
+// The records shown before a failing block's report: those whose file
+// lines end before the byte after the block, and the one that holds it.
+int recordsShownBefore(const std::string& full, size_t failingBlockStart) {
+    const size_t dueAt = failingBlockStart + 512;
+    int shown = 0;
+    for (size_t end = 0; end <= dueAt && end < full.size(); end = full.find("\r\n", end) + 2) ++shown;
+    return shown;
+}
+
+// A disk that refuses a large write whole where one block of it cannot be
+// written, with standard output redirected: the file keeps the blocks before
+// the bad one, the report follows the record whose file line made that
+// block due, and the ending's second try of the block is refused and
+// reported too, at the same address. So at a bad spot in the first block,
+// in a block inside the first large write, at the first block of the second,
+// and inside a block of it.
+TEST(ChannelsApp, ALargeWriteRefusedWholeFailsAtItsBadBlock) {
+#ifdef ROVAN_STATIC
+    GTEST_SKIP() << "a static program takes no preloaded library to fail its writes";
+#endif
+    constexpr int count = 3000;
+    const std::string full = fileLines(count);
+    for (const size_t bad : {size_t{4096}, size_t{512}, size_t{65536}, size_t{70000}}) {
+        TempFolder folder;
+        folder.write("dir.lst", records(count));
+        const std::optional<RunResult> run =
+            dumpOnFaultyDisk(folder, {"ROVAN_BAD_WRITE_OFFSET=" + std::to_string(bad), "ROVAN_WRITE_REFUSED_WHOLE=1"});
+        if (!run) GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const RunResult& result = *run;
+        EXPECT_EQ(result.exitCode, 0) << bad;
+        const size_t kept = bad / 512 * 512;
+        const std::string written = folder.read("dirlst.o");
+        EXPECT_EQ(written.size(), kept) << bad;
+        EXPECT_TRUE(written == full.substr(0, kept)) << bad;
+        const std::string shown = testing::listingOf(1, recordsShownBefore(full, kept), areaOf);
+        ASSERT_EQ(result.output.substr(0, shown.size()), shown) << bad;
+        const std::string report = "\r\nDevice I/O error in module ROVAN    at address ";
+        const std::string rest = result.output.substr(shown.size());
+        EXPECT_EQ(occurrences(rest, report), 2u) << bad << ": " << rest.substr(0, 300);
+        EXPECT_EQ(occurrences(rest, " in module "), 2u) << bad;
+        const size_t first = rest.find(report);
+        const size_t second = rest.find(report, first + 1);
+        ASSERT_NE(second, std::string::npos) << bad;
+        EXPECT_EQ(rest.substr(first + report.size(), 9), rest.substr(second + report.size(), 9)) << bad;
+    }
+}
+
+// A disk full for a moment: one write refused with ENOSPC, which the blocks
+// offered again after it all get past. The failure is not absorbed: the
+// run ends with "Disk full" at the first block of the refused write, as one
+// write per block would have, and the file is cut there. So at the 20th
+// large write of the longest list, and at the only write of a short one,
+// the close's.
+TEST(ChannelsApp, ADiskFullForAMomentIsStillDiskFull) {
+#ifdef ROVAN_STATIC
+    GTEST_SKIP() << "a static program takes no preloaded library to fail its writes";
+#endif
+    const struct {
+        int count;
+        int refusedWrite;
+    } cases[] = {{32767, 20}, {10, 1}};
+    for (const auto& entry : cases) {
+        const std::string full = fileLines(entry.count);
+        TempFolder folder;
+        folder.write("dir.lst", records(entry.count));
+        const std::optional<RunResult> run =
+            dumpOnFaultyDisk(folder, {"ROVAN_NOSPACE_AT_WRITE=" + std::to_string(entry.refusedWrite)});
+        if (!run) GTEST_SKIP() << "this build's sanitizer runtime refuses a preloaded library";
+        const RunResult& result = *run;
+        EXPECT_EQ(result.exitCode, 0) << entry.count;
+        const std::string written = folder.read("dirlst.o");
+        // Whole blocks up to the refused write's first, and not all of them.
+        EXPECT_EQ(written.size() % 512, 0u) << entry.count;
+        EXPECT_LT(written.size(), full.size()) << entry.count;
+        EXPECT_TRUE(written == full.substr(0, written.size())) << entry.count;
+        const int shown = written.size() + 512 >= full.size() ? entry.count : recordsShownBefore(full, written.size());
+        const std::string listing = testing::listingOf(1, shown, areaOf);
+        ASSERT_EQ(result.output.substr(0, listing.size()), listing) << entry.count;
+        EXPECT_TRUE(isOnlyTheReport(result.output.substr(listing.size()), "Disk full"))
+            << entry.count << ": " << result.output.substr(listing.size(), 300);
     }
 }
 

@@ -390,7 +390,7 @@ TEST_F(ChannelsTest, ARaiseWhileTheOpenHoldsAHandleLeavesNoHandleOpen) {
         if (row.fault) fake->injectFault(*row.fault);
         EXPECT_EQ(run(row.body), row.error) << row.name;
         EXPECT_EQ(fake->handlesOpenAtExit, std::set<int>{}) << row.name;
-        EXPECT_EQ(runtime->channels.openingHandle, -1) << row.name;
+        EXPECT_EQ(runtime->output.openingHandle, -1) << row.name;
     }
 }
 
@@ -571,6 +571,48 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
                 << entry.what << ": " << fake->standardOutput.substr(shown.size(), 200);
         }
         EXPECT_EQ(addresses[0], addresses[1]) << entry.what;
+    }
+}
+
+// Two files printed to in turn, and a block of either failing: the blocks
+// go out in the order they fell due, so whether each is written as it
+// falls due (the screen is standard output) or the queue waits for large
+// writes, both files end the same, and the report names the same call.
+TEST_F(ChannelsTest, BlocksOfTwoFilesFailInTheOrderTheyFellDue) {
+    constexpr int16_t secondNumber = 2;
+    const auto lineOf = [](int line, char file) {
+        std::string text = std::to_string(line) + file;
+        return text + std::string(98 - text.size(), file);
+    };
+    for (const int failing : {3, 130, 200, 257}) {
+        std::vector<std::string> outcomes;
+        for (const bool onConsole : {true, false}) {
+            freshPlatform();
+            fake->outputIsConsole = onConsole;
+            fake->injectFault({FileOperation::write, failing, Fault::ioError, -1, ""});
+            folder.write("dir.lst", "");
+            fs::remove(folder / "dirlst.o");
+            fs::remove(folder / "second.o");
+            EXPECT_EQ(runToEnd([&](Runtime& r) {
+                          openBoth(r);
+                          openChannel(r, "O", secondNumber, "second.o", -1);
+                          for (int line = 1; line <= 1500; ++line) {
+                              // The second file takes two lines for each of the first's.
+                              printLine(r, lineOf(line, 'a'));
+                              for (int twice = 0; twice < 2; ++twice) {
+                                  selectPrintChannel(r, secondNumber);
+                                  printLastItem(r, lineOf(line, 'b'));
+                              }
+                          }
+                      }),
+                      errorCode::deviceIoError)
+                << failing << (onConsole ? ", console" : ", redirected");
+            const std::vector<std::string> addresses = reportedAddresses();
+            ASSERT_FALSE(addresses.empty()) << failing;
+            outcomes.push_back(folder.read("dirlst.o") + "|" + folder.read("second.o") + "|" + addresses[0] + "|" +
+                               std::to_string(addresses.size()));
+        }
+        EXPECT_TRUE(outcomes[0] == outcomes[1]) << "block " << failing;
     }
 }
 

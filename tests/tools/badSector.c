@@ -10,7 +10,11 @@
  * trouble and returning their count, the next one failing: with
  * ROVAN_WRITE_ROOM the file holds that many bytes and then fails with ENOSPC;
  * with ROVAN_BAD_WRITE_OFFSET the byte at that offset cannot be written and
- * a write that starts there fails with EIO.
+ * a write that starts there fails with EIO. With ROVAN_WRITE_REFUSED_WHOLE
+ * set as well, a write that would meet the trouble takes nothing and fails
+ * whole, as a disk that refuses a request whole does. With
+ * ROVAN_NOSPACE_AT_WRITE=n the n-th write to such a file (from 1) takes
+ * nothing and fails with ENOSPC, once: a disk full for a moment.
  */
 #define _GNU_SOURCE
 /* The library stands in for both of the C library's reads by their own
@@ -58,13 +62,26 @@ static off64_t writeLimit(int fd, int *error) {
     return (off64_t)strtoll(room != NULL ? room : bad, NULL, 10);
 }
 
+static int isFileWrite(int fd) {
+    struct stat status;
+    return fd > 2 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+static long fileWrites;
+
 ssize_t write(int fd, const void *buffer, size_t count) {
     if (realWrite == NULL) realWrite = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+    const char *noSpaceAt = getenv("ROVAN_NOSPACE_AT_WRITE");
+    if (noSpaceAt != NULL && count > 0 && isFileWrite(fd) && ++fileWrites == strtol(noSpaceAt, NULL, 10)) {
+        errno = ENOSPC;
+        return -1;
+    }
     int error = 0;
     const off64_t limit = writeLimit(fd, &error);
     if (limit >= 0 && count > 0) {
         const off64_t at = lseek64(fd, 0, SEEK_CUR);
-        if (at >= limit) {
+        const int whole = getenv("ROVAN_WRITE_REFUSED_WHOLE") != NULL;
+        if (at >= limit || (whole && at + (off64_t)count > limit)) {
             errno = error;
             return -1;
         }

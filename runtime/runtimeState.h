@@ -1,0 +1,52 @@
+// The run-time state in one place: main creates it once, and each test can
+// create a fresh one over a fake platform. Plain state: the services that
+// change it are declared in their own headers (runtime.h gathers them).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/consoleState.h"
+#include "runtime/errorState.h"
+#include "runtime/output.h"
+#include "runtime/paths.h"
+
+namespace rovan {
+
+struct FileChannel;
+
+// The channels by file number, and the order in which they were opened,
+// which is the order in which closeAllChannels closes them.
+struct ChannelTable {
+    ChannelTable();
+    ~ChannelTable();
+    ChannelTable(const ChannelTable&) = delete;
+    ChannelTable& operator=(const ChannelTable&) = delete;
+
+    std::array<std::unique_ptr<FileChannel>, 256> byNumber;
+    std::vector<uint8_t> openingOrder;
+    // What host folders showed while the run's names were resolved.
+    FolderCache folders;
+};
+
+struct Runtime {
+    explicit Runtime(platform::Platform& platformServices) : platform(platformServices) {}
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    ConsoleState console;
+    OutputQueue output;
+    ChannelTable channels;
+    ErrorState errors;
+
+private:
+    // The host is the run-time services' alone (runtime/host.h): the dumper
+    // reaches it only through them.
+    friend struct HostAccess;
+    platform::Platform& platform;
+};
+
+}  // namespace rovan
