@@ -83,6 +83,8 @@ struct HandleInfo {
     Fault fault = Fault::none;
     bool isDirectory = false;
     bool isCharacterDevice = false;
+    // A block device (a disk as a whole): a device, which has no sharing.
+    bool isBlockDevice = false;
     // A FIFO or a socket: bytes stream through it, and it has nothing to cut.
     bool isStream = false;
     uint64_t device = 0;
@@ -134,6 +136,25 @@ inline std::string_view textFormOfHostName(std::string_view hostName) {
 struct DriveRoot {
     std::string hostRoot;
     std::optional<std::string> workingDirectory;
+};
+
+// What tells whether a folder changed between two looks at it: its
+// identity, its modification and change times and its size. settled: the
+// modification time lies far enough behind the host's clock that a change
+// made within the same tick of the file system's clock would have moved it.
+struct FolderStamp {
+    bool known = false;
+    bool settled = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    int64_t changed = 0;   // nanoseconds
+
+    bool sameAs(const FolderStamp& other) const {
+        return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
 };
 
 // Called on the synchronous arithmetic fault, on the faulting thread; it
@@ -200,6 +221,14 @@ public:
     // The same for standard error: where the report goes when standard
     // output does not take it.
     virtual Fault writeStandardError(const uint8_t* bytes, size_t length) = 0;
+    // What standard output is, as inspectHandle tells of a file: so that no
+    // file channel writes the file that standard output writes. A fault
+    // where the host cannot tell.
+    virtual HandleInfo inspectStandardOutput() {
+        HandleInfo unknown;
+        unknown.fault = Fault::other;
+        return unknown;
+    }
 
     // --- The screen and the keyboard (the controlling terminal) -------------
     // Opens the controlling terminal, if there is one, reads its size, and
@@ -233,6 +262,16 @@ public:
     virtual std::optional<DriveRoot> drive(char letter) {
         if (letter != 'C') return std::nullopt;
         return DriveRoot{"", workingDirectory()};
+    }
+    // Whether the host's own system resolves DOS names (a DOS path opens as
+    // it stands): then names are resolved into DOS paths alone, and no host
+    // folder is looked into or listed for them.
+    virtual bool systemResolvesNames() { return false; }
+    // The folder's stamp now; unknown (never the same as another) where the
+    // host cannot tell.
+    virtual FolderStamp folderStamp(const std::string& hostPath) {
+        (void)hostPath;
+        return {};
     }
     // Lists a folder as a stream, entry by entry, holding none of them:
     // Fault::none when the whole folder was read.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/console.h"
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 #include "runtime/text.h"
 
 namespace rovan {

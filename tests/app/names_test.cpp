@@ -381,9 +381,10 @@ std::string tracedRun(const std::vector<std::string>& arguments, const RunOption
     return readFile(trace / "calls");
 }
 
-// How many times the folder was listed: its opens (by its whole path, as a
-// listing opens it) whose descriptor is then read for entries. An open of
-// the folder that only looks names up in it reads none.
+// How many times the folder, the run's working folder, was listed: its
+// opens (by its whole path, or as "." from itself) whose descriptor is then
+// read for entries. An open of the folder that only looks names up in it
+// reads none.
 size_t listingsOf(const std::string& calls, const std::filesystem::path& folder) {
     size_t count = 0;
     std::set<std::string> listing;  // descriptors of the folder's opens, as "5"
@@ -394,8 +395,9 @@ size_t listingsOf(const std::string& calls, const std::filesystem::path& folder)
         // musl's opendir opens by open(2) where the kernel has it (not on
         // ARM), glibc's by openat(2).
         const bool opens = line.find("openat(") != std::string::npos || line.find(" open(") != std::string::npos;
-        if (opens && result != std::string::npos &&
-            line.find("\"" + folder.string() + "\"") != std::string::npos) {
+        const bool named = line.find("\"" + folder.string() + "\"") != std::string::npos ||
+                           line.find("(AT_FDCWD, \".\"") != std::string::npos;
+        if (opens && result != std::string::npos && named) {
             const std::string descriptor = line.substr(result + 3);
             listing.insert(descriptor);
             counted.erase(descriptor);

@@ -166,6 +166,19 @@ std::optional<std::string> FakePlatform::workingDirectory() {
     return files_.workingDirectory();
 }
 
+platform::FolderStamp FakePlatform::folderStamp(const std::string& hostPath) {
+    platform::FolderStamp stamp = files_.folderStamp(hostPath);
+    if (foldersSettled) stamp.settled = stamp.known;
+    return stamp;
+}
+
+platform::HandleInfo FakePlatform::inspectStandardOutput() {
+    if (standardOutputFile) return *standardOutputFile;
+    platform::HandleInfo none;
+    none.fault = Fault::other;
+    return none;
+}
+
 Fault FakePlatform::listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) {
     listedFolders.push_back(hostPath);
     if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath)) return fault->fault;
@@ -186,6 +199,7 @@ platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platfor
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
     const platform::OpenResult opened = files_.openFile(hostPath, access);
     if (opened.fault == Fault::none) openHandles.insert(opened.handle);
+    if (opened.fault == Fault::none && blockDevices.contains(hostPath)) blockDeviceHandles_.insert(opened.handle);
     return opened;
 }
 
@@ -199,6 +213,7 @@ platform::OpenResult FakePlatform::createFile(const std::string& hostPath) {
 Fault FakePlatform::closeFile(int handle) {
     std::erase(fullFiles_, handle);
     openHandles.erase(handle);
+    blockDeviceHandles_.erase(handle);
     if (const InjectedFault* fault = dueFault(FileOperation::close)) {
         // The handle is gone all the same, as with a real close that fails.
         files_.closeFile(handle);
@@ -213,10 +228,13 @@ platform::HandleInfo FakePlatform::inspectHandle(int handle) {
         info.fault = fault->fault;
         return info;
     }
-    return files_.inspectHandle(handle);
+    platform::HandleInfo info = files_.inspectHandle(handle);
+    info.isBlockDevice = info.isBlockDevice || blockDeviceHandles_.contains(handle);
+    return info;
 }
 
 Fault FakePlatform::holdLock(int handle, bool exclusive) {
+    ++lockCalls;
     if (const InjectedFault* fault = dueFault(FileOperation::holdLock)) return fault->fault;
     return files_.holdLock(handle, exclusive);
 }

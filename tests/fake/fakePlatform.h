@@ -82,6 +82,14 @@ public:
     // all fit is refused whole with Fault::noSpace, as Windows refuses one.
     std::optional<size_t> fileRoom;
     void injectFault(InjectedFault fault);
+    // Set: standard output writes a file, which the host tells as it tells
+    // of this one; unset: it writes no file.
+    std::optional<platform::HandleInfo> standardOutputFile;
+    // Host paths of files that the host tells are block devices when opened.
+    std::set<std::string> blockDevices;
+    // Every folder's stamp is taken as settled (its time far behind the
+    // clock), as in a folder that nobody touched for a while.
+    bool foldersSettled = false;
 
     // --- What the test reads back --------------------------------------------
     std::string standardOutput;          // every byte written to standard output
@@ -116,6 +124,7 @@ public:
     int readCalls = 0;  // positioned reads of files, however they ended
     std::vector<std::string> listedFolders;  // every folder listing asked for, in order
     int lookupCalls = 0;                     // names looked up directly, however they ended
+    int lockCalls = 0;                       // holdLock calls, however they ended
     int keysDiscarded = 0;
     int keysAwaited = 0;
     bool breakChecking = true;
@@ -138,6 +147,7 @@ public:
     bool isConsole(platform::StandardStream stream) override;
     platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
+    platform::HandleInfo inspectStandardOutput() override;
 
     platform::TerminalInfo openScreen() override;
     platform::CursorPosition askCursorPosition() override;
@@ -145,6 +155,7 @@ public:
     bool waitForKey() override;
 
     std::optional<std::string> workingDirectory() override;
+    platform::FolderStamp folderStamp(const std::string& hostPath) override;
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
     platform::EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;
@@ -167,6 +178,7 @@ private:
 
     platform::HostPlatform files_;
     std::vector<int> fullFiles_;  // handles whose writes met a full disk
+    std::set<int> blockDeviceHandles_;
     std::vector<InjectedFault> faults_;
     std::vector<int> callCounts_;
     platform::ArithmeticFaultHandler arithmeticHandler_ = nullptr;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 
 namespace {
 
@@ -73,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     rovan::FolderCache folders;
     const rovan::ResolvedPath resolved =
-        rovan::resolvePath(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, folders);
+        rovan::resolveOnHost(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost, nullptr}, folders);
     if (resolved.error == rovan::errorCode::none) {
         // The working folder counts only as far as a DOS current folder
         // could: a DOS path may be longer by what it has beyond that.
         size_t beyond = 0;
         if (workingDirectory) {
             rovan::FolderCache alone;
-            const size_t working = rovan::resolvePath("", 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, alone)
+            const size_t working = rovan::resolveOnHost("", 'C', onlyDrive, rovan::HostNames{lookUp, listHost, nullptr}, alone)
                                        .dosPath.size() - 2;
             if (working > rovan::maximumCurrentFolderLength) beyond = working - rovan::maximumCurrentFolderLength;
         }
