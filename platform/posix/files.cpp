@@ -477,13 +477,21 @@ std::string asFolder(const std::string& hostPath) {
 Fault PosixPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
     PathWalk walk(fromWorkingFolder(asFolder(hostPath)));
     if (!walk.toLastComponent()) return faultFromErrno(errno);
-    const int listed = openAtRetrying(walk.folder().get(), walk.name(), O_RDONLY | O_DIRECTORY);
-    if (listed < 0) return faultFromErrno(errno);
-    DIR* directory = ::fdopendir(listed);
-    if (directory == nullptr) {
-        const int error = errno;
-        ::close(listed);
-        return faultFromErrno(error);
+    DIR* directory = nullptr;
+    if (walk.folder().get() == AT_FDCWD) {
+        // A folder of the working folder's, or the working folder itself:
+        // opened by its name there, which costs no check of a descriptor.
+        directory = ::opendir(walk.name().c_str());
+        if (directory == nullptr) return faultFromErrno(errno);
+    } else {
+        const int listed = openAtRetrying(walk.folder().get(), walk.name(), O_RDONLY | O_DIRECTORY);
+        if (listed < 0) return faultFromErrno(errno);
+        directory = ::fdopendir(listed);
+        if (directory == nullptr) {
+            const int error = errno;
+            ::close(listed);
+            return faultFromErrno(error);
+        }
     }
     Fault fault = Fault::none;
     while (true) {
