@@ -597,27 +597,25 @@ Fault PosixPlatform::closeFile(int handle) {
     return faultFromErrno(errno);
 }
 
+namespace {
+
+HandleInfo inspectDescriptor(int descriptor) {
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0) return infoOf(status);
+    HandleInfo info;
+    info.fault = faultFromErrno(errno);
+    return info;
+}
+
+}  // namespace
+
 HandleInfo PosixPlatform::inspectHandle(int handle) {
     for (const OpenedHandle& opened : openedHandles)
         if (opened.handle == handle) return opened.info;
-    struct stat status {};
-    if (::fstat(handle, &status) != 0) {
-        HandleInfo info;
-        info.fault = faultFromErrno(errno);
-        return info;
-    }
-    return infoOf(status);
+    return inspectDescriptor(handle);
 }
 
-HandleInfo PosixPlatform::inspectStandardOutput() {
-    struct stat status {};
-    if (::fstat(STDOUT_FILENO, &status) != 0) {
-        HandleInfo info;
-        info.fault = faultFromErrno(errno);
-        return info;
-    }
-    return infoOf(status);
-}
+HandleInfo PosixPlatform::inspectStandardOutput() { return inspectDescriptor(STDOUT_FILENO); }
 
 namespace {
 

@@ -166,6 +166,16 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
     }
     const std::set<std::string> expected = {"my", "my board", "my board/DIR.LST"};
     EXPECT_EQ(entriesOf(folder.path()), expected);
+
+    // "dirlst.o " (quoted, a blank at its end) names no file: cut at the
+    // blank it is dirlst.o, already open as the input when the output is
+    // opened, as the Windows build answers it too.
+    folder.write("dirlst.o", oneRecord("old"));
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const RunResult result = runProgram(rovanBinary(), {"dirlst.o "}, options);
+    EXPECT_TRUE(testing::isOnlyTheReport(result.output, "File already open")) << result.output;
+    EXPECT_EQ(folder.read("dirlst.o"), oneRecord("old"));
 }
 
 TEST(Names, AWorkingFolderOfAnyDepthLeavesEveryNameWorking) {
@@ -546,7 +556,8 @@ size_t listingsOf(const std::string& calls, const std::filesystem::path& folder)
         // ARM), glibc's by openat(2).
         const bool opens = line.find("openat(") != std::string::npos || line.find(" open(") != std::string::npos;
         const bool named = line.find("\"" + folder.string() + "\"") != std::string::npos ||
-                           line.find("(AT_FDCWD, \".\"") != std::string::npos;
+                           line.find("(AT_FDCWD, \".\"") != std::string::npos ||
+                           line.find(" open(\".\"") != std::string::npos;
         if (opens && result != std::string::npos && named) {
             const std::string descriptor = line.substr(result + 3);
             listing.insert(descriptor);
