@@ -432,6 +432,8 @@ bool holdsSameFile(const ChannelTable& table, const ResolvedPath& resolved,
 // Whether standard output, redirected to a file, writes the very file that a
 // writer is about to open: two writers would mix one file.
 bool writesStandardOutput(Runtime& runtime, const platform::HandleInfo& opened) {
+    // Standard output on the console writes no file.
+    if (!runtime.console.outputRedirected) return false;
     if (opened.isCharacterDevice || opened.isBlockDevice || opened.isStream) return false;
     const platform::HandleInfo output = runtime.platform.inspectStandardOutput();
     return output.fault == Fault::none && !output.isCharacterDevice && !output.isStream &&

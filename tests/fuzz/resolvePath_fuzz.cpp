@@ -1,6 +1,7 @@
 // Path resolution on arbitrary names: no crash, no undefined behaviour, and
 // every accepted name gives a DOS path within the limit on drive C:, the
-// working folder counted as far as a DOS current folder could reach.
+// working folder counted as far as a DOS current folder could reach; the
+// same with no host names to find, as where the system resolves DOS names.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -90,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!isSound(resolved)) __builtin_trap();
     } else if (resolved.error != rovan::errorCode::badFileName &&
                resolved.error != rovan::errorCode::deviceUnavailable) {
+        __builtin_trap();
+    }
+    // A host whose system resolves DOS names: the same rules, and the path
+    // that the system opens is the DOS path itself.
+    const rovan::ResolvedPath dosOnly = rovan::resolvePath(name, 'C', onlyDrive, nullptr);
+    if (dosOnly.error == rovan::errorCode::none) {
+        if (dosOnly.hostPath != dosOnly.dosPath || dosOnly.dosPath.substr(0, 3) != "C:\\") __builtin_trap();
+        if (dosOnly.hostFault != Fault::none) __builtin_trap();
+    } else if (dosOnly.error != rovan::errorCode::badFileName &&
+               dosOnly.error != rovan::errorCode::deviceUnavailable) {
         __builtin_trap();
     }
     rovan::isDeviceName(name);
