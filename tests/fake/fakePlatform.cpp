@@ -1,5 +1,7 @@
 #include "tests/fake/fakePlatform.h"
 
+#include <stdexcept>
+
 #include "platform/teletypeDisplay.h"
 
 #include <algorithm>
@@ -172,6 +174,13 @@ platform::FolderStamp FakePlatform::folderStamp(const std::string& hostPath) {
     return stamp;
 }
 
+void FakePlatform::redirectStandardOutputTo(const std::string& hostPath) {
+    const platform::OpenResult opened = files_.openFile(hostPath, platform::Access::readOnly);
+    if (opened.fault != Fault::none) throw std::runtime_error("cannot open " + hostPath);
+    standardOutputFile = files_.inspectHandle(opened.handle);
+    files_.closeFile(opened.handle);
+}
+
 platform::HandleInfo FakePlatform::inspectStandardOutput() {
     if (standardOutputFile) return *standardOutputFile;
     platform::HandleInfo none;
@@ -199,7 +208,8 @@ platform::OpenResult FakePlatform::openFile(const std::string& hostPath, platfor
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
     const platform::OpenResult opened = files_.openFile(hostPath, access);
     if (opened.fault == Fault::none) openHandles.insert(opened.handle);
-    if (opened.fault == Fault::none && blockDevices.contains(hostPath)) blockDeviceHandles_.insert(opened.handle);
+    const std::string name = hostPath.substr(std::min(hostPath.find_last_of("/\\") + 1, hostPath.size()));
+    if (opened.fault == Fault::none && blockDeviceNames.contains(name)) blockDeviceHandles_.insert(opened.handle);
     return opened;
 }
 

@@ -85,8 +85,12 @@ public:
     // Set: standard output writes a file, which the host tells as it tells
     // of this one; unset: it writes no file.
     std::optional<platform::HandleInfo> standardOutputFile;
-    // Host paths of files that the host tells are block devices when opened.
-    std::set<std::string> blockDevices;
+    // Standard output writes the file at the host path (one of the host's
+    // own form), as the host tells of that file.
+    void redirectStandardOutputTo(const std::string& hostPath);
+    // Names of files (the last component of a host path) that the host
+    // tells are block devices when opened.
+    std::set<std::string> blockDeviceNames;
     // Every folder's stamp is taken as settled (its time far behind the
     // clock), as in a folder that nobody touched for a while.
     bool foldersSettled = false;

@@ -2,7 +2,6 @@
 // failures of the lookups and listings, standard output writing the file,
 // the devices that take no lock, and the folder read again before a create.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -55,6 +54,14 @@ protected:
 
     std::string hostPath(const std::string& name) const { return (folder.path() / name).string(); }
 
+    // A host that finds a name in any letter case (Windows) settles a
+    // missing dirlst.o by its direct forms: it lists no folder for it.
+    bool listsForAMissingName() {
+        const bool ignoresCase = fake->lookupEntry(folder.path().string(), "dir.lst").ignoresCase;
+        freshPlatform();
+        return !ignoresCase;
+    }
+
     ScratchFolder folder;
     std::unique_ptr<FakePlatform> fake;
     std::optional<Runtime> runtime;
@@ -87,7 +94,9 @@ TEST_F(OpenNamesTest, AFailureWhileANameIsFoundIsTheOpensError) {
         {"folder read again, no handle", {FileOperation::listDirectory, 2, Fault::tooManyOpen, -1, ""},
          errorCode::tooManyFiles},
     };
+    const bool lists = listsForAMissingName();
     for (const auto& row : cases) {
+        if (row.fault.operation == FileOperation::listDirectory && !lists) continue;
         freshPlatform();
         folder.write("dir.lst", "");
         fake->injectFault(row.fault);
@@ -111,20 +120,12 @@ TEST_F(OpenNamesTest, DirlstWrittenByStandardOutputIsAFileAlreadyOpen) {
     folder.write("dir.lst", "");
     folder.write("dirlst.o", "old dump");
     folder.write("other.txt", "");
-    const auto fileInfo = [&](const std::string& name) {
-        struct stat status {};
-        EXPECT_EQ(::stat(hostPath(name).c_str(), &status), 0);
-        platform::HandleInfo info;
-        info.device = static_cast<uint64_t>(status.st_dev);
-        info.inode = static_cast<uint64_t>(status.st_ino);
-        return info;
-    };
-    fake->standardOutputFile = fileInfo("dirlst.o");
+    fake->redirectStandardOutputTo(hostPath("dirlst.o"));
     EXPECT_EQ(openBoth(), errorCode::fileAlreadyOpen);
     EXPECT_EQ(folder.read("dirlst.o"), "old dump");
 
     freshPlatform();
-    fake->standardOutputFile = fileInfo("other.txt");
+    fake->redirectStandardOutputTo(hostPath("other.txt"));
     EXPECT_EQ(openBoth(), errorCode::none);
     EXPECT_EQ(folder.read("dirlst.o"), "");
 }
@@ -138,7 +139,7 @@ TEST_F(OpenNamesTest, ABlockDeviceTakesNoLock) {
 
     freshPlatform();
     std::filesystem::remove(folder.path() / "dirlst.o");
-    fake->blockDevices = {hostPath("dir.lst")};
+    fake->blockDeviceNames = {"dir.lst"};
     EXPECT_EQ(openBoth(), errorCode::none);
     EXPECT_EQ(fake->lockCalls, 1);
 }
@@ -147,6 +148,7 @@ TEST_F(OpenNamesTest, ABlockDeviceTakesNoLock) {
 // changed since it was listed: a folder whose stamp is settled and the same
 // is not listed twice, one whose time is too recent to tell is.
 TEST_F(OpenNamesTest, TheFolderIsReadAgainBeforeTheCreateOnlyWhenItMayHaveChanged) {
+    if (!listsForAMissingName()) GTEST_SKIP() << "the host settles a missing name without a listing";
     for (const bool settled : {false, true}) {
         freshPlatform();
         folder.write("dir.lst", "");
