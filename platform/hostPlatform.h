@@ -38,6 +38,7 @@ public:
     Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     Fault writeStandardError(const uint8_t* bytes, size_t length) override;
     std::string_view lineEnd() override;
+    HandleInfo inspectStandardOutput() override;
 
     TerminalInfo openScreen() override;
     CursorPosition askCursorPosition() override;
@@ -48,6 +49,7 @@ public:
     std::optional<std::string> workingDirectory() override;
     char currentDrive() override;
     std::optional<DriveRoot> drive(char letter) override;
+    FolderStamp folderStamp(const std::string& hostPath) override;
     Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
     EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     OpenResult openFile(const std::string& hostPath, Access access) override;

@@ -86,6 +86,8 @@ struct HandleInfo {
     Fault fault = Fault::none;
     bool isDirectory = false;
     bool isCharacterDevice = false;
+    // A block device (a disk as a whole): a device, which has no sharing.
+    bool isBlockDevice = false;
     // A FIFO or a socket: bytes stream through it, and it has nothing to cut.
     bool isStream = false;
     uint64_t device = 0;
@@ -137,6 +139,25 @@ inline std::string_view textFormOfHostName(std::string_view hostName) {
 struct DriveRoot {
     std::string hostRoot;
     std::optional<std::string> workingDirectory;
+};
+
+// What tells whether a folder changed between two looks at it: its
+// identity, its modification and change times and its size. settled: the
+// modification time lies far enough behind the host's clock that a change
+// made within the same tick of the file system's clock would have moved it.
+struct FolderStamp {
+    bool known = false;
+    bool settled = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified = 0;  // nanoseconds
+    int64_t changed = 0;   // nanoseconds
+
+    bool sameAs(const FolderStamp& other) const {
+        return known && other.known && device == other.device && inode == other.inode && size == other.size &&
+               modified == other.modified && changed == other.changed;
+    }
 };
 
 // Called on the synchronous arithmetic fault, on the faulting thread; it
@@ -209,6 +230,14 @@ public:
     // where the host's text files end their lines so), for the lines that
     // are the host's rather than the program's (the version line).
     virtual std::string_view lineEnd() = 0;
+    // What standard output is, as inspectHandle tells of a file: so that no
+    // file channel writes the file that standard output writes. A fault
+    // where the host cannot tell.
+    virtual HandleInfo inspectStandardOutput() {
+        HandleInfo unknown;
+        unknown.fault = Fault::other;
+        return unknown;
+    }
 };
 
 // The screen and the keyboard: the controlling terminal, or the console.
@@ -257,6 +286,16 @@ public:
     // current and only drive.
     virtual char currentDrive() = 0;
     virtual std::optional<DriveRoot> drive(char letter) = 0;
+    // Whether the host's own system resolves DOS names (a DOS path opens as
+    // it stands): then names are resolved into DOS paths alone, and no host
+    // folder is looked into or listed for them.
+    virtual bool systemResolvesNames() { return false; }
+    // The folder's stamp now; unknown (never the same as another) where the
+    // host cannot tell.
+    virtual FolderStamp folderStamp(const std::string& hostPath) {
+        (void)hostPath;
+        return {};
+    }
     // Lists a folder as a stream, entry by entry, holding none of them:
     // Fault::none when the whole folder was read.
     virtual Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) = 0;

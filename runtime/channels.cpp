@@ -13,7 +13,7 @@
 #include "runtime/consoleState.h"
 #include "runtime/errors.h"
 #include "runtime/faultErrors.h"
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 #include "runtime/readAhead.h"
 #include "runtime/runtimeState.h"
 #include "runtime/host.h"
@@ -138,25 +138,36 @@ ChannelMode checkedMode(Runtime& runtime, std::string_view modeText) {
     }
 }
 
-ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
-    platform::Platform& host = hostOf(runtime);
-    const HostNames names{
+HostNames hostNamesOf(platform::Platform& host) {
+    return {
         [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
         [&host](const std::string& folder, const platform::EntryVisitor& visit) {
             return host.listDirectory(folder, visit);
         },
+        [&host](const std::string& folder) { return host.folderStamp(folder); },
     };
-    return resolvePath(
-        name, host.currentDrive(), [&host](char letter) { return host.drive(letter); }, names,
-        runtime.channels.folders);
+}
+
+ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
+    platform::Platform& host = hostOf(runtime);
+    const DriveLookup drives = [&host](char letter) { return host.drive(letter); };
+    if (host.systemResolvesNames()) return resolvePath(name, host.currentDrive(), drives, nullptr);
+    return resolveOnHost(name, host.currentDrive(), drives, hostNamesOf(host), runtime.channels.folders);
+}
+
+// A name whose lookups met a failure of the host: that failure is the open's.
+void raiseHostFault(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
+    if (resolved.hostFault != Fault::none)
+        raiseError(runtime, faultError(openOperation(mode), resolved.hostFault, FaultMedium::disk));
 }
 
 // The name resolved for the open; nullopt for a device name, which is
 // refused only once the number and the length have been checked.
-std::optional<ResolvedPath> resolvedFileName(Runtime& runtime, std::string_view name) {
+std::optional<ResolvedPath> resolvedFileName(Runtime& runtime, ChannelMode mode, std::string_view name) {
     if (name.empty()) raiseError(runtime, errorCode::badFileNameOrNumber);
     if (isDeviceName(name)) return std::nullopt;
     ResolvedPath resolved = resolveName(runtime, name);
+    raiseHostFault(runtime, mode, resolved);
     if (resolved.error != errorCode::none) raiseError(runtime, resolved.error);
     if (resolved.wildcardInLastComponent) raiseError(runtime, errorCode::badFileName);
     return resolved;
@@ -217,6 +228,17 @@ bool holdsSameFile(const ChannelTable& table, const ResolvedPath& resolved,
     return false;
 }
 
+// Whether standard output, redirected to a file, writes the very file that a
+// writer is about to open: two writers would mix one file.
+bool writesStandardOutput(Runtime& runtime, const platform::HandleInfo& opened) {
+    // Standard output on the console writes no file.
+    if (!runtime.console.outputRedirected) return false;
+    if (opened.isCharacterDevice || opened.isBlockDevice || opened.isStream) return false;
+    const platform::HandleInfo output = hostOf(runtime).inspectStandardOutput();
+    return output.fault == Fault::none && !output.isCharacterDevice && !output.isStream &&
+           output.device == opened.device && output.inode == opened.inode;
+}
+
 // What the open checks once the host has let an access through: the refusal
 // that sends it on to the next access, or Fault::none. A failure that no
 // other access would mend is raised.
@@ -226,12 +248,14 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     if (file.info.isDirectory) return Fault::accessDenied;
     // Checked before the lock, which this program's own channel on the
     // same file would refuse.
-    if (mode == ChannelMode::output && holdsSameFile(runtime.channels, resolved, file.info))
+    if (mode == ChannelMode::output &&
+        (holdsSameFile(runtime.channels, resolved, file.info) || writesStandardOutput(runtime, file.info)))
         raiseError(runtime, errorCode::fileAlreadyOpen);
     // A device, a FIFO or a socket has no sharing, as DOS devices have
     // none: a lock there (on /dev/null, say) would keep every other user's
-    // run out, and two channels of one run on one terminal each other.
-    if (file.info.isCharacterDevice || file.info.isStream) return Fault::none;
+    // run out, and two channels of one run on one terminal each other; on
+    // a whole disk, a disk tool or the system's device manager would wait.
+    if (file.info.isCharacterDevice || file.info.isBlockDevice || file.info.isStream) return Fault::none;
     // A POSIX host lets the open through whatever another program holds;
     // its lock is what tells of a sharing conflict (Windows refuses an open
     // that another's share mode denies, and its lock meets another's
@@ -303,13 +327,18 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, R
     if (!file && createsMissingFile(mode)) {
         // The folder as it is now, not as a listing of the run's start
         // showed it: a file that another program made meanwhile under
-        // another case form of the name is the one opened, not doubled.
-        runtime.channels.folders.forget(folderOfHostPath(resolved.hostPath));
-        ResolvedPath again = resolveName(runtime, name);
-        if (again.error == errorCode::none && again.exists && !again.wildcardInLastComponent &&
-            again.hostPath != resolved.hostPath) {
-            file = tryAccesses(runtime, mode, again);
-            if (file) resolved = std::move(again);
+        // another case form of the name is the one opened, not doubled. A
+        // folder unchanged since it was listed is not read again.
+        const std::string folder = folderOfHostPath(resolved.hostPath);
+        if (!runtime.channels.folders.unchangedSinceListed(folder, hostNamesOf(hostOf(runtime)))) {
+            runtime.channels.folders.forget(folder);
+            ResolvedPath again = resolveName(runtime, name);
+            raiseHostFault(runtime, mode, again);
+            if (again.error == errorCode::none && again.exists && !again.wildcardInLastComponent &&
+                again.hostPath != resolved.hostPath) {
+                file = tryAccesses(runtime, mode, again);
+                if (file) resolved = std::move(again);
+            }
         }
         if (!file) {
             createEmptyFile(runtime, resolved.hostPath);
@@ -406,7 +435,7 @@ ChannelTable::~ChannelTable() = default;
                                    std::string_view name, int16_t recordLength) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     const ChannelMode mode = checkedMode(runtime, modeText);
-    std::optional<ResolvedPath> resolved = resolvedFileName(runtime, name);
+    std::optional<ResolvedPath> resolved = resolvedFileName(runtime, mode, name);
     checkFileNumberFree(runtime, fileNumber);
     const int16_t length = checkedRecordLength(runtime, mode, recordLength);
     if (!resolved) raiseError(runtime, errorCode::deviceUnavailable);

@@ -12,7 +12,7 @@
 #include "runtime/consoleState.h"
 #include "runtime/errorState.h"
 #include "runtime/output.h"
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 
 namespace rovan {
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <linux/magic.h>
@@ -308,18 +309,90 @@ private:
     int hops_ = 0;
 };
 
+// The name of the entry of parent that is the folder here, read from the
+// parent's listing: the entry of the same inode, confirmed by its status;
+// across a mount point, where the listing shows the inode underneath, each
+// folder's status is compared.
+std::optional<std::string> nameInParent(int parent, const struct stat& parentStatus, const struct stat& here) {
+    const int listed = openAtRetrying(parent, ".", O_RDONLY | O_DIRECTORY);
+    if (listed < 0) return std::nullopt;
+    DIR* entries = ::fdopendir(listed);
+    if (entries == nullptr) {
+        ::close(listed);
+        return std::nullopt;
+    }
+    const bool acrossMount = parentStatus.st_dev != here.st_dev;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == ".." || (!acrossMount && entry->d_ino != here.st_ino)) continue;
+        struct stat status {};
+        if (::fstatat(parent, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == here.st_dev &&
+            status.st_ino == here.st_ino) {
+            found = std::string(name);
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
+}
+
+// The working folder's path where getcwd cannot give it (a folder deeper
+// than the host's path limit, which musl's getcwd refuses): each name read
+// from the parent's listing, from the folder up to the root, each step
+// taken from the descriptor of the one before, never from a path.
+std::optional<std::string> workingFolderFromBelow() {
+    std::vector<std::string> names;
+    Descriptor here(openAtRetrying(AT_FDCWD, ".", O_RDONLY | O_DIRECTORY));
+    struct stat status {};
+    if (!here.valid() || ::fstat(here.get(), &status) != 0) return std::nullopt;
+    while (true) {
+        Descriptor parent(openAtRetrying(here.get(), "..", O_RDONLY | O_DIRECTORY));
+        struct stat above {};
+        if (!parent.valid() || ::fstat(parent.get(), &above) != 0) return std::nullopt;
+        if (above.st_dev == status.st_dev && above.st_ino == status.st_ino) break;
+        std::optional<std::string> name = nameInParent(parent.get(), above, status);
+        if (!name) return std::nullopt;
+        names.push_back(std::move(*name));
+        here = std::move(parent);
+        status = above;
+    }
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) path += "/" + *name;
+    return path.empty() ? std::string("/") : path;
+}
+
+std::optional<std::string> readWorkingFolder() {
+    std::vector<char> buffer(4096);
+    while (buffer.size() <= 65536) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    return workingFolderFromBelow();
+}
+
+// The working folder's path, read once: the program never changes its
+// folder, and every name below it is walked from the folder itself.
+const std::optional<std::string>& workingFolder() {
+    static const std::optional<std::string> folder = readWorkingFolder();
+    return folder;
+}
+
 // Where the walk of a path starts: a path below the working folder from
 // the working folder itself, as a relative name is looked up, so that the
-// folders above it are not opened again for every file. getcwd's path holds
-// no link, so nothing on the way there is left unjudged.
+// folders above it are not opened again for every file, and a working
+// folder deeper than the host's path limit reaches its names. The working
+// folder's path holds no link, so nothing on the way there is left unjudged.
 std::string_view fromWorkingFolder(std::string_view hostPath) {
-    char buffer[4096];
-    if (hostPath.empty() || hostPath.front() != '/' || ::getcwd(buffer, sizeof buffer) == nullptr) return hostPath;
-    const std::string_view folder(buffer);
-    if (folder.size() > 1 && hostPath.size() > folder.size() && hostPath.starts_with(folder) &&
-        hostPath[folder.size()] == '/')
-        return hostPath.substr(folder.size() + 1);
-    return hostPath;
+    const std::optional<std::string>& folder = workingFolder();
+    if (hostPath.empty() || hostPath.front() != '/' || !folder || folder->size() <= 1 ||
+        !hostPath.starts_with(*folder))
+        return hostPath;
+    const std::string_view below = hostPath.substr(folder->size());
+    if (below.empty()) return ".";
+    if (below.front() != '/') return hostPath;
+    return below.size() == 1 ? std::string_view("./") : below.substr(1);
 }
 
 // Opens the file that the path names, walking it (PathWalk): the last
@@ -354,14 +427,8 @@ OpenResult openWalking(const std::string& hostPath, int flags) {
 
 }  // namespace
 
-std::optional<std::string> HostPlatform::workingDirectory() {
-    std::vector<char> buffer(4096);
-    while (true) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
-        if (errno != ERANGE) return std::nullopt;
-        buffer.resize(buffer.size() * 2);
-    }
-}
+std::optional<std::string> HostPlatform::workingDirectory() { return workingFolder(); }
+
 
 // POSIX has one root, which stands as C:, the current and only drive.
 char HostPlatform::currentDrive() { return 'C'; }
@@ -371,9 +438,37 @@ std::optional<DriveRoot> HostPlatform::drive(char letter) {
     return DriveRoot{"", workingDirectory()};
 }
 
+namespace {
+
+// The folder's path with a closing "/": walked, its last component is "."
+// in it, so that a link as its last part is judged like any other.
+std::string asFolder(const std::string& hostPath) {
+    return hostPath.empty() || hostPath.back() != '/' ? hostPath + "/" : hostPath;
+}
+
+}  // namespace
+
+// The folder is reached as an open reaches it (PathWalk): a link in a
+// folder part that may not be followed refuses the listing.
 Fault HostPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
-    DIR* directory = ::opendir(hostPath.c_str());
-    if (directory == nullptr) return faultFromErrno(errno);
+    PathWalk walk(fromWorkingFolder(asFolder(hostPath)));
+    if (!walk.toLastComponent()) return faultFromErrno(errno);
+    DIR* directory = nullptr;
+    if (walk.folder().get() == AT_FDCWD) {
+        // A folder of the working folder's, or the working folder itself:
+        // opened by its name there, which costs no check of a descriptor.
+        directory = ::opendir(walk.name().c_str());
+        if (directory == nullptr) return faultFromErrno(errno);
+    } else {
+        const int listed = openAtRetrying(walk.folder().get(), walk.name(), O_RDONLY | O_DIRECTORY);
+        if (listed < 0) return faultFromErrno(errno);
+        directory = ::fdopendir(listed);
+        if (directory == nullptr) {
+            const int error = errno;
+            ::close(listed);
+            return faultFromErrno(error);
+        }
+    }
     Fault fault = Fault::none;
     while (true) {
         errno = 0;
@@ -389,36 +484,72 @@ Fault HostPlatform::listDirectory(const std::string& hostPath, const EntryVisito
     return fault;
 }
 
+// Looked up in the folder as the open would reach it: a link in a folder
+// part that may not be followed is a refusal (Fault::accessDenied), as the
+// open meets it, whether the name is there or not.
 EntryLookup HostPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
-    std::string path = folderHostPath;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
     EntryLookup lookup;
+    PathWalk walk(fromWorkingFolder(asFolder(folderHostPath) + name));
     struct stat status {};
-    if (::fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        lookup.exists = true;
-        lookup.hostName = name;
-        // A link to a folder stands for a folder too.
-        lookup.isDirectory = S_ISDIR(status.st_mode) ||
-                             (S_ISLNK(status.st_mode) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
-    } else if (errno != ENOENT) {
-        lookup.fault = faultFromErrno(errno);
+    if (!walk.toLastComponent() ||
+        ::fstatat(walk.folder().get(), walk.name().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) lookup.fault = faultFromErrno(errno);
+        return lookup;
     }
+    lookup.exists = true;
+    lookup.hostName = name;
+    // A link to a folder stands for a folder too, when it may be followed.
+    lookup.isDirectory = S_ISDIR(status.st_mode) ||
+                         (S_ISLNK(status.st_mode) && mayFollow(status, walk.folder()) &&
+                          ::fstatat(walk.folder().get(), walk.name().c_str(), &status, 0) == 0 &&
+                          S_ISDIR(status.st_mode));
     return lookup;
 }
+
+namespace {
+
+HandleInfo infoOf(const struct stat& status) {
+    HandleInfo info;
+    info.isDirectory = S_ISDIR(status.st_mode);
+    info.isCharacterDevice = S_ISCHR(status.st_mode);
+    info.isBlockDevice = S_ISBLK(status.st_mode);
+    info.isStream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+    info.device = static_cast<uint64_t>(status.st_dev);
+    info.inode = static_cast<uint64_t>(status.st_ino);
+    return info;
+}
+
+// What the open learnt of each handle it made: the channel asks for it
+// next, and a handle's file does not change what it is.
+struct OpenedHandle {
+    int handle = -1;
+    HandleInfo info;
+};
+std::vector<OpenedHandle> openedHandles;
+
+void forgetHandle(int handle) {
+    std::erase_if(openedHandles, [handle](const OpenedHandle& opened) { return opened.handle == handle; });
+}
+
+}  // namespace
 
 OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, and
     // the interrupt key is ignored for the whole run. Transfers block as usual
-    // once the file is open.
+    // once the file is open: the flag is cleared where it means anything
+    // (not on a regular file, a folder or a disk, which never wait).
     OpenResult opened = openWalking(hostPath, openFlags(access) | O_NONBLOCK);
     if (opened.fault != Fault::none) return opened;
-    const int flags = ::fcntl(opened.handle, F_GETFL);
-    if (flags == -1 || ::fcntl(opened.handle, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    struct stat status {};
+    const bool known = ::fstat(opened.handle, &status) == 0;
+    const bool waits = !known || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode) || S_ISBLK(status.st_mode));
+    if (waits && ::fcntl(opened.handle, F_SETFL, openFlags(access)) == -1) {
         const Fault fault = faultFromErrno(errno);
         ::close(opened.handle);
         return {-1, fault};
     }
+    forgetHandle(opened.handle);
+    if (known) openedHandles.push_back({opened.handle, infoOf(status)});
     return opened;
 }
 
@@ -435,25 +566,68 @@ OpenResult HostPlatform::createFile(const std::string& hostPath) {
 }
 
 Fault HostPlatform::closeFile(int handle) {
+    forgetHandle(handle);
     // Never retried: on Linux and macOS the handle is gone even when close
     // reports EINTR.
     if (::close(handle) == 0 || errno == EINTR) return Fault::none;
     return faultFromErrno(errno);
 }
 
-HandleInfo HostPlatform::inspectHandle(int handle) {
-    HandleInfo info;
+namespace {
+
+HandleInfo inspectDescriptor(int descriptor) {
     struct stat status {};
-    if (::fstat(handle, &status) != 0) {
-        info.fault = faultFromErrno(errno);
-        return info;
-    }
-    info.isDirectory = S_ISDIR(status.st_mode);
-    info.isCharacterDevice = S_ISCHR(status.st_mode);
-    info.isStream = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-    info.device = static_cast<uint64_t>(status.st_dev);
-    info.inode = static_cast<uint64_t>(status.st_ino);
+    if (::fstat(descriptor, &status) == 0) return infoOf(status);
+    HandleInfo info;
+    info.fault = faultFromErrno(errno);
     return info;
+}
+
+}  // namespace
+
+HandleInfo HostPlatform::inspectHandle(int handle) {
+    for (const OpenedHandle& opened : openedHandles)
+        if (opened.handle == handle) return opened.info;
+    return inspectDescriptor(handle);
+}
+
+HandleInfo HostPlatform::inspectStandardOutput() { return inspectDescriptor(STDOUT_FILENO); }
+
+namespace {
+
+int64_t nanoseconds(const struct timespec& time) { return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec; }
+
+// How far behind the clock a folder's modification time must lie to be
+// trusted: file systems keep times in ticks of their own (a coarse clock
+// of a few milliseconds, whole seconds, two seconds on FAT).
+constexpr int64_t settledAfter = 3 * int64_t{1000000000};
+
+}  // namespace
+
+FolderStamp HostPlatform::folderStamp(const std::string& hostPath) {
+    FolderStamp stamp;
+    PathWalk walk(fromWorkingFolder(asFolder(hostPath)));
+    struct stat status {};
+    if (!walk.toLastComponent() || ::fstatat(walk.folder().get(), walk.name().c_str(), &status, 0) != 0)
+        return stamp;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+#ifdef __APPLE__
+    const struct timespec& modified = status.st_mtimespec;
+    const struct timespec& changed = status.st_ctimespec;
+#else
+    const struct timespec& modified = status.st_mtim;
+    const struct timespec& changed = status.st_ctim;
+#endif
+    stamp.known = true;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.inode = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<uint64_t>(status.st_size);
+    stamp.modified = nanoseconds(modified);
+    stamp.changed = nanoseconds(changed);
+    const int64_t newest = std::max(stamp.modified, stamp.changed);
+    stamp.settled = nanoseconds(now) - newest > settledAfter;
+    return stamp;
 }
 
 namespace {

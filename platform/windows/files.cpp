@@ -388,23 +388,31 @@ std::vector<std::wstring> typedFormsOf(std::string_view oemName) {
 // last name (so "d.lst." opens d.lst), and finds an entry by its short name
 // too: what it found counts only when one of its names is the one asked
 // for, letter case aside.
-enum class Match : uint8_t { same, other, unknown };
+enum class Match : uint8_t { none, same, other, unknown };
+
+// What the system found at a path: the entry's own name and attributes, or
+// the error that says why nothing was found (Match::none).
+struct Found {
+    Match match = Match::none;
+    std::wstring name;
+    DWORD attributes = 0;
+    DWORD error = ERROR_SUCCESS;
+};
+
+Found nothingFound(DWORD error) { return {Match::none, {}, 0, error}; }
 
 // The direct form: the entry opened by its path, for its attributes only
 // (which meets no other program's share mode), and its own name read back
 // from the handle. Needs no listing of the folder, so a folder that may be
-// entered but not listed answers. nullopt when nothing has that path.
-std::optional<Match> directMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
-                                 DWORD& attributes, DWORD& error) {
+// entered but not listed answers.
+Found directMatch(const std::wstring& path, std::wstring_view form) {
     const HANDLE entry = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (entry == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return std::nullopt;
-    }
+    if (entry == INVALID_HANDLE_VALUE) return nothingFound(GetLastError());
+    Found found;
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(entry, &information)) attributes = information.dwFileAttributes;
+    if (GetFileInformationByHandle(entry, &information)) found.attributes = information.dwFileAttributes;
     std::wstring full(MAX_PATH, L'\0');
     DWORD length = GetFinalPathNameByHandleW(entry, full.data(), static_cast<DWORD>(full.size()), 0);
     if (length >= full.size()) {
@@ -413,26 +421,25 @@ std::optional<Match> directMatch(const std::wstring& path, std::wstring_view for
     }
     CloseHandle(entry);
     // A device (NUL, CON) has no name in a folder.
-    if (length == 0 || length >= full.size()) return Match::unknown;
+    if (length == 0 || length >= full.size()) {
+        found.match = Match::unknown;
+        return found;
+    }
     full.resize(length);
-    foundName = full.substr(std::min(full.rfind(L'\\') + 1, full.size()));
-    return sameName(foundName, form) ? Match::same : Match::other;
+    found.name = full.substr(std::min(full.rfind(L'\\') + 1, full.size()));
+    found.match = sameName(found.name, form) ? Match::same : Match::other;
+    return found;
 }
 
 // The listing's answer for one name, without a wildcard: the entry whose
 // long or short name is the form.
-std::optional<Match> listedMatch(const std::wstring& path, std::wstring_view form, std::wstring& foundName,
-                                 DWORD& attributes, DWORD& error) {
+Found listedMatch(const std::wstring& path, std::wstring_view form) {
     WIN32_FIND_DATAW entry{};
     const HANDLE search = FindFirstFileW(path.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-        return std::nullopt;
-    }
+    if (search == INVALID_HANDLE_VALUE) return nothingFound(GetLastError());
     FindClose(search);
-    foundName = entry.cFileName;
-    attributes = entry.dwFileAttributes;
-    return sameName(entry.cFileName, form) || sameName(entry.cAlternateFileName, form) ? Match::same : Match::other;
+    const bool same = sameName(entry.cFileName, form) || sameName(entry.cAlternateFileName, form);
+    return {same ? Match::same : Match::other, entry.cFileName, entry.dwFileAttributes, ERROR_SUCCESS};
 }
 
 // What the system drops from the end of a last name.
@@ -467,31 +474,25 @@ EntryLookup HostPlatform::lookupEntry(const std::string& folderHostPath, const s
     };
     for (const std::wstring& form : forms) {
         const std::wstring path = folder + form;
-        std::wstring realName;
-        DWORD attributes = 0;
-        DWORD error = ERROR_SUCCESS;
-        const std::optional<Match> direct = directMatch(path, form, realName, attributes, error);
-        if (direct == Match::same) {
-            found(realName, attributes);
+        const Found direct = directMatch(path, form);
+        if (direct.match == Match::same) {
+            found(direct.name, direct.attributes);
             return lookup;
         }
         // Nothing by that name, long or short, in any letter case.
-        if (!direct && isAbsence(error)) continue;
+        if (direct.match == Match::none && isAbsence(direct.error)) continue;
         // Found under another name (its short one, or the host dropped a
         // trailing dot), or the host could not tell: the listing decides.
-        std::wstring listedName;
-        DWORD listedAttributes = 0;
-        DWORD listError = ERROR_SUCCESS;
-        const std::optional<Match> listed = listedMatch(path, form, listedName, listedAttributes, listError);
-        if (listed == Match::same) {
-            found(listedName, listedAttributes);
+        const Found listed = listedMatch(path, form);
+        if (listed.match == Match::same) {
+            found(listed.name, listed.attributes);
             return lookup;
         }
-        if (listed || isAbsence(listError)) continue;
+        if (listed.match != Match::none || isAbsence(listed.error)) continue;
         // Not listed either: an entry whose name is the form less the
         // trailing dots and blanks is another name, anything else unknown.
-        if (direct == Match::other && sameName(realName, withoutTrailingDots(form))) continue;
-        lookup.fault = faultFromError(direct ? listError : error);
+        if (direct.match == Match::other && sameName(direct.name, withoutTrailingDots(form))) continue;
+        lookup.fault = faultFromError(direct.match != Match::none ? listed.error : direct.error);
         if (lookup.fault == Fault::none) lookup.fault = Fault::other;
     }
     return lookup;
@@ -566,9 +567,10 @@ Fault HostPlatform::closeFile(int handle) {
     return CloseHandle(system) ? Fault::none : faultFromError(GetLastError());
 }
 
-HandleInfo HostPlatform::inspectHandle(int handle) {
+namespace {
+
+HandleInfo infoOfHandle(HANDLE system) {
     HandleInfo info;
-    const HANDLE system = handleOf(handle);
     SetLastError(ERROR_SUCCESS);
     const DWORD type = GetFileType(system);
     if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
@@ -596,6 +598,25 @@ HandleInfo HostPlatform::inspectHandle(int handle) {
     info.inode = (static_cast<uint64_t>(file.nFileIndexHigh) << 32) | file.nFileIndexLow;
     return info;
 }
+
+}  // namespace
+
+HandleInfo HostPlatform::inspectHandle(int handle) { return infoOfHandle(handleOf(handle)); }
+
+HandleInfo HostPlatform::inspectStandardOutput() {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        HandleInfo none;
+        none.fault = Fault::other;
+        return none;
+    }
+    return infoOfHandle(output);
+}
+
+// A folder's times on Windows are no proof that its entries stayed as
+// listed (a file system may keep them lazily): the stamp is never known, and
+// a create reads its folder again.
+FolderStamp HostPlatform::folderStamp(const std::string&) { return {}; }
 
 // Beside the open's share mode, a lock over the whole file as on POSIX:
 // another program's byte-range lock (a board, a file server, a DOS

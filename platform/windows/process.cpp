@@ -140,7 +140,8 @@ namespace windows {
 
 // What follows the program's name on the command line, as typed. No other
 // quote means anything here: on DOS quotes are bytes like any other, and
-// only a quoted first word of the tail is the host's quoting (quotedName).
+// only a quoted first word of the tail is the host's quoting (arguments,
+// quotedName).
 std::wstring_view commandTailOf(std::wstring_view line) { return line.substr(firstWordLength(line)); }
 
 }  // namespace windows
@@ -159,8 +160,41 @@ HostPlatform::HostPlatform(int, char**) {
 
 HostPlatform::~HostPlatform() { windows::closeEveryHandle(); }
 
+namespace {
+
+// Where the tail's first word stands when it begins with a double quote:
+// after the blanks before it, up to and with its closing quote (or to the
+// end when it has none), by the host's rule for a first argument.
+struct QuotedWord {
+    size_t start = 0;
+    size_t length = 0;
+    bool closed = false;
+
+    std::wstring_view inside(std::wstring_view tail) const {
+        return tail.substr(start + 1, length - (closed ? 2 : 1));
+    }
+};
+
+std::optional<QuotedWord> quotedFirstWord(std::wstring_view tail) {
+    size_t start = 0;
+    while (start < tail.size() && (tail[start] == L' ' || tail[start] == L'\t')) ++start;
+    if (start == tail.size() || tail[start] != L'"') return std::nullopt;
+    const size_t length = firstWordLength(tail.substr(start));
+    return QuotedWord{start, length, length >= 2 && tail[start + length - 1] == L'"'};
+}
+
+}  // namespace
+
 std::vector<std::string> HostPlatform::arguments() {
-    const std::string tail = oemFromWide(windows::commandTailOf(GetCommandLineW()));
+    const std::wstring_view line = windows::commandTailOf(GetCommandLineW());
+    // A quoted first word was quoted by the host's rule, as a POSIX shell
+    // quotes: its quotes go and its blanks stay, so that a name quoted
+    // that names no file is cut at its blanks as on every host.
+    std::wstring unquoted(line);
+    if (const std::optional<QuotedWord> word = quotedFirstWord(line))
+        unquoted = std::wstring(line.substr(0, word->start)) + std::wstring(word->inside(line)) +
+                   std::wstring(line.substr(word->start + word->length));
+    const std::string tail = oemFromWide(unquoted);
     if (tail.empty()) return {};
     // The runtime puts one blank before each argument: the tail's own first
     // blank stands for it.
@@ -171,12 +205,10 @@ std::vector<std::string> HostPlatform::arguments() {
 std::optional<std::string> HostPlatform::quotedName() {
     // The first word of the tail by the rule that the host applies to a
     // program's name: a user who quotes a name with blanks quotes it so.
-    std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
-    while (!tail.empty() && (tail.front() == L' ' || tail.front() == L'\t')) tail.remove_prefix(1);
-    if (tail.empty() || tail.front() != L'"') return std::nullopt;
-    const size_t length = firstWordLength(tail);
-    const bool closed = length >= 2 && tail[length - 1] == L'"';
-    return oemFromWide(tail.substr(1, length - (closed ? 2 : 1)));
+    const std::wstring_view tail = windows::commandTailOf(GetCommandLineW());
+    const std::optional<QuotedWord> word = quotedFirstWord(tail);
+    if (!word) return std::nullopt;
+    return oemFromWide(word->inside(tail));
 }
 
 std::optional<std::string> HostPlatform::environmentEntry(std::string_view prefix) {

@@ -280,7 +280,11 @@ public:
             result.detail = "exit " + std::to_string(WEXITSTATUS(status));
         } else if (output == "\r\nOut of memory\r\n") {
             result.outcome = LimitedOutcome::outOfMemory;
-        } else if (isOnlyTheReport(output, "Path not found") || isOnlyTheReport(output, "Out of string space")) {
+        } else if (isOnlyTheReport(output, "Path not found") || isOnlyTheReport(output, "Out of string space") ||
+                   isOnlyTheReport(output, "Path/File access error")) {
+            // The last: the host itself short of memory for the folder's
+            // listing (ENOMEM), which refuses the open as a host short of
+            // handles does.
             result.outcome = LimitedOutcome::report;
         }
         if (result.outcome == LimitedOutcome::other)

@@ -2,6 +2,7 @@
 // cost the user a file, and a name that Linux holds every day must open.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -165,6 +166,16 @@ TEST(Names, ANameWithBlanksThatIsNotThereIsCutAsAlways) {
     }
     const std::set<std::string> expected = {"my", "my board", "my board/DIR.LST"};
     EXPECT_EQ(entriesOf(folder.path()), expected);
+
+    // "dirlst.o " (quoted, a blank at its end) names no file: cut at the
+    // blank it is dirlst.o, already open as the input when the output is
+    // opened, as the Windows build answers it too.
+    folder.write("dirlst.o", oneRecord("old"));
+    RunOptions options;
+    options.workingDirectory = folder.path();
+    const RunResult result = runProgram(rovanBinary(), {"dirlst.o "}, options);
+    EXPECT_TRUE(testing::isOnlyTheReport(result.output, "File already open")) << result.output;
+    EXPECT_EQ(folder.read("dirlst.o"), oneRecord("old"));
 }
 
 TEST(Names, AWorkingFolderOfAnyDepthLeavesEveryNameWorking) {
@@ -196,6 +207,155 @@ TEST(Names, AWorkingFolderOfAnyDepthLeavesEveryNameWorking) {
             EXPECT_TRUE(testing::isOnlyTheReport(result.output, "Bad file name")) << context << result.output;
         }
     }
+}
+
+// Standard output redirected to dirlst.o (by its name, a case form of it,
+// or a hard link) is a second writer of one file: the open of dirlst.o is
+// refused as a file already open, and the file holds the report alone,
+// nothing of a listing mixed in. Another file takes the listing as ever.
+TEST(Names, StandardOutputRedirectedToDirlstIsAFileAlreadyOpen) {
+    const struct {
+        std::string redirect;  // what the shell opens as standard output
+        bool existsBefore;     // dirlst.o is there before the shell opens it
+        bool sameFile;
+    } cases[] = {
+        {"dirlst.o", false, true},
+        {"dirlst.o", true, true},
+        {"DirLst.O", true, false},  // two host files: the run writes dirlst.o
+        {"linked", true, true},     // a hard link to dirlst.o
+        {"listing.txt", true, false},
+    };
+    for (const auto& row : cases) {
+        TempFolder folder;
+        folder.write("DIR.LST", oneRecord("Files"));
+        if (row.existsBefore) folder.write("dirlst.o", "old dump\r\n");
+        if (row.redirect == "linked") std::filesystem::create_hard_link(folder / "dirlst.o", folder / "linked");
+        RunOptions options;
+        options.workingDirectory = folder.path();
+        options.shellPrefix = "exec >" + row.redirect + ";";
+        const RunResult result = runProgram(rovanBinary(), {"DIR.LST"}, options);
+        EXPECT_EQ(result.exitCode, 0) << row.redirect;
+        const std::string written = readFile(folder / row.redirect);
+        if (row.sameFile) {
+            EXPECT_TRUE(testing::isOnlyTheReport(written, "File already open")) << row.redirect << ": " << written;
+        } else {
+            EXPECT_EQ(written.substr(0, 18), testing::listingLead(1)) << row.redirect << ": " << written;
+            EXPECT_EQ(folder.read("dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "Files"))
+                << row.redirect;
+        }
+    }
+}
+
+// Folders made one below the other from a descriptor (mkdirat, openat),
+// deeper than any path the host takes whole (PATH_MAX, 4,096): none of the
+// test's own calls names the deep folder by its path.
+class FolderPastThePathLimit {
+public:
+    explicit FolderPastThePathLimit(const std::filesystem::path& top) : top_(top) {
+        int folder = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string name(250, 'd');
+        for (size_t length = top.string().size(); length <= 5000; length += name.size() + 1) {
+            if (folder < 0 || ::mkdirat(folder, name.c_str(), 0755) != 0) throw std::runtime_error("mkdirat");
+            const int below = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(folder);
+            folder = below;
+            ++depth_;
+        }
+        deep_ = folder;
+    }
+    ~FolderPastThePathLimit() {
+        // Taken down from the descriptors too: the paths are too long for
+        // the library's removal.
+        removeEntries(deep_);
+        ::close(deep_);
+        int folder = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::vector<int> chain{folder};
+        for (int level = 1; level < depth_; ++level)
+            chain.push_back(::openat(chain.back(), std::string(250, 'd').c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+            ::unlinkat(*at, std::string(250, 'd').c_str(), AT_REMOVEDIR);
+            ::close(*at);
+        }
+    }
+    FolderPastThePathLimit(const FolderPastThePathLimit&) = delete;
+    FolderPastThePathLimit& operator=(const FolderPastThePathLimit&) = delete;
+
+    void write(const std::string& name, const std::string& bytes) const {
+        const int file = ::openat(deep_, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(file, 0) << name;
+        ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ::close(file);
+    }
+    std::string read(const std::string& name) const {
+        const int file = ::openat(deep_, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file < 0) return "(missing)";
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(file, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(got));
+        ::close(file);
+        return bytes;
+    }
+    void remove(const std::string& name) const { ::unlinkat(deep_, name.c_str(), 0); }
+    // The test process stands in the deep folder while the run starts, so
+    // that the program is started there (no chdir by path could reach it).
+    RunResult run(const std::vector<std::string>& arguments) const {
+        const int back = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::fchdir(deep_) != 0) throw std::runtime_error("fchdir");
+        RunResult result = runProgram(rovanBinary(), arguments, RunOptions{});
+        if (::fchdir(back) != 0) throw std::runtime_error("fchdir back");
+        ::close(back);
+        return result;
+    }
+    size_t pathLength() const { return top_.string().size() + static_cast<size_t>(depth_) * 251; }
+
+private:
+    static void removeEntries(int folder) {
+        const int listed = ::dup(folder);
+        DIR* entries = ::fdopendir(listed);
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(entries))
+            if (std::string_view(entry->d_name) != "." && std::string_view(entry->d_name) != "..")
+                names.emplace_back(entry->d_name);
+        ::closedir(entries);
+        for (const std::string& name : names) ::unlinkat(folder, name.c_str(), 0);
+    }
+
+    std::filesystem::path top_;
+    int deep_ = -1;
+    int depth_ = 0;
+};
+
+// Past the host's path limit, every name works that works in a shallow
+// folder: found by its direct forms, by a listing, relative or on drive C:,
+// and an absolute one.
+TEST(Names, AWorkingFolderPastTheHostsPathLimitLeavesEveryNameWorking) {
+    TempFolder folder;
+    const FolderPastThePathLimit deep(folder.path());
+    ASSERT_GT(deep.pathLength(), 5000u);
+    folder.write("abs.lst", oneRecord("absolute"));
+    const struct {
+        std::string name;
+        std::string hostName;  // the file the name stands for, in the deep folder ("" for abs.lst)
+    } cases[] = {
+        {"dir.lst", "dir.lst"}, {"DIR.LST", "DIR.LST"},  {"Dir.Lst", "Dir.Lst"},
+        {"./x.lst", "x.lst"},   {"c:y.lst", "y.lst"},    {(folder / "abs.lst").string(), ""},
+    };
+    for (const auto& row : cases) {
+        deep.remove("dirlst.o");
+        const std::string text3 = row.hostName.empty() ? "absolute" : row.name;
+        if (!row.hostName.empty()) deep.write(row.hostName, oneRecord(text3));
+        const RunResult result = deep.run({row.name});
+        EXPECT_EQ(result.output.substr(0, 18), testing::listingLead(1)) << row.name << ": " << result.output;
+        EXPECT_EQ(deep.read("dirlst.o"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", text3)) << row.name;
+        if (!row.hostName.empty()) deep.remove(row.hostName);
+    }
+    // A mixed-case dirlst.o there is the one written.
+    deep.remove("dirlst.o");
+    deep.write("DirLst.O", "old");
+    deep.write("dir.lst", oneRecord("mixed"));
+    const RunResult mixed = deep.run({"dir.lst"});
+    EXPECT_EQ(deep.read("DirLst.O"), testing::dirlstLine(1, "C:\\PCB\\DIR1", "D:\\FILES", "mixed")) << mixed.output;
+    EXPECT_EQ(deep.read("dirlst.o"), "(missing)");
 }
 
 // A folder that others may search but not list (mode 0711), as a home
@@ -381,9 +541,10 @@ std::string tracedRun(const std::vector<std::string>& arguments, const RunOption
     return readFile(trace / "calls");
 }
 
-// How many times the folder was listed: its opens (by its whole path, as a
-// listing opens it) whose descriptor is then read for entries. An open of
-// the folder that only looks names up in it reads none.
+// How many times the folder, the run's working folder, was listed: its
+// opens (by its whole path, or as "." from itself) whose descriptor is then
+// read for entries. An open of the folder that only looks names up in it
+// reads none.
 size_t listingsOf(const std::string& calls, const std::filesystem::path& folder) {
     size_t count = 0;
     std::set<std::string> listing;  // descriptors of the folder's opens, as "5"
@@ -394,8 +555,10 @@ size_t listingsOf(const std::string& calls, const std::filesystem::path& folder)
         // musl's opendir opens by open(2) where the kernel has it (not on
         // ARM), glibc's by openat(2).
         const bool opens = line.find("openat(") != std::string::npos || line.find(" open(") != std::string::npos;
-        if (opens && result != std::string::npos &&
-            line.find("\"" + folder.string() + "\"") != std::string::npos) {
+        const bool named = line.find("\"" + folder.string() + "\"") != std::string::npos ||
+                           line.find("(AT_FDCWD, \".\"") != std::string::npos ||
+                           line.find(" open(\".\"") != std::string::npos;
+        if (opens && result != std::string::npos && named) {
             const std::string descriptor = line.substr(result + 3);
             listing.insert(descriptor);
             counted.erase(descriptor);

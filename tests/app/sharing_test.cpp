@@ -204,6 +204,11 @@ TEST(Links, AnotherUsersLinkAsAFolderPartIsNotFollowed) {
         std::string what;
     } cases[] = {
         {shared, "mdir/priv.lst", "read through it"},
+        // The name's own lookups judge the link as the open does: a name
+        // behind it is refused whether it is there or not, in any case.
+        {shared, "mdir/none.lst", "a missing file behind it"},
+        {shared, "MDIR/Priv.Lst", "found in a listing behind it"},
+        {folder.path(), "shared/mdir/none/x.lst", "a missing folder behind it"},
         {folder.path(), "shared/mdir/priv.lst", "read through it, deeper"},
         {folder.path(), "hop.lst", "read through it inside a link's target"},
         {shared, "../dir.lst", "written through it inside dirlst.o's target"},

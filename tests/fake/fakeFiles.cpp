@@ -41,6 +41,12 @@ std::optional<platform::DriveRoot> FakeFiles::drive(char letter) {
     return platform::DriveRoot{"", workingDirectory()};
 }
 
+platform::FolderStamp FakeFiles::folderStamp(const std::string& hostPath) {
+    platform::FolderStamp stamp = files_.folderStamp(hostPath);
+    if (foldersSettled) stamp.settled = stamp.known;
+    return stamp;
+}
+
 Fault FakeFiles::listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) {
     listedFolders.push_back(hostPath);
     if (const InjectedFault* fault = dueFault(FileOperation::listDirectory, hostPath)) return fault->fault;
@@ -61,6 +67,8 @@ platform::OpenResult FakeFiles::openFile(const std::string& hostPath, platform::
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
     const platform::OpenResult opened = files_.openFile(hostPath, access);
     if (opened.fault == Fault::none) openHandles.insert(opened.handle);
+    const std::string name = hostPath.substr(std::min(hostPath.find_last_of("/\\") + 1, hostPath.size()));
+    if (opened.fault == Fault::none && blockDeviceNames.contains(name)) blockDeviceHandles_.insert(opened.handle);
     return opened;
 }
 
@@ -74,6 +82,7 @@ platform::OpenResult FakeFiles::createFile(const std::string& hostPath) {
 Fault FakeFiles::closeFile(int handle) {
     std::erase(fullFiles_, handle);
     openHandles.erase(handle);
+    blockDeviceHandles_.erase(handle);
     if (const InjectedFault* fault = dueFault(FileOperation::close)) {
         // The handle is gone all the same, as with a real close that fails.
         files_.closeFile(handle);
@@ -88,10 +97,13 @@ platform::HandleInfo FakeFiles::inspectHandle(int handle) {
         info.fault = fault->fault;
         return info;
     }
-    return files_.inspectHandle(handle);
+    platform::HandleInfo info = files_.inspectHandle(handle);
+    info.isBlockDevice = info.isBlockDevice || blockDeviceHandles_.contains(handle);
+    return info;
 }
 
 Fault FakeFiles::holdLock(int handle, bool exclusive) {
+    ++lockCalls;
     if (const InjectedFault* fault = dueFault(FileOperation::holdLock)) return fault->fault;
     return files_.holdLock(handle, exclusive);
 }

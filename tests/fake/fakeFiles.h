@@ -51,18 +51,26 @@ public:
     // all fit is refused whole with Fault::noSpace, as Windows refuses one.
     std::optional<size_t> fileRoom;
     void injectFault(InjectedFault fault);
+    // Names of files (the last component of a host path) that the host
+    // tells are block devices when opened.
+    std::set<std::string> blockDeviceNames;
+    // Every folder's stamp is taken as settled (its time far behind the
+    // clock), as in a folder that nobody touched for a while.
+    bool foldersSettled = false;
 
     // --- What the test reads back --------------------------------------------
     std::set<int> openHandles;                // the handles of files that are open now
     int readCalls = 0;                        // positioned reads of files, however they ended
     std::vector<std::string> listedFolders;  // every folder listing asked for, in order
     int lookupCalls = 0;                      // names looked up directly, however they ended
+    int lockCalls = 0;                        // holdLock calls, however they ended
 
     // --- Files -------------------------------------------------------------------
     // One drive, C:, the current one, as on a POSIX host.
     std::optional<std::string> workingDirectory() override;
     char currentDrive() override { return 'C'; }
     std::optional<platform::DriveRoot> drive(char letter) override;
+    platform::FolderStamp folderStamp(const std::string& hostPath) override;
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
     platform::EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;
@@ -77,6 +85,10 @@ public:
     platform::Fault makeRaw(int handle) override;
     void restoreDevice(int handle) override;
 
+protected:
+    // The host's own files underneath, reached without counting or faults.
+    platform::Files& hostFiles() { return files_; }
+
 private:
     // The injected fault for this call of the operation, if one is due.
     const InjectedFault* dueFault(FileOperation operation, const std::string& hostPath = {});
@@ -85,6 +97,7 @@ private:
 
     platform::Files& files_;
     std::vector<int> fullFiles_;  // handles whose writes met a full disk
+    std::set<int> blockDeviceHandles_;
     std::vector<InjectedFault> faults_;
     std::vector<int> callCounts_;
 };

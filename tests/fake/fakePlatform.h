@@ -5,6 +5,7 @@
 #pragma once
 
 #include <set>
+#include <string>
 
 #include "platform/platform.h"
 #include "tests/fake/fakeClock.h"
@@ -27,6 +28,9 @@ public:
     // process ends there, without unwinding, so whatever the ending did not
     // close stays open.
     std::set<int> handlesOpenAtExit;
+    // Standard output writes the file at the host path (one of the host's
+    // own form), as the host tells of that file.
+    void redirectStandardOutputTo(const std::string& hostPath);
 
     [[noreturn]] void exitProcess(int code) override;
 };

@@ -34,4 +34,11 @@ Fault FakeStreams::writeStandardError(const uint8_t* bytes, size_t length) {
     return Fault::none;
 }
 
+platform::HandleInfo FakeStreams::inspectStandardOutput() {
+    if (standardOutputFile) return *standardOutputFile;
+    platform::HandleInfo none;
+    none.fault = platform::Fault::other;
+    return none;
+}
+
 }  // namespace rovan::testing

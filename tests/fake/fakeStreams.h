@@ -25,6 +25,9 @@ public:
     // short there and fails with Fault::noSpace, like a disk that fills up.
     std::optional<size_t> standardOutputRoom;
     std::string hostLineEnd = "\n";  // what lineEnd answers
+    // Set: standard output writes a file, which the host tells as it tells
+    // of this one; unset: it writes no file.
+    std::optional<platform::HandleInfo> standardOutputFile;
 
     // --- What the test reads back --------------------------------------------
     std::string standardOutput;                // every byte written to standard output
@@ -36,6 +39,7 @@ public:
     platform::Fault writeStandardOutput(const uint8_t* bytes, size_t length) override;
     platform::Fault writeStandardError(const uint8_t* bytes, size_t length) override;
     std::string_view lineEnd() override { return hostLineEnd; }
+    platform::HandleInfo inspectStandardOutput() override;
 };
 
 }  // namespace rovan::testing

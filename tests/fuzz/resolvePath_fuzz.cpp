@@ -1,6 +1,7 @@
 // Path resolution on arbitrary names: no crash, no undefined behaviour, and
 // every accepted name gives a DOS path within the limit on drive C:, the
-// working folder counted as far as a DOS current folder could reach.
+// working folder counted as far as a DOS current folder could reach; the
+// same with no host names to find, as where the system resolves DOS names.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     rovan::FolderCache folders;
     const rovan::ResolvedPath resolved =
-        rovan::resolvePath(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, folders);
+        rovan::resolveOnHost(name, 'C', onlyDrive, rovan::HostNames{lookUp, listHost, nullptr}, folders);
     if (resolved.error == rovan::errorCode::none) {
         // The working folder counts only as far as a DOS current folder
         // could: a DOS path may be longer by what it has beyond that.
         size_t beyond = 0;
         if (workingDirectory) {
             rovan::FolderCache alone;
-            const size_t working = rovan::resolvePath("", 'C', onlyDrive, rovan::HostNames{lookUp, listHost}, alone)
+            const size_t working = rovan::resolveOnHost("", 'C', onlyDrive, rovan::HostNames{lookUp, listHost, nullptr}, alone)
                                        .dosPath.size() - 2;
             if (working > rovan::maximumCurrentFolderLength) beyond = working - rovan::maximumCurrentFolderLength;
         }
@@ -90,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!isSound(resolved)) __builtin_trap();
     } else if (resolved.error != rovan::errorCode::badFileName &&
                resolved.error != rovan::errorCode::deviceUnavailable) {
+        __builtin_trap();
+    }
+    // A host whose system resolves DOS names: the same rules, and the path
+    // that the system opens is the DOS path itself.
+    const rovan::ResolvedPath dosOnly = rovan::resolvePath(name, 'C', onlyDrive, nullptr);
+    if (dosOnly.error == rovan::errorCode::none) {
+        if (dosOnly.hostPath != dosOnly.dosPath || dosOnly.dosPath.substr(0, 3) != "C:\\") __builtin_trap();
+        if (dosOnly.hostFault != Fault::none) __builtin_trap();
+    } else if (dosOnly.error != rovan::errorCode::badFileName &&
+               dosOnly.error != rovan::errorCode::deviceUnavailable) {
         __builtin_trap();
     }
     rovan::isDeviceName(name);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 
 namespace rovan {
 namespace {
@@ -53,11 +53,12 @@ struct DriveHost {
                 for (const std::string& name : found->second) visit(name);
                 return Fault::none;
             },
+            nullptr,
         };
     }
     ResolvedPath resolve(std::string_view name) const {
         FolderCache cache;
-        return resolvePath(name, 'Z', drives(), lister(), cache);
+        return resolveOnHost(name, 'Z', drives(), lister(), cache);
     }
 };
 
@@ -113,10 +114,10 @@ TEST(ResolveOnDrives, TheCurrentFolderOfTheDriveCountsTowardTheLongestPath) {
     // folders and a name (58) fit, six folders and a name do not.
     FolderCache cache;
     const std::string five = "abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\abcdefgh\\";
-    const ResolvedPath fits = resolvePath("d:" + five + "abcdefgh.ijk", 'D', drives, host.lister(), cache);
+    const ResolvedPath fits = resolveOnHost("d:" + five + "abcdefgh.ijk", 'D', drives, host.lister(), cache);
     EXPECT_EQ(fits.error, errorCode::none);
     EXPECT_EQ(fits.dosPath.size(), 2 + 108 + 58u);
-    EXPECT_EQ(resolvePath("d:" + five + "abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister(), cache).error,
+    EXPECT_EQ(resolveOnHost("d:" + five + "abcdefgh\\abcdefgh.ijk", 'D', drives, host.lister(), cache).error,
               errorCode::badFileName);
 }
 

@@ -1,4 +1,4 @@
-#include "runtime/paths.h"
+#include "runtime/hostNames.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,7 @@ struct HostFolders {
                 for (const std::string& name : found->second) visit(name);
                 return Fault::none;
             },
+            nullptr,
         };
     }
 };
@@ -59,7 +60,7 @@ ResolvedPath resolveOnC(std::string_view name, const std::optional<std::string>&
         if (letter != 'C') return std::nullopt;
         return platform::DriveRoot{"", workingDirectory};
     };
-    return resolvePath(name, 'C', onlyDrive, host, folders);
+    return resolveOnHost(name, 'C', onlyDrive, host, folders);
 }
 
 ResolvedPath resolveOnC(std::string_view name, const std::optional<std::string>& workingDirectory,
@@ -337,13 +338,87 @@ TEST(ResolvePath, TakesNoDirectFormThatAFailedLookupMayOutrank) {
     // next is not known to be the choice, and the listing decides.
     names.lookup = [&](const std::string& folder, const std::string& name) {
         ++calls;
-        if (name == "dir.lst") return EntryLookup{Fault::ioError, false, {}, false};
+        if (name == "dir.lst") return EntryLookup{Fault::nameTooLong, false, {}, false};
         return lookup(folder, name);
     };
     const ResolvedPath resolved = resolveOnC("DIR.LST", "/w", names);
     EXPECT_EQ(resolved.hostPath, "/w/DIR.LST");
     EXPECT_EQ(host.listed, (std::vector<std::string>{"/w"}));
     EXPECT_GE(calls, 2);
+}
+
+// A failure of the host while a name is looked up or its folder listed (a
+// device error, no free handle, no memory) is no answer that the name is
+// absent: the resolution stops with it, and the open raises it.
+TEST(ResolvePath, StopsAtAFailureOfTheHostInALookupOrAListing) {
+    const struct {
+        const char* failing;  // "lookup" or "list"
+        Fault fault;
+    } cases[] = {
+        {"lookup", Fault::ioError},     {"lookup", Fault::tooManyOpen}, {"lookup", Fault::other},
+        {"list", Fault::ioError},       {"list", Fault::tooManyOpen},   {"list", Fault::other},
+    };
+    for (const auto& entry : cases) {
+        const std::string failing = entry.failing;
+        HostFolders host;
+        // Dir.Lst in mixed case: only the listing finds it.
+        host.folders["/w"] = {"Dir.Lst"};
+        HostNames names = host.lister();
+        const auto lookup = names.lookup;
+        const auto list = names.list;
+        names.lookup = [&](const std::string& folder, const std::string& name) {
+            if (failing == "lookup" && name == "DIRLST.O") return EntryLookup{entry.fault, false, {}, false};
+            return lookup(folder, name);
+        };
+        names.list = [&](const std::string& folder, const platform::EntryVisitor& visit) {
+            return failing == "list" ? entry.fault : list(folder, visit);
+        };
+        const ResolvedPath resolved = resolveOnC("dirlst.o", "/w", names);
+        EXPECT_EQ(resolved.hostFault, entry.fault) << failing << " " << static_cast<int>(entry.fault);
+        EXPECT_FALSE(resolved.exists) << failing;
+        // A folder that may not be listed leaves the name to the open.
+        names.list = [](const std::string&, const platform::EntryVisitor&) { return Fault::accessDenied; };
+        names.lookup = lookup;
+        EXPECT_EQ(resolveOnC("dirlst.o", "/w", names).hostFault, Fault::none) << failing;
+    }
+}
+
+// A host whose system resolves DOS names is handed the DOS path as it
+// stands: the rules and the limit apply, and no host folder is asked.
+TEST(ResolvePath, LeavesTheNameToASystemThatResolvesDosNames) {
+    const DriveLookup drives = [](char letter) -> std::optional<platform::DriveRoot> {
+        if (letter != 'C' && letter != 'A') return std::nullopt;
+        return platform::DriveRoot{"", std::string(letter == 'C' ? "/PCB/MAIN" : "/")};
+    };
+    // Ten components of thirteen characters: past the 128 of a DOS path.
+    std::string tooDeep;
+    for (int level = 0; level < 10; ++level) tooDeep += "\\abcdefgh.ijk";
+    const struct {
+        std::string name;
+        ErrorCode error;
+        std::string path;
+    } cases[] = {
+        {"dir.lst", errorCode::none, "C:\\PCB\\MAIN\\DIR.LST"},
+        {"..\\abcdefghij", errorCode::none, "C:\\PCB\\ABCDEFGH.IJ"},
+        {"a:x.txtx", errorCode::none, "A:\\X.TXT"},
+        {"\\", errorCode::none, "C:\\"},
+        {"d:x", errorCode::deviceUnavailable, ""},
+        {"dir.lst.bak", errorCode::badFileName, ""},
+        {".dosbox", errorCode::badFileName, ""},
+        {"a;b", errorCode::badFileName, ""},
+        {"\\..\\x", errorCode::badFileName, ""},
+        {"\\a\\b\\c\\d\\e\\f\\g\\h\\i\\" + std::string(120, 'x'), errorCode::none,
+         "C:\\A\\B\\C\\D\\E\\F\\G\\H\\I\\XXXXXXXX.XXX"},
+        {tooDeep, errorCode::badFileName, ""},
+    };
+    for (const auto& entry : cases) {
+        const ResolvedPath resolved = resolvePath(entry.name, 'C', drives, nullptr);
+        EXPECT_EQ(resolved.error, entry.error) << entry.name;
+        EXPECT_EQ(resolved.dosPath, entry.path) << entry.name;
+        EXPECT_EQ(resolved.hostPath, entry.path) << entry.name;
+        // Whether the file is there, only the system's open tells.
+        EXPECT_EQ(resolved.exists, entry.path == "C:\\") << entry.name;
+    }
 }
 
 TEST(ResolvePath, KeepsTheTypedNameInAFolderThatCannotBeListed) {

@@ -308,7 +308,7 @@ TEST(Names, TheListIsFoundByAnyLetterCaseByItsShortNameAndByItsLongName) {
     EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n");
 }
 
-TEST(Names, AQuotedFirstWordIsTheNameWhenItIsThereElseItsQuotesAreBytes) {
+TEST(Names, AQuotedFirstWordIsTheNameWhenItIsThereElseItIsCutAtItsBlanks) {
     ScratchFolder folder;
     fs::create_directories(folder / "Ann Lee" / "PCB");
     folder.write("Ann Lee/PCB/DIR.LST", record("A", "B", "C"));
@@ -320,12 +320,16 @@ TEST(Names, AQuotedFirstWordIsTheNameWhenItIsThereElseItsQuotesAreBytes) {
         EXPECT_EQ(folder.read("dirlst.o"), " 1~A~B~C\r\n") << tail;
         fs::remove(folder / "dirlst.o");
     }
-    // Not there: the tail is cut at its blanks as ever, and a quote is a
-    // byte of the name, which no DOS name may hold.
+    // Not there: the quotes were the host's quoting, as a POSIX shell's are,
+    // and the tail is cut at its blanks as on Linux: "Ann" and "dir.lst"
+    // are missing, and "dirlst.o " is dirlst.o, already open as the input.
     for (const std::string tail : {" \"Ann Lee\\PCB\\NOSUCH.LST\"", " \"dir.lst\""}) {
-        EXPECT_NE(reportedAddress(runRovan(folder, tail).output, "Bad file name"), "") << tail;
+        EXPECT_NE(reportedAddress(runRovan(folder, tail).output, "File not found"), "") << tail;
         EXPECT_FALSE(folder.exists("dirlst.o")) << tail;
     }
+    folder.write("dirlst.o", record("A", "B", "C"));
+    EXPECT_NE(reportedAddress(runRovan(folder, " \"dirlst.o \"").output, "File already open"), "");
+    fs::remove(folder / "dirlst.o");
     // Unquoted, the first word is the name.
     EXPECT_NE(reportedAddress(runRovan(folder, " Ann Lee\\PCB\\DIR.LST").output, "File not found"), "");
     // Blanks before the name are skipped; words after it are not looked at.
