@@ -27,7 +27,6 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 // --- The screen writer ----------------------------------------------------
 
 void scrollTextArea(ConsoleState& console) {
-    console.renderer.noteScroll(&console.screen.at(console.textTop, 1));
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
 }
 
@@ -76,10 +75,9 @@ void newLineStep(Runtime& runtime) {
 
 void clearCells(ConsoleState& console) {
     leaveRow(console);
-    console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
+    console.screen.clear(console.textAttribute);
     console.row = 1;
     console.column = 1;
-    console.renderer.noteClear();
 }
 
 // Bytes that all fit in the rest of the row, put into their cells at once.
@@ -123,7 +121,7 @@ void screenControl(Runtime& runtime, uint8_t byte) {
     ConsoleState& console = runtime.console;
     switch (byte) {
         case 7:
-            console.renderer.noteBeep();
+            console.screen.ring();
             return;
         case 9:
             printTab(runtime);

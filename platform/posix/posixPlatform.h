@@ -37,7 +37,8 @@ struct HostState {
     // path first, a stop held back until it is out.
     class ScreenLink final : public TerminalLink {
     public:
-        bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        Sent send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        void giveBack() override;
         int fd = -1;
     };
 

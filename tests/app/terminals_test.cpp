@@ -100,7 +100,7 @@ TEST(Teletype, EveryRowOnceAsTextThenTheReportAndThePrompt) {
         EXPECT_EQ(run.written.find('\x1b'), std::string::npos) << term;
         size_t at = 0;
         for (int n = 1; n <= 40; ++n) {
-            const std::string line = testing::terminalRow(n, "Files " + std::to_string(n)) + "\r\r\n";
+            const std::string line = testing::terminalRow(n, "Files " + std::to_string(n)) + "\r\n";
             const size_t found = run.written.find(line, at);
             ASSERT_NE(found, std::string::npos) << term << ": line " << n;
             EXPECT_EQ(run.written.find(line, found + 1), std::string::npos) << term << ": line " << n << " twice";
@@ -115,8 +115,8 @@ TEST(Teletype, EveryRowOnceAsTextThenTheReportAndThePrompt) {
         ASSERT_TRUE(failed.ended) << term;
         EXPECT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 0) << term;
         EXPECT_EQ(failed.written.find('\x1b'), std::string::npos) << term;
-        const size_t report = failed.written.find("\r\r\nPath not found in module ROVAN");
-        const size_t prompt = failed.written.find("\r\r\nHit any key to return to system");
+        const size_t report = failed.written.find("\r\nPath not found in module ROVAN");
+        const size_t prompt = failed.written.find("\r\nHit any key to return to system");
         EXPECT_NE(report, std::string::npos) << failed.written;
         EXPECT_NE(prompt, std::string::npos) << failed.written;
         EXPECT_LT(report, prompt);

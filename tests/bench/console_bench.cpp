@@ -66,7 +66,7 @@ void textAreaScroll(benchmark::State& state) {
     for (auto _ : state) {
         screen.scrollUp(1, static_cast<uint8_t>(rows - 1), 7);
         screen.put(static_cast<uint8_t>(rows - 1), 1, text3, 7);
-        benchmark::DoNotOptimize(screen.cells.data());
+        benchmark::DoNotOptimize(screen.row(1));
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -130,7 +130,8 @@ platform::TerminalInfo FakePlatform::openScreen() {
     return info;
 }
 
-bool FakePlatform::Link::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+platform::TerminalLink::Sent FakePlatform::Link::send(std::string_view bytes, std::string_view restore,
+                                                     std::string_view resume) {
     fake_.screenRestore = restore;
     fake_.screenResume = resume;
     if (!bytes.empty()) {
@@ -143,7 +144,8 @@ bool FakePlatform::Link::send(std::string_view bytes, std::string_view restore, 
         ++fake_.framesPresented;
         if (fake_.afterFrame) fake_.afterFrame();
     }
-    return kept;
+    // A continue in the fake comes between two sends: these bytes are out.
+    return {bytes.size(), kept};
 }
 
 void FakePlatform::stopAndContinue() {
