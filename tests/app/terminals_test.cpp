@@ -204,5 +204,58 @@ TEST(TerminalSizes, EverySizeEndsTheRunWithTheWholeDump) {
     }
 }
 
+// The rows of a pane's history and screen, each trimmed, joined as one text,
+// a row with nothing as a blank: what a pane one column wide shows.
+std::string columnText(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row.empty() ? ' ' : row[0];
+    return text;
+}
+
+// A terminal too small for a scroll region keeps its history as cat leaves
+// it: every row of the listing once, in order, and after a failure the
+// report above the prompt.
+TEST(SmallTerminals, KeepTheirHistoryAsCatDoes) {
+    TempFolder folder;
+    folder.write("dir.lst", numberedList(100));
+    {
+        HeldTerminal listed(80, 2, shellQuote(rovanBinary()) + " dir.lst", folder.path(), 1000);
+        ASSERT_TRUE(listed.waitForEnd());
+        RunOptions redirected;
+        redirected.workingDirectory = folder.path();
+        folder.write("listing", runProgram(rovanBinary(), {"dir.lst"}, redirected).output);
+        HeldTerminal catted(80, 2, "cat listing", folder.path(), 1000);
+        ASSERT_TRUE(catted.waitForEnd());
+        const auto rowsOf = [](const std::vector<std::string>& lines) {
+            std::vector<std::string> rows;
+            for (const std::string& line : lines)
+                if (line.find("Files ") != std::string::npos) rows.push_back(line);
+            return rows;
+        };
+        const std::vector<std::string> shown = rowsOf(listed.session().historyAndScreen());
+        EXPECT_EQ(shown.size(), 100u);
+        EXPECT_EQ(shown, rowsOf(catted.session().historyAndScreen()));
+    }
+    for (const auto& [columns, rows] : {std::pair{80, 2}, std::pair{1, 1}}) {
+        const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+        HeldTerminal failed(columns, rows, shellQuote(rovanBinary()) + " nodir/dir.lst", folder.path(), 1000);
+        ASSERT_TRUE(failed.session().waitForKeyMode()) << size;
+        const std::vector<std::string> kept = failed.session().historyAndScreen();
+        const std::string text = columns == 1 ? columnText(kept) : [&kept] {
+            std::string joined;
+            for (const std::string& line : kept) joined += line + "\n";
+            return joined;
+        }();
+        const size_t report = text.find("Path not found in module ROVAN");
+        const size_t prompt = text.find("Hit any key to return to system");
+        EXPECT_NE(report, std::string::npos) << size << ": " << text;
+        EXPECT_NE(prompt, std::string::npos) << size << ": " << text;
+        EXPECT_LT(report, prompt) << size;
+        failed.session().sendLiteral("k");
+        ASSERT_TRUE(failed.waitForEnd()) << size;
+        EXPECT_EQ(failed.exitCode(), "0") << size;
+    }
+}
+
 }  // namespace
 }  // namespace rovan::apptest
