@@ -17,12 +17,13 @@
 // holds the frame whole, never during the operations of a frame.
 //
 // A frame is, in this order:
-//   - clear, when the screen was cleared since the last frame;
-//   - the scroll steps: each scroll, with the cells that make the top row
-//     hold what it held when it left the screen (sent before the scroll when
-//     the row was overwritten after the last frame) and the cells of a row
-//     that passed through the text area between two frames (sent on the
-//     bottom row after the scroll, so that it too leaves by the top);
+//   - what happened to the screen since the last frame, in the order it
+//     happened: each clear, and each run of scroll steps, each scroll with
+//     the cells that make the top row hold what it held when it left the
+//     screen (sent before the scroll when the row was overwritten after the
+//     last frame) and the cells of the row that comes in on the bottom row
+//     after it (a row that passed through the text area between two frames,
+//     so that it too leaves by the top, or one that stays on the screen);
 //   - the cells of the screen as it stands that differ from what is shown;
 //   - cursor;
 //   - beep, once for each bell since the last frame;

@@ -32,7 +32,7 @@ void scrollTextArea(ConsoleState& console) {
 
 // The output position is about to leave its row.
 void leaveRow(ConsoleState& console) {
-    console.renderer.beforeLeavingRow(console.screen, console.row, console.column);
+    console.screen.leave(console.row);
 }
 
 // Takes the start position from the terminal, the first time it is needed.
@@ -398,7 +398,7 @@ void startConsole(Runtime& runtime) {
     console.column = 1;
     console.redirectedColumn = 1;
 
-    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);

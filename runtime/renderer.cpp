@@ -41,29 +41,25 @@ void Renderer::beginScreen() {
     lastFrame_ = clock_->monotonicMilliseconds();
 }
 
-void Renderer::beforeLeavingRow(const Screen& model, uint8_t row, uint8_t column) {
-    if (rowFrames_ && showing()) frame(model, row, column);
-}
-
 void Renderer::tick(const Screen& model, uint8_t row, uint8_t column) {
-    if (!showing() || rowFrames_) return;
+    if (!showing()) return;
     // The record must not wrap over rows that the display has not shown.
     if (model.eventCount() - eventsShown_ >= model.recordRoom() / 2) {
-        frame(model, row, column);
+        frame(model, row, column, false);
         return;
     }
     if (++ticks_ < ticksPerClockRead) return;
     ticks_ = 0;
-    if (clock_->monotonicMilliseconds() - lastFrame_ >= frameInterval) frame(model, row, column);
+    if (clock_->monotonicMilliseconds() - lastFrame_ >= frameInterval) frame(model, row, column, false);
 }
 
 void Renderer::present(const Screen& model, uint8_t row, uint8_t column) {
-    if (showing()) frame(model, row, column);
+    if (showing()) frame(model, row, column, true);
 }
 
 void Renderer::finish(const Screen& model, uint8_t row, uint8_t column) {
     if (!showing()) return;
-    frame(model, row, column);
+    frame(model, row, column, true);
     finished_ = true;
     display_->end(row, column);
 }
@@ -84,6 +80,10 @@ void Renderer::sendClear() {
 
 void Renderer::sendRecord(const Screen& model, uint64_t first) {
     const uint64_t count = model.eventCount();
+    if (rowFrames_) {
+        for (; first < count; ++first) sendRowFrameEvent(model, first);
+        return;
+    }
     while (first < count) {
         if (model.event(first) == Screen::Event::cleared) {
             sendClear();
@@ -94,6 +94,31 @@ void Renderer::sendRecord(const Screen& model, uint64_t first) {
         while (end < count && model.event(end) == Screen::Event::departed) ++end;
         sendDeparted(model, first, end, end == count);
         first = end;
+    }
+}
+
+// A teletype prints the row that the cursor left as it stood then: the row,
+// the cursor on it and a present, before the cursor goes elsewhere; it
+// rings each bell where it came among them.
+void Renderer::sendRowFrameEvent(const Screen& model, uint64_t number) {
+    switch (model.event(number)) {
+        case Screen::Event::cleared:
+            sendClear();
+            return;
+        case Screen::Event::departed:
+            ++unsentScrolls_;
+            sendScrolls();
+            return;
+        case Screen::Event::rang:
+            display_->beep();
+            return;
+        case Screen::Event::left: {
+            const uint8_t row = model.leftRow(number);
+            showRow(row, model.departedRow(number));
+            display_->cursor(row, 1, false);
+            display_->present();
+            return;
+        }
     }
 }
 
@@ -173,8 +198,19 @@ uint64_t Renderer::pastKeptRows(const Screen& model, uint64_t first, size_t kept
     return first;
 }
 
-void Renderer::frame(const Screen& model, uint8_t row, uint8_t column) {
+void Renderer::frame(const Screen& model, uint8_t row, uint8_t column, bool atWait) {
     uint64_t first = firstUnshown(model);
+    if (rowFrames_) {
+        sendRecord(model, first);
+        first = model.eventCount();
+        // Each bell has rung where it came.
+        bellsShown_ = model.bells();
+        if (!atWait) {
+            eventsShown_ = first;
+            lastFrame_ = clock_->monotonicMilliseconds();
+            return;
+        }
+    }
     for (int round = 0; round < framesPerPresent; ++round) {
         if (repaint_) {
             sendClear();

@@ -8,7 +8,9 @@
 // and always before the program waits, reports or ends; the states in
 // between are never shown, as a PC's display showed its text memory only at
 // each refresh. A display that prints rows as the cursor leaves them (a
-// teletype) is shown a frame each time the cursor leaves a row instead.
+// teletype) is shown, for each row that the model recorded as the cursor
+// left it, that row, the cursor on it and a present, in the order of the
+// record; the screen as it stands only before a wait and at the end.
 #pragma once
 
 #include <cstdint>
@@ -24,17 +26,14 @@ public:
     static constexpr int64_t frameInterval = 16;  // milliseconds
 
     // display: null when there is nothing to show the screen on. rowFrames:
-    // the display is shown a frame each time the cursor leaves a row, and no
-    // other frames but those before a wait and at the end. The clock paces
-    // the frames.
+    // the display is shown the rows that the cursor left (the model records
+    // them: see Screen::reset), and the screen as it stands only before a
+    // wait and at the end. The clock paces the frames.
     void start(platform::Display* display, bool rowFrames, platform::Platform& clock, uint8_t rows,
                uint8_t columns);
 
     // The first screen operation: the display takes the screen.
     void beginScreen();
-    // The cursor is about to leave its row (a line end, a scroll, a clear,
-    // a move to another row): a frame, for a display of row frames.
-    void beforeLeavingRow(const Screen& model, uint8_t row, uint8_t column);
     // A frame if one is due: the last is old enough, or the model's record
     // holds half of what it keeps.
     void tick(const Screen& model, uint8_t row, uint8_t column);
@@ -50,6 +49,8 @@ private:
     uint64_t firstUnshown(const Screen& model) const;
     // The events from the first on: each run of departed rows, each clear.
     void sendRecord(const Screen& model, uint64_t first);
+    // One event as a display of row frames takes it.
+    void sendRowFrameEvent(const Screen& model, uint64_t number);
     void sendClear();
     // A run of departed rows; modelFollows: the text area's rows now come
     // after them, no clear between.
@@ -60,7 +61,9 @@ private:
     // After a lost frame: the record's events from first on that are done,
     // those up to the last departed row that reached the scrollback.
     uint64_t pastKeptRows(const Screen& model, uint64_t first, size_t keptRows) const;
-    void frame(const Screen& model, uint8_t row, uint8_t column);
+    // atWait: the screen as it stands too, which a display of row frames
+    // is shown only before a wait and at the end.
+    void frame(const Screen& model, uint8_t row, uint8_t column, bool atWait);
 
     platform::Display* display_ = nullptr;
     platform::Platform* clock_ = nullptr;

@@ -22,10 +22,12 @@ void fillCells(Cell* first, size_t count, Cell value) {
 
 }  // namespace
 
-void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute) {
+void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool rowsLeft) {
     grid_.reset(rowCount, columnCount, Cell{' ', attribute});
+    rowsLeft_ = rowsLeft;
     const size_t room = static_cast<size_t>(rows() - 1u) + recordBlock;
     events_.assign(room, Event::cleared);
+    leftRows_.assign(room, 1);
     departed_.assign(room * columns(), Cell{});
     eventCount_ = 0;
     bells_ = 0;

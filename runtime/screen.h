@@ -1,7 +1,9 @@
 // The screen model: the grid of cells that the console prints into, and a
 // record of what happened to the screen that the grid alone does not show:
 // the rows that left the top of the text area (each as it stood when it
-// left), the clears between them, and the bells. The renderer makes each
+// left), the clears between them, and the bells; for a screen shown as a
+// teletype prints it, also each row as it stood when the output position
+// left it, and where each bell rang among them. The renderer makes each
 // frame from the model and its own last frame; tests read the model
 // directly. Rows and columns are 1-based, as on the display.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -23,14 +26,15 @@ class Screen {
 public:
     // What the record holds at one place: a row that left the top of the
     // text area, or a clear.
-    enum class Event : uint8_t { departed, cleared };
+    enum class Event : uint8_t { departed, cleared, left, rang };
 
     // The record keeps at least this many events more than a text area
     // holds; the renderer shows a frame before it fills (see Renderer).
     static constexpr size_t recordBlock = 512;
 
     // A grid of blanks of the given size (at least 2 rows), the record empty.
-    void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute);
+    // rowsLeft: the record keeps the rows that the output position leaves.
+    void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool rowsLeft = false);
 
     uint8_t rows() const { return grid_.rows(); }
     uint8_t columns() const { return grid_.columns(); }
@@ -62,15 +66,28 @@ public:
     // that left its top.
     void scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute);
     // A bell, recorded.
-    void ring() { ++bells_; }
+    void ring() {
+        ++bells_;
+        if (rowsLeft_) record(Event::rang);
+    }
+    // The output position leaves the row (a line end, a scroll, a clear, a
+    // move to another row): recorded as the row stands, when the record
+    // keeps such rows.
+    void leave(uint8_t row) {
+        if (!rowsLeft_ || row < 1 || row > rows()) return;
+        leftRows_[slotOf(eventCount_)] = row;
+        std::memcpy(static_cast<void*>(record(Event::left)), grid_.row(row), columns() * sizeof(Cell));
+    }
 
     // The record. Events are numbered from 0 since reset; the last
     // recordRoom() of them are kept.
     uint64_t eventCount() const { return eventCount_; }
     size_t recordRoom() const { return events_.size(); }
     Event event(uint64_t number) const { return events_[slotOf(number)]; }
-    // The cells of a departed row's event.
+    // The cells of a departed or left row's event, and the row number of a
+    // left one.
     const Cell* departedRow(uint64_t number) const { return &departed_[slotOf(number) * columns()]; }
+    uint8_t leftRow(uint64_t number) const { return leftRows_[slotOf(number)]; }
     uint64_t bells() const { return bells_; }
 
 private:
@@ -79,6 +96,8 @@ private:
 
     platform::ScreenGrid grid_;
     std::vector<Event> events_;
+    std::vector<uint8_t> leftRows_;
+    bool rowsLeft_ = false;
     // A row's cells for each event slot (a clear's are not used).
     std::vector<Cell> departed_;
     uint64_t eventCount_ = 0;

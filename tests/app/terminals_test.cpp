@@ -153,7 +153,8 @@ TEST(Frames, TheLargestListingSendsEveryRowOnceAndEndsOnTheModelsScreen) {
     ASSERT_TRUE(run.ended);
     size_t textBytes = 0;
     for (int n = 1; n <= records; ++n) textBytes += testing::terminalRow(n, "Files " + std::to_string(n)).size() + 2;
-    // The tty adds a CR to each line feed.
+    // Room for a CR more on each line, as a tty whose output processing is
+    // on would add.
     EXPECT_LE(run.written.size(), textBytes + textBytes / 20 + records) << "of some " << textBytes;
     rovan::testing::TerminalEmulator terminal(25, 80, true);
     terminal.feed(run.written);

@@ -95,7 +95,7 @@ private:
 // display; the model is changed as the console would change it.
 struct Rig {
     explicit Rig(bool rowFrames = false) {
-        model.reset(4, 8, 7);
+        model.reset(4, 8, 7, rowFrames);
         renderer.start(&display, rowFrames, clock, 4, 8);
         renderer.beginScreen();
         model.clear(7);
@@ -281,14 +281,29 @@ TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
     EXPECT_GE(frames, 200 / Renderer::frameInterval - 2);
 }
 
-TEST(Renderer, RowFramesComeEachTimeTheCursorLeavesARowAndAtNoTick) {
+// A display of row frames is shown each row that the model recorded as the
+// cursor left it, as it stood then, in the order of the record with the
+// scrolls, clears and bells between; the row the cursor stands on only
+// before a wait.
+TEST(Renderer, RowFramesShowEachRowAsTheCursorLeftItInTheRecordsOrder) {
     Rig rig(true);
     rig.put(1, 1, "row");
     rig.clock.clock = 1000;
     for (int tick = 0; tick < 100; ++tick) rig.renderer.tick(rig.model, 1, 4);
-    EXPECT_EQ(rig.take(), std::vector<std::string>{});
-    rig.renderer.beforeLeavingRow(rig.model, 1, 4);
-    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,4", "present"}));
+    EXPECT_EQ(rig.take(), std::vector<std::string>{}) << "nothing left yet, and no row in part";
+    rig.model.leave(1);
+    rig.put(1, 1, "ROW");
+    rig.model.ring();
+    rig.put(3, 1, "end");
+    rig.model.leave(3);
+    rig.scroll();
+    rig.put(3, 1, "next");
+    rig.clock.clock = 2000;
+    for (int tick = 0; tick < 16; ++tick) rig.renderer.tick(rig.model, 3, 5);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,1", "present", "beep", "cells 3,1 end",
+                                                    "cursor 3,1", "present", "scroll 1 [row]"}));
+    rig.renderer.present(rig.model, 3, 5);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 3,1 next", "cursor 3,5", "present"}));
 }
 
 TEST(Renderer, TheLastFrameThenTheEndAndNothingAfter) {
