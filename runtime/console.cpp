@@ -398,7 +398,8 @@ void startConsole(Runtime& runtime) {
     console.column = 1;
     console.redirectedColumn = 1;
 
-    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.rowFrames);
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.display != nullptr,
+                         terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, runtime.platform, console.rowCount,
                            console.screenWidth);
     console.redirectedBlock = std::make_unique_for_overwrite<uint8_t[]>(ConsoleState::redirectedBlockSize);

@@ -22,13 +22,14 @@ void fillCells(Cell* first, size_t count, Cell value) {
 
 }  // namespace
 
-void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool rowsLeft) {
+void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool recorded, bool rowsLeft) {
     grid_.reset(rowCount, columnCount, Cell{' ', attribute});
-    rowsLeft_ = rowsLeft;
-    const size_t room = static_cast<size_t>(rows() - 1u) + recordBlock;
-    events_.assign(room, Event::cleared);
-    leftRows_.assign(room, 1);
-    departed_.assign(room * columns(), Cell{});
+    recorded_ = recorded;
+    rowsLeft_ = recorded && rowsLeft;
+    room_ = static_cast<size_t>(rows() - 1u) + recordBlock;
+    events_.clear();
+    leftRows_.clear();
+    departed_.clear();
     eventCount_ = 0;
     bells_ = 0;
 }
@@ -71,7 +72,7 @@ void Screen::blank(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uin
 
 void Screen::clear(uint8_t attribute) {
     blank(1, 1, rows(), columns(), attribute);
-    record(Event::cleared);
+    if (recorded_) record(Event::cleared);
 }
 
 void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
@@ -82,7 +83,7 @@ void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
     if (top == 1 && bottom == rows() - 1u) {
         // The whole text area: its top row goes to the record, and the ring
         // turns, which makes that row the bottom one, blanked below.
-        std::memcpy(static_cast<void*>(record(Event::departed)), grid_.row(1), width * sizeof(Cell));
+        if (recorded_) std::memcpy(static_cast<void*>(record(Event::departed)), grid_.row(1), width * sizeof(Cell));
         grid_.scrollTextArea(1);
     } else {
         for (unsigned row = top; row < bottom; ++row)
@@ -93,6 +94,11 @@ void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
 }
 
 Cell* Screen::record(Event event) {
+    if (events_.empty()) {
+        events_.assign(room_, Event::cleared);
+        leftRows_.assign(room_, 1);
+        departed_.assign(room_ * columns(), Cell{});
+    }
     const size_t slot = slotOf(eventCount_++);
     events_[slot] = event;
     return &departed_[slot * columns()];

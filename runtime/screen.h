@@ -33,8 +33,10 @@ public:
     static constexpr size_t recordBlock = 512;
 
     // A grid of blanks of the given size (at least 2 rows), the record empty.
-    // rowsLeft: the record keeps the rows that the output position leaves.
-    void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool rowsLeft = false);
+    // recorded: the record is kept (a display will be shown the model);
+    // rowsLeft: it keeps the rows that the output position leaves too.
+    void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool recorded = true,
+               bool rowsLeft = false);
 
     uint8_t rows() const { return grid_.rows(); }
     uint8_t columns() const { return grid_.columns(); }
@@ -75,14 +77,15 @@ public:
     // keeps such rows.
     void leave(uint8_t row) {
         if (!rowsLeft_ || row < 1 || row > rows()) return;
-        leftRows_[slotOf(eventCount_)] = row;
-        std::memcpy(static_cast<void*>(record(Event::left)), grid_.row(row), columns() * sizeof(Cell));
+        Cell* cells = record(Event::left);
+        leftRows_[slotOf(eventCount_ - 1)] = row;
+        std::memcpy(static_cast<void*>(cells), grid_.row(row), columns() * sizeof(Cell));
     }
 
     // The record. Events are numbered from 0 since reset; the last
     // recordRoom() of them are kept.
     uint64_t eventCount() const { return eventCount_; }
-    size_t recordRoom() const { return events_.size(); }
+    size_t recordRoom() const { return room_; }
     Event event(uint64_t number) const { return events_[slotOf(number)]; }
     // The cells of a departed or left row's event, and the row number of a
     // left one.
@@ -91,12 +94,16 @@ public:
     uint64_t bells() const { return bells_; }
 
 private:
-    size_t slotOf(uint64_t number) const { return static_cast<size_t>(number % events_.size()); }
+    size_t slotOf(uint64_t number) const { return static_cast<size_t>(number % room_); }
     Cell* record(Event event);
 
     platform::ScreenGrid grid_;
+    // Taken at the first event: a run whose screen shows nothing (its
+    // output redirected) never needs it.
+    size_t room_ = 0;
     std::vector<Event> events_;
     std::vector<uint8_t> leftRows_;
+    bool recorded_ = true;
     bool rowsLeft_ = false;
     // A row's cells for each event slot (a clear's are not used).
     std::vector<Cell> departed_;

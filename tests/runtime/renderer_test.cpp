@@ -95,7 +95,7 @@ private:
 // display; the model is changed as the console would change it.
 struct Rig {
     explicit Rig(bool rowFrames = false) {
-        model.reset(4, 8, 7, rowFrames);
+        model.reset(4, 8, 7, true, rowFrames);
         renderer.start(&display, rowFrames, clock, 4, 8);
         renderer.beginScreen();
         model.clear(7);

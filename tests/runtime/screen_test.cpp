@@ -77,6 +77,15 @@ TEST(Screen, TheRecordKeepsItsLastEventsInOrder) {
     screen.reset(3, 4, 7);
     EXPECT_EQ(screen.eventCount(), 0u);
     EXPECT_EQ(screen.bells(), 0u);
+    // A screen that no display shows keeps no record, but still its grid.
+    screen.reset(3, 4, 7, false, true);
+    screen.put(2, 1, "abc", 7);
+    screen.leave(2);
+    screen.scrollUp(1, 2, 7);
+    screen.clear(7);
+    screen.ring();
+    EXPECT_EQ(screen.eventCount(), 0u);
+    EXPECT_EQ(screen.bells(), 1u);
 }
 
 TEST(Screen, PutStopsAtTheRowEnd) {
