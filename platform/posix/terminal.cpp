@@ -197,9 +197,11 @@ bool waitForInput(int fd, int milliseconds) {
 
 // The terminal's settings while the display owns it, saved as found first:
 // no output processing (the display sends every CR itself, and the kernel
-// need not look at each byte), and no echo, so that a key typed meanwhile
-// (a ^Z's echo, say) never lands in the listing. Put back at the end, and by
-// the signal path on a kill or a stop; a continue sets them again.
+// need not look at each byte); no echo, so that a key typed meanwhile (a
+// ^Z's echo, say) never lands in the listing; and no flush of the queues
+// when a signal key is typed, which would throw away rows already written
+// that a slow terminal has not taken yet. Put back at the end, and by the
+// signal path on a kill or a stop; a continue sets them again.
 SavedSettings screenSettings;
 
 // A terminal that a channel or the screen holds already (/dev/tty as the
@@ -233,6 +235,7 @@ void takeScreenSettings(int fd) {
     struct termios owned = found;
     owned.c_oflag &= static_cast<tcflag_t>(~OPOST);
     owned.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    owned.c_lflag |= NOFLSH;
     saveSettings(screenSettings, fd, found, owned);
     int done = 0;
     RETRY_INTERRUPTED(done, tcsetattr(fd, TCSANOW, &owned));

@@ -831,9 +831,9 @@ TEST_P(ContinuedListing, EveryRowReachesTheHistoryOnceInOrder) {
         },
         5000ms, 1ms, [&] { return std::to_string(testing::cpuTicksOfTree(job.pid())) + "/" + std::to_string(job.drained().size()); });
     ASSERT_TRUE(waitsForTerminal) << "never waited for the terminal";
-    // A key typed meanwhile: the terminal must not echo it into the listing.
-    job.type("q");
-    ASSERT_EQ(kill(job.pid(), SIGTSTP), 0);
+    // Keys typed meanwhile, the last Ctrl-Z, which stops the job: the
+    // terminal must echo neither into the listing.
+    job.type("q\x1a");
     const std::optional<int> stopped = job.nextStatus(5000ms);
     ASSERT_TRUE(stopped && WIFSTOPPED(*stopped)) << "not stopped";
     job.resumeOutput();
@@ -866,7 +866,10 @@ TEST_P(ContinuedListing, EveryRowReachesTheHistoryOnceInOrder) {
     EXPECT_TRUE(found == expected) << "the first row out of place: "
                                    << (std::mismatch(found.begin(), found.end(), expected.begin(), expected.end()).first -
                                        found.begin());
-    for (const std::string& line : lines) EXPECT_EQ(line.find('q'), std::string::npos) << line;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('q'), std::string::npos) << line;
+        EXPECT_EQ(line.find("^Z"), std::string::npos) << line;
+    }
     EXPECT_TRUE(job.settingsAsBefore()) << "the terminal's modes at the end";
 }
 
