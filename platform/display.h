@@ -68,14 +68,21 @@ public:
     // that come in at its bottom hold what left the top, for the caller to
     // fill. The last row does not move.
     void scrollTextArea(unsigned count) {
-        first_ = static_cast<uint8_t>((first_ + count) % areaRows());
+        unsigned first = first_ + count % areaRows();
+        if (first >= areaRows()) first -= areaRows();
+        first_ = static_cast<uint8_t>(first);
     }
 
 private:
     unsigned areaRows() const { return rows_ - 1u; }
+    // No division: a row is read at every put and every scroll.
     size_t storedRow(uint8_t number) const {
-        const unsigned index = number - 1u;
-        return number < rows_ ? (index + first_) % areaRows() : index;
+        unsigned index = number - 1u;
+        if (number < rows_) {
+            index += first_;
+            if (index >= areaRows()) index -= areaRows();
+        }
+        return index;
     }
 
     std::vector<ScreenCell> cells_;

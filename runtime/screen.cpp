@@ -31,6 +31,7 @@ void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, boo
     leftRows_.clear();
     departed_.clear();
     eventCount_ = 0;
+    nextSlot_ = 0;
     bells_ = 0;
 }
 
@@ -83,7 +84,8 @@ void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
     if (top == 1 && bottom == rows() - 1u) {
         // The whole text area: its top row goes to the record, and the ring
         // turns, which makes that row the bottom one, blanked below.
-        if (recorded_) std::memcpy(static_cast<void*>(record(Event::departed)), grid_.row(1), width * sizeof(Cell));
+        if (recorded_)
+            std::memcpy(static_cast<void*>(slotCells(record(Event::departed))), grid_.row(1), width * sizeof(Cell));
         grid_.scrollTextArea(1);
     } else {
         for (unsigned row = top; row < bottom; ++row)
@@ -93,15 +95,17 @@ void Screen::scrollUp(uint8_t top, uint8_t bottom, uint8_t attribute) {
     blank(bottom, 1, bottom, columns(), attribute);
 }
 
-Cell* Screen::record(Event event) {
+size_t Screen::record(Event event) {
     if (events_.empty()) {
         events_.assign(room_, Event::cleared);
         leftRows_.assign(room_, 1);
         departed_.assign(room_ * columns(), Cell{});
     }
-    const size_t slot = slotOf(eventCount_++);
+    const size_t slot = nextSlot_;
+    ++eventCount_;
+    if (++nextSlot_ == room_) nextSlot_ = 0;
     events_[slot] = event;
-    return &departed_[slot * columns()];
+    return slot;
 }
 
 }  // namespace rovan

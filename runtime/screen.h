@@ -77,9 +77,9 @@ public:
     // keeps such rows.
     void leave(uint8_t row) {
         if (!rowsLeft_ || row < 1 || row > rows()) return;
-        Cell* cells = record(Event::left);
-        leftRows_[slotOf(eventCount_ - 1)] = row;
-        std::memcpy(static_cast<void*>(cells), grid_.row(row), columns() * sizeof(Cell));
+        const size_t slot = record(Event::left);
+        leftRows_[slot] = row;
+        std::memcpy(static_cast<void*>(slotCells(slot)), grid_.row(row), columns() * sizeof(Cell));
     }
 
     // The record. Events are numbered from 0 since reset; the last
@@ -95,7 +95,9 @@ public:
 
 private:
     size_t slotOf(uint64_t number) const { return static_cast<size_t>(number % room_); }
-    Cell* record(Event event);
+    // Records the event: its slot.
+    size_t record(Event event);
+    Cell* slotCells(size_t slot) { return &departed_[slot * columns()]; }
 
     platform::ScreenGrid grid_;
     // Taken at the first event: a run whose screen shows nothing (its
@@ -108,6 +110,9 @@ private:
     // A row's cells for each event slot (a clear's are not used).
     std::vector<Cell> departed_;
     uint64_t eventCount_ = 0;
+    // The slot of the next event, eventCount_ modulo room_ kept without a
+    // division, which a scroll would pay for.
+    size_t nextSlot_ = 0;
     uint64_t bells_ = 0;
 };
 
