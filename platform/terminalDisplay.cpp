@@ -180,13 +180,17 @@ TerminalLink::Sent TerminalOutput::send(std::string_view restore, std::string_vi
 }
 
 void TerminalOutput::sendLines(std::string_view restore) {
+    std::string again;
     std::string_view rest = pending_;
     while (!rest.empty()) {
         const TerminalLink::Sent sent = link_.send(rest, restore, {});
         if (sent.kept || sent.count >= rest.size()) break;
-        // The line that was cut goes again whole; those before it are out.
+        // The line that was cut goes again whole, on a line of its own
+        // when part of it got out; those before it are out.
         const size_t lineEnd = rest.substr(0, sent.count).rfind('\n');
-        if (lineEnd != std::string_view::npos) rest.remove_prefix(lineEnd + 1);
+        const size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        again = std::string(sent.count > lineStart ? "\r\n" : "") + std::string(rest.substr(lineStart));
+        rest = again;
     }
     pending_.clear();
 }

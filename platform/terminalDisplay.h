@@ -73,7 +73,7 @@ public:
     TerminalLink::Sent send(std::string_view restore, std::string_view resume);
     // Sends what is pending as lines that stay where they were printed (a
     // teletype's paper): a continue that cuts them short has them sent
-    // again from the start of the line it cut.
+    // again from the start of the line it cut, on a line of its own.
     void sendLines(std::string_view restore);
     void giveBack() { link_.giveBack(); }
 

@@ -668,7 +668,11 @@ void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
 
 void reapplyTerminalsAfterContinue() noexcept {
     const int savedErrno = errno;
-    if (screenResume.active.load(std::memory_order_acquire) >= 0) repaintWanted.store(true, std::memory_order_release);
+    // What the screen showed may be gone; and a teletype's line cut by the
+    // stop (its restore bytes ended it) is to be printed again whole.
+    if (screenResume.active.load(std::memory_order_acquire) >= 0 ||
+        screenRestore.active.load(std::memory_order_acquire) >= 0)
+        repaintWanted.store(true, std::memory_order_release);
     sendPublished(screenResume, true);
     const auto setProgramMode = [](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);

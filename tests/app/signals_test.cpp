@@ -863,9 +863,16 @@ TEST_P(ContinuedListing, EveryRowReachesTheHistoryOnceInOrder) {
     for (int number = 1; number <= count; ++number) expected[number - 1] = number;
     const std::vector<int> found = listingRowsIn(lines, count);
     EXPECT_EQ(found.size(), expected.size());
-    EXPECT_TRUE(found == expected) << "the first row out of place: "
-                                   << (std::mismatch(found.begin(), found.end(), expected.begin(), expected.end()).first -
-                                       found.begin());
+    const size_t wrong = static_cast<size_t>(
+        std::mismatch(found.begin(), found.end(), expected.begin(), expected.end()).first - found.begin());
+    std::string around;
+    if (wrong < expected.size()) {
+        const std::string missing = "      " + std::to_string(wrong + 1) + " ";
+        for (size_t index = 0; index < lines.size(); ++index)
+            if (lines[index].find(missing) != std::string::npos || lines[index].find(std::to_string(wrong)) == 6)
+                for (size_t near = index; near < std::min(lines.size(), index + 3); ++near) around += "[" + lines[near] + "]\n";
+    }
+    EXPECT_TRUE(found == expected) << "the first row out of place: " << wrong << "\n" << around;
     for (const std::string& line : lines) {
         EXPECT_EQ(line.find('q'), std::string::npos) << line;
         EXPECT_EQ(line.find("^Z"), std::string::npos) << line;

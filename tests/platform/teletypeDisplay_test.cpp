@@ -166,7 +166,8 @@ TEST(TeletypeDisplay, RestoresWithALineEndOnlyAfterAPartRow) {
 }
 
 // A continue that cuts a send short has the line it cut printed again whole,
-// and nothing after it lost: the rows before it are on the paper already.
+// on a line of its own, and nothing after it lost: the rows before it are on
+// the paper already.
 TEST(TeletypeDisplay, AContinueThatCutsALinePrintsItAgainWhole) {
     for (const size_t cut : {size_t{0}, size_t{3}, size_t{7}, size_t{9}, size_t{13}}) {
         Teletype teletype;
@@ -180,9 +181,10 @@ TEST(TeletypeDisplay, AContinueThatCutsALinePrintsItAgainWhole) {
         teletype.link.cutAt = cut;
         teletype.frameWithCursor(3, 4);
         const std::string whole = "alpha\r\nbeta\r\ngam";
-        const size_t lineStart = whole.rfind('\n', cut == 0 ? 0 : cut - 1);
+        const size_t lineEnd = cut == 0 ? std::string::npos : whole.rfind('\n', cut - 1);
+        const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
         const std::string expected =
-            whole.substr(0, cut) + whole.substr(cut == 0 || lineStart == std::string::npos ? 0 : lineStart + 1);
+            whole.substr(0, cut) + (cut > lineStart ? "\r\n" : "") + whole.substr(lineStart);
         EXPECT_EQ(teletype.link.bytes, expected) << "cut after " << cut;
     }
 }
