@@ -12,17 +12,18 @@
 // that cannot place its cursor) and the Windows console display.
 //
 // The renderer alone keeps the last frame shown. It lends it to the display
-// at begin, so that a display that must read back what it shows (the
-// teletype prints whole rows; a console paints whole rows) reads it there
-// instead of keeping a grid of its own.
+// at begin, for a display that must paint whole rows again (a console whose
+// window moved): such a display reads it only at present and end, where it
+// holds the frame whole, never during the operations of a frame.
 //
 // A frame is, in this order:
-//   - clear, when the screen was cleared since the last frame;
-//   - the scroll steps: each scroll, with the cells that make the top row
-//     hold what it held when it left the screen (sent before the scroll when
-//     the row was overwritten after the last frame) and the cells of a row
-//     that passed through the text area between two frames (sent on the
-//     bottom row after the scroll, so that it too leaves by the top);
+//   - what happened to the screen since the last frame, in the order it
+//     happened: each clear, and each run of scroll steps, each scroll with
+//     the cells that make the top row hold what it held when it left the
+//     screen (sent before the scroll when the row was overwritten after the
+//     last frame) and the cells of the row that comes in on the bottom row
+//     after it (a row that passed through the text area between two frames,
+//     so that it too leaves by the top, or one that stays on the screen);
 //   - the cells of the screen as it stands that differ from what is shown;
 //   - cursor;
 //   - beep, once for each bell since the last frame;
@@ -33,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace rovan::platform {
 
@@ -45,26 +47,55 @@ struct ScreenCell {
     bool operator==(const ScreenCell&) const = default;
 };
 
-// What the display shows, as the renderer records it: rows x columns cells.
-// A cell of attribute 0 is one whose look the renderer does not know (what
-// stood on the terminal before the program's first clear). The rows of the
-// text area are kept as a ring, so that a scroll moves no cells: read a row
-// through row(). The renderer records each operation's effect right after it
-// has handed the operation over: during clear and scroll the frame still
-// holds what stood before them, and at present it holds the whole frame.
-struct ShownFrame {
-    const ScreenCell* cells = nullptr;
-    uint8_t rows = 0;
-    uint8_t columns = 0;
-    // Where row 1 of the text area (rows 1 to R - 1) is stored, 0-based.
-    uint8_t firstRow = 0;
-
-    const ScreenCell* row(uint8_t number) const {
-        size_t index = static_cast<size_t>(number - 1);
-        if (number < rows) index = (index + firstRow) % static_cast<size_t>(rows - 1);
-        return cells + index * columns;
+// A screen's rows x columns of cells, whose text area (rows 1 to R - 1) is
+// kept as a ring of rows: a scroll of the whole text area moves no cells.
+// The screen model and the renderer's last frame are each one of these.
+class ScreenGrid {
+public:
+    // rows is at least 2: a text area and the last row.
+    void reset(uint8_t rows, uint8_t columns, ScreenCell fill) {
+        rows_ = rows < 2 ? 2 : rows;
+        columns_ = columns < 1 ? 1 : columns;
+        first_ = 0;
+        cells_.assign(static_cast<size_t>(rows_) * columns_, fill);
     }
+    uint8_t rows() const { return rows_; }
+    uint8_t columns() const { return columns_; }
+    // Row number (1-based) of the screen: its columns lie one after another.
+    const ScreenCell* row(uint8_t number) const { return cells_.data() + storedRow(number) * columns_; }
+    ScreenCell* row(uint8_t number) { return cells_.data() + storedRow(number) * columns_; }
+    // Moves the text area up by count rows (at most its height): the rows
+    // that come in at its bottom hold what left the top, for the caller to
+    // fill. The last row does not move.
+    void scrollTextArea(unsigned count) {
+        unsigned first = first_ + count % areaRows();
+        if (first >= areaRows()) first -= areaRows();
+        first_ = static_cast<uint8_t>(first);
+    }
+
+private:
+    unsigned areaRows() const { return rows_ - 1u; }
+    // No division: a row is read at every put and every scroll.
+    size_t storedRow(uint8_t number) const {
+        unsigned index = number - 1u;
+        if (number < rows_) {
+            index += first_;
+            if (index >= areaRows()) index -= areaRows();
+        }
+        return index;
+    }
+
+    std::vector<ScreenCell> cells_;
+    uint8_t rows_ = 0;
+    uint8_t columns_ = 0;
+    // Where row 1 is stored, 0-based.
+    uint8_t first_ = 0;
 };
+
+// What the display shows, as the renderer records it. A cell of attribute 0
+// is one whose look the renderer does not know (what stood on the terminal
+// before the program's first clear, or after a continue).
+using ShownFrame = ScreenGrid;
 
 class Display {
 public:
@@ -72,7 +103,7 @@ public:
 
     // The first screen operation: from here on the program owns the screen
     // (cursor hidden, the text area scrolling on its own). shown stays valid
-    // until end.
+    // until end; see ShownFrame for when it may be read.
     virtual void begin(const ShownFrame& shown) = 0;
 
     // Every cell of the screen, the last row included, becomes a blank of
@@ -86,8 +117,9 @@ public:
     // as plain lines, exactly as the display shows them at that moment (the
     // renderer has made them hold what the screen held when they left): on a
     // terminal by line feeds at the bottom of a scroll region whose top is
-    // row 1, which the terminal keeps in its history as it keeps the lines
-    // of cat; on the Windows console into the buffer's lines above the
+    // row 1 (on a terminal of 1 or 2 rows, on its bottom row: the whole
+    // screen moves, its last row blank), which the terminal keeps in its
+    // history as it keeps the lines of cat; on the Windows console into the buffer's lines above the
     // window when the buffer is taller than the window, as type leaves
     // them. A display without a scrollback drops them.
     virtual void scroll(uint8_t count) = 0;
@@ -110,8 +142,16 @@ public:
     // of order.
     // False when what the display showed may have been overwritten behind
     // the program's back since the frame before (a continue after a stop):
-    // the renderer then forgets its last frame and paints the screen whole.
+    // the renderer then forgets its last frame, sends again the rows of the
+    // frame on their way to the scrollback that did not reach it (see
+    // scrolledRowsKept), and paints the screen whole.
     virtual bool present() = 0;
+
+    // After a present that answered false: how many of the rows that the
+    // frame's scrolls moved out of the top reached the scrollback before
+    // the screen was lost. A display that never answers false need not
+    // count.
+    virtual size_t scrolledRowsKept() const { return 0; }
 
     // After the last frame: the cursor at the output position (row, column;
     // a column beyond the width stands on the last one) and shown again,

@@ -1,4 +1,4 @@
-// The terminal display sends only these bytes to the terminal:
+// The terminal display's bytes. It sends only these to the terminal:
 //
 //   glyphs            printable ASCII as itself; every other byte of a cell as
 //                     its code page 437 glyph in UTF-8 (or "?" outside UTF-8)
@@ -12,8 +12,7 @@
 //                     first clear does; ESC [ J: erases from the cursor to
 //                     the end of the screen, as every later clear does from
 //                     row 2 on
-//   EL                ESC [ K: erases the row from the cursor on; scrolls a
-//                     text area of a single row
+//   EL                ESC [ K: erases the row from the cursor on
 //   DECSTBM           ESC [ 1 ; R-1 r: the text area becomes the scroll
 //                     region; ESC [ r sets full-screen scrolling back. Both
 //                     move the cursor to the top left
@@ -24,8 +23,11 @@
 //
 // A scroll of n rows is n line feeds at the bottom of the scroll region,
 // whose top is row 1, so that the rows it moves out of the top go to the
-// terminal's history as the lines of cat do. The restore bytes, which the signal path sends if the process is killed or
-// stopped, are made of the same sequences: ESC [ r, a CUP, CR LF when the
+// terminal's history as the lines of cat do; a terminal of 1 or 2 rows has
+// no room for a region, and its whole screen scrolls from its bottom row.
+//
+// The restore bytes, which the signal path sends if the process is killed
+// or stopped, are made of the same sequences: ESC [ r, a CUP, CR LF when the
 // cursor is not at the start of its row, ESC [ ? 25 h. So are the resume
 // bytes, which a continue after a stop sends: SGR 0, ESC [ ? 25 l, the scroll
 // region, and a CUP back to where the cursor stood; the renderer's next
@@ -34,7 +36,8 @@
 // The terminal's own autowrap is never used: the model decides every wrap
 // and the cursor reaches a new row only by CR LF or CUP. A line feed is sent
 // only with the cursor in column 1, so a tty that turns LF into CR LF shows
-// the same screen.
+// the same screen, and one whose output processing is off (as the host sets
+// it while the display owns the terminal) too.
 #include "platform/terminalDisplay.h"
 
 #include "platform/codePage437.h"
@@ -142,14 +145,20 @@ std::string_view glyphOf(uint8_t byte, bool utf8) {
     return std::string_view(glyph.bytes.data(), glyph.length);
 }
 
-// The glyphs go straight into room made for the longest, three bytes each.
+// The glyphs go straight into room made for the longest, three bytes each;
+// a run of printable ASCII, which a listing is made of, is copied as it is.
 static void appendGlyphs(std::string& out, const ScreenCell* cells, size_t count, bool utf8) {
     const std::array<Glyph, 256>& glyphs = utf8 ? utf8Glyphs : asciiGlyphs;
     const size_t start = out.size();
     out.resize(start + 3 * count);
     char* next = out.data() + start;
     for (size_t index = 0; index < count; ++index) {
-        const Glyph& glyph = glyphs[cells[index].byte];
+        const uint8_t byte = cells[index].byte;
+        if (byte >= 32 && byte < 127) {
+            *next++ = static_cast<char>(byte);
+            continue;
+        }
+        const Glyph& glyph = glyphs[byte];
         next[0] = glyph.bytes[0];
         next[1] = glyph.bytes[1];
         next[2] = glyph.bytes[2];
@@ -164,17 +173,26 @@ bool placesCursor(const char* term) {
 
 // --- Output -------------------------------------------------------------------
 
-bool TerminalOutput::send(std::string_view restore, std::string_view resume) {
-    const bool kept = link_.send(pending_, restore, resume);
+TerminalLink::Sent TerminalOutput::send(std::string_view restore, std::string_view resume) {
+    const TerminalLink::Sent sent = link_.send(pending_, restore, resume);
     pending_.clear();
-    kept_ = kept_ && kept;
-    return kept;
+    return sent;
 }
 
-bool TerminalOutput::takeKept() {
-    const bool kept = kept_;
-    kept_ = true;
-    return kept;
+void TerminalOutput::sendLines(std::string_view restore) {
+    std::string again;
+    std::string_view rest = pending_;
+    while (!rest.empty()) {
+        const TerminalLink::Sent sent = link_.send(rest, restore, {});
+        if (sent.kept || sent.count >= rest.size()) break;
+        // The line that was cut goes again whole, on a line of its own
+        // when part of it got out; those before it are out.
+        const size_t lineEnd = rest.substr(0, sent.count).rfind('\n');
+        const size_t lineStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        again = std::string(sent.count > lineStart ? "\r\n" : "") + std::string(rest.substr(lineStart));
+        rest = again;
+    }
+    pending_.clear();
 }
 
 // --- The terminal display ----------------------------------------------------
@@ -189,8 +207,8 @@ void TerminalDisplay::begin(const ShownFrame&) {
     out += normalText;
     out += hideCursor;
     cursorVisible_ = false;
-    // A text area of one row cannot be a scroll region; it is scrolled by
-    // erasing it instead, and keeps no history.
+    // A text area of one row cannot be a scroll region: the whole screen
+    // scrolls instead, which the terminal keeps in its history as well.
     regionSet_ = rows_ >= 3;
     if (regionSet_) {
         appendScrollRegion(out, rows_ - 1u);
@@ -224,11 +242,12 @@ void TerminalDisplay::clear() {
 
 void TerminalDisplay::scroll(uint8_t count) {
     if (!active() || count == 0) return;
-    moveTo(static_cast<uint8_t>(rows_ > 1 ? rows_ - 1 : 1), 1);
-    if (regionSet_) {
-        output_.pending().append(count, '\n');
-    } else {
-        output_.pending() += eraseToRowEnd;
+    // The bottom of the scroll region, or of the screen without one.
+    moveTo(static_cast<uint8_t>(regionSet_ ? rows_ - 1 : rows_), 1);
+    std::string& out = output_.pending();
+    for (unsigned feed = 0; feed < count; ++feed) {
+        out += '\n';
+        scrollFeeds_.push_back(out.size());
     }
     if (output_.full()) send();
 }
@@ -260,7 +279,11 @@ bool TerminalDisplay::present() {
     if (!active()) return true;
     moveTo(frame_.row, frame_.column);
     send();
-    return output_.takeKept();
+    const bool kept = !frameLost_;
+    lostFrameRows_ = kept ? 0 : frameRows_;
+    frameRows_ = 0;
+    frameLost_ = false;
+    return kept;
 }
 
 void TerminalDisplay::end(uint8_t row, uint8_t column) {
@@ -274,9 +297,25 @@ void TerminalDisplay::end(uint8_t row, uint8_t column) {
     phase_ = Phase::ended;
     // Nothing is left to undo once these are out.
     output_.send({}, {});
+    output_.giveBack();
 }
 
-void TerminalDisplay::send() { output_.send(restoreBytes(), resumeBytes()); }
+// Once a continue has cut a frame short, the rest of it is dropped: the
+// renderer sends its rows on their way to the scrollback again over a
+// screen painted afresh. The line feeds that got out tell how many of those
+// rows reached the scrollback.
+void TerminalDisplay::send() {
+    if (frameLost_) {
+        output_.pending().clear();
+        scrollFeeds_.clear();
+        return;
+    }
+    const TerminalLink::Sent sent = output_.send(restoreBytes(), resumeBytes());
+    frameRows_ += static_cast<size_t>(
+        std::upper_bound(scrollFeeds_.begin(), scrollFeeds_.end(), sent.count) - scrollFeeds_.begin());
+    scrollFeeds_.clear();
+    frameLost_ = !sent.kept;
+}
 
 std::string TerminalDisplay::restoreBytes() const {
     std::string bytes;

@@ -1,8 +1,8 @@
-// The displays of a terminal (every POSIX host, and the fake): the terminal
-// display, which speaks the few VT sequences that every terminal knows, and
-// the teletype display, for a terminal that cannot place its cursor. Both
-// turn a frame's operations into bytes and hand them to a TerminalLink, which
-// writes them; neither makes a system call, so that a test can read exactly
+// The terminal display: shows frames on a terminal that places its cursor,
+// in the few VT sequences that every terminal knows. Beside it, what every
+// display of a terminal shares (the teletype's too): the glyph of a cell's
+// byte, and the link and output buffer through which its bytes reach the
+// terminal. No display makes a system call, so that a test reads exactly
 // what a terminal would be sent.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/display.h"
 
@@ -28,15 +29,27 @@ bool placesCursor(const char* term);
 // record of it.
 class TerminalLink {
 public:
-    // Writes the bytes whole. restore is what puts the terminal back if the
-    // process is killed or stopped once they are out (the cursor shown,
-    // full-screen scrolling, the next line on a row of its own), resume what
-    // sets the program's state again after a continue; the link publishes
-    // both for its signal path before the bytes go out, and holds back a stop
-    // meanwhile. Empty: nothing to undo or to set. False when what the
-    // terminal showed may have been overwritten since the last call (a
-    // continue after a stop).
-    virtual bool send(std::string_view bytes, std::string_view restore, std::string_view resume) = 0;
+    // What became of bytes handed to send: how many reached the terminal,
+    // and whether what it showed was kept (false after a continue: the
+    // rest of the bytes was dropped, or it may have been overwritten).
+    struct Sent {
+        size_t count = 0;
+        bool kept = true;
+    };
+
+    // Writes the bytes whole, unless a continue after a stop cuts them
+    // short. restore is what puts the terminal back if the process is killed
+    // or stopped once they are out (the cursor shown, full-screen scrolling,
+    // the next line on a row of its own), resume what sets the program's
+    // state again after a continue; the link publishes both for its signal
+    // path before the bytes go out, and holds back a stop meanwhile. Empty:
+    // nothing to undo or to set, and the bytes are written whole whatever
+    // comes between.
+    virtual Sent send(std::string_view bytes, std::string_view restore, std::string_view resume) = 0;
+
+    // The display is done with the terminal: every setting that the link
+    // changed for it is put back.
+    virtual void giveBack() = 0;
 
 protected:
     TerminalLink() = default;
@@ -56,17 +69,17 @@ public:
 
     std::string& pending() { return pending_; }
     bool full() const { return pending_.size() >= blockSize; }
-    // Sends what is pending; false when the terminal lost what it showed
-    // since the last send, or at a send since the last frame.
-    bool send(std::string_view restore, std::string_view resume);
-    // The answer for the frame: whether every send since the last one kept
-    // the screen.
-    bool takeKept();
+    // Sends what is pending, and drops it.
+    TerminalLink::Sent send(std::string_view restore, std::string_view resume);
+    // Sends what is pending as lines that stay where they were printed (a
+    // teletype's paper): a continue that cuts them short has them sent
+    // again from the start of the line it cut, on a line of its own.
+    void sendLines(std::string_view restore);
+    void giveBack() { link_.giveBack(); }
 
 private:
     TerminalLink& link_;
     std::string pending_;
-    bool kept_ = true;
 };
 
 // A terminal that places its cursor. The sequences it sends are listed at
@@ -84,6 +97,7 @@ public:
     void cursor(uint8_t row, uint8_t column, bool visible) override;
     void beep() override;
     bool present() override;
+    size_t scrolledRowsKept() const override { return lostFrameRows_; }
     void end(uint8_t row, uint8_t column) override;
 
 private:
@@ -107,6 +121,8 @@ private:
     uint8_t rows_ = 25;
     uint8_t columns_ = 80;
     Phase phase_ = Phase::before;
+    // The text area is a scroll region (a terminal of 3 rows or more); on a
+    // smaller one the whole screen scrolls, from its bottom row.
     bool regionSet_ = false;
     // The first clear has gone out (see clear).
     bool clearedOnce_ = false;
@@ -115,6 +131,15 @@ private:
     // where the frame wants it.
     Place cursor_;
     Place frame_;
+    // Where each of the pending scrolls' line feeds stands in the pending
+    // bytes: the rows that reached the scrollback are counted by those
+    // that got out.
+    std::vector<size_t> scrollFeeds_;
+    // The frame's rows that reached the scrollback, and whether a send of
+    // the frame found the screen lost: the rest of it is then dropped.
+    size_t frameRows_ = 0;
+    bool frameLost_ = false;
+    size_t lostFrameRows_ = 0;
 };
 
 }  // namespace rovan::platform

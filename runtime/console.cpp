@@ -202,7 +202,8 @@ void startConsole(Runtime& runtime) {
     console.column = 1;
     console.redirectedColumn = 1;
 
-    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute);
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.display != nullptr,
+                         terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
     // The screen shows the run as it goes: a file's block is written when it

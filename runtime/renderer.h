@@ -1,19 +1,19 @@
-// Shows the screen model in frames. The console changes the model and tells
-// the renderer when the text area scrolled (with the row that left its top),
-// when the screen was cleared, and of each bell; the renderer alone keeps the
-// last frame it showed, and a frame is the difference between that frame and
-// the model now: a clear, the rows that left the top of the text area since
-// the last frame, each once and in order, on their way to the terminal's
-// scrollback, then the cells that differ, then the cursor and the bells.
-// Frames go out at most about 60 times a second while the output flows, and
-// always before the program waits, reports or ends; the states in between
-// are never shown, as a PC's display showed its text memory only at each
-// refresh. A display that prints rows as the cursor leaves them (a teletype)
-// is shown a frame each time the cursor leaves a row instead.
+// The renderer: shows the screen model on a display in frames. A frame is
+// made from two things alone, the last frame shown and the model now: the
+// events of the model's record since the last frame (the rows that left the
+// top of the text area, each as it left, on their way to the display's
+// scrollback, and the clears between them), then the cells that differ,
+// then the cursor and the bells. Frames go out at most about 60 times a
+// second while the output flows (and before the model's record fills),
+// and always before the program waits, reports or ends; the states in
+// between are never shown, as a PC's display showed its text memory only at
+// each refresh. A display that prints rows as the cursor leaves them (a
+// teletype) is shown, for each row that the model recorded as the cursor
+// left it, that row, the cursor on it and a present, in the order of the
+// record; the screen as it stands only before a wait and at the end.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/display.h"
 #include "platform/platform.h"
@@ -26,41 +26,44 @@ public:
     static constexpr int64_t frameInterval = 16;  // milliseconds
 
     // display: null when there is nothing to show the screen on. rowFrames:
-    // the display is shown a frame each time the cursor leaves a row, and no
-    // other frames but those before a wait and at the end. The clock paces
-    // the frames.
+    // the display is shown the rows that the cursor left (the model records
+    // them: see Screen::reset), and the screen as it stands only before a
+    // wait and at the end. The clock paces the frames.
     void start(platform::Display* display, bool rowFrames, platform::Clock& clock, uint8_t rows,
                uint8_t columns);
 
     // The first screen operation: the display takes the screen.
     void beginScreen();
-    void noteClear();
-    // The text area is about to scroll: top is its top row as it leaves.
-    void noteScroll(const Cell* top);
-    void noteBeep();
-    // The cursor is about to leave its row (a line end, a scroll, a clear,
-    // a move to another row).
-    void beforeLeavingRow(const Screen& model, uint8_t row, uint8_t column);
-    // A frame if the last one is old enough.
+    // A frame if one is due: the last is old enough, or the model's record
+    // holds half of what it keeps.
     void tick(const Screen& model, uint8_t row, uint8_t column);
     // A frame now, with the cursor at the output position.
     void present(const Screen& model, uint8_t row, uint8_t column);
     // The last frame, then the display gives the screen back.
     void finish(const Screen& model, uint8_t row, uint8_t column);
 
-    const platform::ShownFrame& shownFrame() const { return shownFrame_; }
-
 private:
     bool showing() const { return display_ != nullptr && begun_ && !finished_; }
-    Cell* shownRow(unsigned number);
-    const Cell* leavingRow(size_t index) const { return &leaving_[index * columns_]; }
-    // Sends the scrolls noted so far, all of them or all but the last
-    // text-area's height (whose successors are not known yet).
-    void sendScrolledRows(bool all);
+    // The first event of the model's record not shown yet that the record
+    // still holds.
+    uint64_t firstUnshown(const Screen& model) const;
+    // The events from the first on: each run of departed rows, each clear.
+    void sendRecord(const Screen& model, uint64_t first);
+    // One event as a display of row frames takes it.
+    void sendRowFrameEvent(const Screen& model, uint64_t number);
+    void sendClear();
+    // A run of departed rows; modelFollows: the text area's rows now come
+    // after them, no clear between.
+    void sendDeparted(const Screen& model, uint64_t first, uint64_t end, bool modelFollows);
     void sendScrolls();
     // Makes a row of the display show the cells, sending those that differ.
     void showRow(unsigned number, const Cell* now);
-    void frame(const Screen& model, uint8_t row, uint8_t column);
+    // After a lost frame: the record's events from first on that are done,
+    // those up to the last departed row that reached the scrollback.
+    uint64_t pastKeptRows(const Screen& model, uint64_t first, size_t keptRows) const;
+    // atWait: the screen as it stands too, which a display of row frames
+    // is shown only before a wait and at the end.
+    void frame(const Screen& model, uint8_t row, uint8_t column, bool atWait);
 
     platform::Display* display_ = nullptr;
     platform::Clock* clock_ = nullptr;
@@ -70,18 +73,15 @@ private:
     uint8_t rows_ = 25;
     uint8_t columns_ = 80;
     unsigned areaRows_ = 24;
-    // The last frame shown, which the display may read.
-    std::vector<Cell> shown_;
-    platform::ShownFrame shownFrame_;
-    // The rows that left the top of the text area since the last frame, as
-    // they left it, oldest first; at most a text area's height and a block
-    // more are kept before they are sent.
-    std::vector<Cell> leaving_;
-    size_t leavingCount_ = 0;
+    // The last frame shown, which the display may read at present.
+    platform::ShownFrame shown_;
+    // The model's events and bells shown so far.
+    uint64_t eventsShown_ = 0;
+    uint64_t bellsShown_ = 0;
     // Scrolls of the display not yet handed over, joined into one.
     unsigned unsentScrolls_ = 0;
-    bool cleared_ = false;
-    unsigned beeps_ = 0;
+    // What the display showed is lost: the next frame clears it first.
+    bool repaint_ = false;
     unsigned ticks_ = 0;
     int64_t lastFrame_ = 0;
 };

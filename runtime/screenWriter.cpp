@@ -18,17 +18,16 @@ constexpr uint8_t tabWidth = 8;
 // The first column of the next tab stop, 9, 17, 25 and so on.
 unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * tabWidth + 1; }
 
-// The renderer hears of each change that a frame cannot find in the model
-// alone: a scroll (with the row that leaves the top), a clear, a bell, the
-// cursor leaving its row, and the moments a frame may go out (tick).
+// The model records what a frame cannot find in its cells alone (the rows
+// that leave the top, each clear and bell, the rows the cursor leaves); the
+// renderer is told only of the moments a frame may go out (tick).
 void scrollTextArea(ConsoleState& console) {
-    console.renderer.noteScroll(&console.screen.cells[static_cast<size_t>(console.textTop - 1) * console.screen.columns]);
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
 }
 
 // The output position is about to leave its row.
 void leaveRow(ConsoleState& console) {
-    console.renderer.beforeLeavingRow(console.screen, console.row, console.column);
+    console.screen.leave(console.row);
 }
 
 }  // namespace
@@ -71,10 +70,9 @@ void newLineStep(Runtime& runtime) {
 
 void clearCells(ConsoleState& console) {
     leaveRow(console);
-    console.screen.blank(1, 1, console.rowCount, console.screenWidth, console.textAttribute);
+    console.screen.clear(console.textAttribute);
     console.row = 1;
     console.column = 1;
-    console.renderer.noteClear();
 }
 
 // Bytes that all fit in the rest of the row, put into their cells at once.
@@ -118,7 +116,7 @@ void screenControl(Runtime& runtime, uint8_t byte) {
     ConsoleState& console = runtime.console;
     switch (byte) {
         case 7:
-            console.renderer.noteBeep();
+            console.screen.ring();
             return;
         case 9:
             printTab(runtime);

@@ -410,6 +410,9 @@ void HostPlatform::exitProcess(int code) {
     // Everything the program wrote has been written by now; nothing is left
     // for stdio or static destructors to do, and the ending may be running
     // inside the arithmetic-fault handler.
+    // A display that did not give the terminal back (an ending that never
+    // reached it) leaves it as found all the same.
+    restoreTerminalsForSignal();
     _exit(code);
 }
 

@@ -100,7 +100,8 @@ PublishedBytes screenResume;
 // held back until it is out.
 class ScreenLink final : public TerminalLink {
 public:
-    bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+    Sent send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+    void giveBack() override;
     int fd = -1;
 };
 
@@ -174,11 +175,13 @@ void waitUntilWritable(int fd) noexcept {
 #endif
 }
 
-// Writes the bytes to the screen, waiting while the terminal takes none.
-// With abandonOnContinue, a continue while it waits drops the rest: the
-// frame that follows paints the whole screen again.
-void writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnContinue) noexcept {
-    for (size_t done = 0; done < length;) {
+// Writes the bytes to the screen, waiting while the terminal takes none;
+// how many went out. With abandonOnContinue, a continue while it waits drops
+// the rest: the display sends what it must again over a screen painted
+// afresh.
+size_t writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnContinue) noexcept {
+    size_t done = 0;
+    while (done < length) {
         const ssize_t part = write(fd, bytes + done, length - done);
         if (part > 0) {
             done += static_cast<size_t>(part);
@@ -186,10 +189,11 @@ void writeToScreen(int fd, const char* bytes, size_t length, bool abandonOnConti
         }
         if (part < 0 && errno == EINTR) continue;
         // A terminal that has gone away simply shows nothing more.
-        if (part == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+        if (part == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return length;
         waitUntilWritable(fd);
-        if (abandonOnContinue && repaintWanted.load(std::memory_order_acquire)) return;
+        if (abandonOnContinue && repaintWanted.load(std::memory_order_acquire)) break;
     }
+    return done;
 }
 
 // --- Helpers -------------------------------------------------------------------
@@ -214,6 +218,59 @@ bool waitForInput(int fd, int milliseconds) {
     int ready = 0;
     RETRY_INTERRUPTED(ready, poll(&wanted, 1, milliseconds));
     return ready > 0 && (wanted.revents & POLLIN) != 0;
+}
+
+// The terminal's settings while the display owns it, saved as found first:
+// no output processing (the display sends every CR itself, and the kernel
+// need not look at each byte); no echo, so that a key typed meanwhile (a
+// ^Z's echo, say) never lands in the listing; and no flush of the queues
+// when a signal key is typed, which would throw away rows already written
+// that a slow terminal has not taken yet. Put back at the end, and by the
+// signal path on a kill or a stop; a continue sets them again.
+SavedSettings screenSettings;
+
+// A terminal that a channel or the screen holds already (/dev/tty as the
+// input, or as dirlst.o, on the screen's terminal): the settings to put back
+// are the ones from before the first of them changed any, whichever of them
+// puts its settings back last.
+void takeSettingsFoundFirst(int fd, struct termios& found) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return;
+    const auto sameTerminal = [&opened](const SavedSettings& other) {
+        struct stat held {};
+        const int heldFd = other.fd.load(std::memory_order_acquire);
+        return heldFd >= 0 && ::fstat(heldFd, &held) == 0 && held.st_rdev == opened.st_rdev;
+    };
+    if (sameTerminal(screenSettings)) {
+        found = screenSettings.settings;
+        return;
+    }
+    for (const SavedSettings& other : deviceSettings)
+        if (sameTerminal(other)) {
+            found = other.settings;
+            return;
+        }
+}
+
+void takeScreenSettings(int fd) {
+    if (screenSettings.fd.load(std::memory_order_acquire) >= 0 || !mayTouch(fd)) return;
+    struct termios found {};
+    if (tcgetattr(fd, &found) != 0) return;
+    takeSettingsFoundFirst(fd, found);
+    struct termios owned = found;
+    owned.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    owned.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL));
+    owned.c_lflag |= NOFLSH;
+    saveSettings(screenSettings, fd, found, owned);
+    int done = 0;
+    RETRY_INTERRUPTED(done, tcsetattr(fd, TCSANOW, &owned));
+}
+
+void giveBackScreenSettings() {
+    const int fd = withdrawSettings(screenSettings);
+    if (fd < 0) return;
+    int done = 0;
+    RETRY_INTERRUPTED(done, tcsetattr(fd, TCSANOW, &screenSettings.settings));
 }
 
 struct CursorReply {
@@ -420,27 +477,35 @@ CursorPosition HostPlatform::askCursorPosition() {
 
 int64_t HostPlatform::monotonicMilliseconds() { return millisecondsNow(); }
 
-bool ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+TerminalLink::Sent ScreenLink::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
     // A continue that arrives while the bytes are written is held until
     // they are out; the display is then told that the screen may be lost.
     holdStops();
+    takeScreenSettings(fd);
+    size_t written = 0;
     if (restore.empty() && resume.empty()) {
         // The end, or nothing left to undo: the restore bytes published last
         // stay until these are written, so that a stop that gets in while a
         // paused terminal holds them puts the terminal back all the same,
         // and the continue, with no resume bytes, lets them be written whole.
         publish(screenResume, {});
-        writeToScreen(fd, bytes.data(), bytes.size(), false);
+        written = writeToScreen(fd, bytes.data(), bytes.size(), false);
         publish(screenRestore, {});
     } else {
         // Published first, so that a kill while the bytes are on their way
         // finds them matching where the bytes leave the terminal.
         publish(screenRestore, restore);
         publish(screenResume, resume);
-        writeToScreen(fd, bytes.data(), bytes.size(), true);
+        written = writeToScreen(fd, bytes.data(), bytes.size(), true);
     }
     releaseStops();
-    return !repaintWanted.exchange(false, std::memory_order_acq_rel);
+    return {written, !repaintWanted.exchange(false, std::memory_order_acq_rel)};
+}
+
+void ScreenLink::giveBack() {
+    holdStops();
+    giveBackScreenSettings();
+    releaseStops();
 }
 
 bool outputOnOtherTerminal() { return otherTerminalOutput; }
@@ -549,19 +614,8 @@ Fault HostPlatform::makeRaw(int handle) {
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
     if (slot == nullptr) return Fault::tooManyOpen;
-    // A terminal that another channel holds raw already (/dev/tty as the
-    // input and as dirlst.o): the settings to put back are the ones from
-    // before that channel, not the raw mode it is in now.
-    struct stat opened {};
-    if (::fstat(handle, &opened) == 0)
-        for (SavedSettings& other : deviceSettings) {
-            struct stat held {};
-            const int fd = other.fd.load(std::memory_order_acquire);
-            if (fd >= 0 && ::fstat(fd, &held) == 0 && held.st_rdev == opened.st_rdev) {
-                saved = other.settings;
-                break;
-            }
-        }
+    // Not the raw mode or the screen's settings that it is in now.
+    takeSettingsFoundFirst(handle, saved);
     struct termios raw = saved;
     cfmakeraw(&raw);
     saveSettings(*slot, handle, saved, raw);
@@ -637,21 +691,31 @@ void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
     // hidden and the scroll region set. The signal path holds SIGTTOU
     // meanwhile, so the write does not stop the process once more.
     sendPublished(screenRestore, false);
-    forEachSavedSlot([onlyInForeground](const SavedSettings& slot) {
+    const auto putBackFound = [onlyInForeground](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);
         if (fd >= 0 && (!onlyInForeground || mayTouch(fd))) tcsetattr(fd, TCSANOW, &slot.settings);
-    });
+    };
+    forEachSavedSlot(putBackFound);
+    // Last: the prompt's settings as found are the display's own.
+    putBackFound(screenSettings);
     errno = savedErrno;
 }
 
 void reapplyTerminalsAfterContinue() noexcept {
     const int savedErrno = errno;
-    if (screenResume.active.load(std::memory_order_acquire) >= 0) repaintWanted.store(true, std::memory_order_release);
+    // What the screen showed may be gone; and a teletype's line cut by the
+    // stop (its restore bytes ended it) is to be printed again whole.
+    if (screenResume.active.load(std::memory_order_acquire) >= 0 ||
+        screenRestore.active.load(std::memory_order_acquire) >= 0)
+        repaintWanted.store(true, std::memory_order_release);
     sendPublished(screenResume, true);
-    forEachSavedSlot([](const SavedSettings& slot) {
+    const auto setProgramMode = [](const SavedSettings& slot) {
         const int fd = slot.fd.load(std::memory_order_acquire);
         if (fd >= 0 && mayTouch(fd)) tcsetattr(fd, TCSANOW, &slot.programMode);
-    });
+    };
+    // First: the prompt's key mode is set over the display's settings.
+    setProgramMode(screenSettings);
+    forEachSavedSlot(setProgramMode);
     errno = savedErrno;
 }
 

@@ -26,6 +26,7 @@
 #include "tests/support/wholeRuns.h"
 #include "tests/support/dirListFixtures.h"
 #include "tests/support/reports.h"
+#include "tests/support/terminalEmulator.h"
 
 namespace rovan::apptest {
 namespace {
@@ -458,7 +459,8 @@ TEST(IgnoredSignals, AHangupIgnoredAtStartLetsASlowDumpEndWhole) {
 // slave).
 class JobOnPty {
 public:
-    JobOnPty(const fs::path& folder, const std::vector<std::string>& arguments, bool pausedFromStart) {
+    JobOnPty(const fs::path& folder, const std::vector<std::string>& arguments, bool pausedFromStart,
+             const std::string& termName = "xterm") {
         master_ = posix_openpt(O_RDWR | O_NOCTTY);
         if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
         const std::string slaveName = ptsname(master_);
@@ -477,8 +479,8 @@ public:
         for (std::string& argument : argv) pointers.push_back(argument.data());
         pointers.push_back(nullptr);
         char language[] = "LANG=C.UTF-8";
-        char term[] = "TERM=xterm";
-        char* environment[] = {language, term, nullptr};
+        std::string termEntry = "TERM=" + termName;
+        char* environment[] = {language, termEntry.data(), nullptr};
         int statusPipe[2];
         if (pipe(statusPipe) != 0) return;
 
@@ -593,6 +595,11 @@ public:
             5000ms, 1ms, [this] { return std::to_string(testing::cpuTicksOfTree(job_)) + "/" + std::to_string(shown_.size()); });
     }
     const std::string& shown() const { return shown_; }
+    bool outputProcessing() const {
+        struct termios now {};
+        tcgetattr(slave_, &now);
+        return (now.c_oflag & OPOST) != 0;
+    }
     // Reads at most so many bytes of the FIFO, as the drained bytes.
     void readSome(int fifo, size_t most) {
         char bytes[65536];
@@ -769,6 +776,116 @@ INSTANTIATE_TEST_SUITE_P(EverySignal, PausedTerminal, ::testing::ValuesIn(paused
                              return info.param.signal.name +
                                     (info.param.moment == Moment::keyPrompt ? "AtTheKeyPrompt" : "DuringTheDump");
                          });
+
+// A stop and a continue while a frame waits for the terminal, paused (Ctrl-S)
+// or read by no one (a slow reader), on a terminal that places its cursor or
+// a teletype: every row of the listing reaches the terminal's history once,
+// in order, and no typed key's echo lands among them.
+struct ContinueCase {
+    const char* name;
+    std::string term;
+    bool paused;  // else the terminal's side is not read until the stop
+};
+
+void PrintTo(const ContinueCase& which, std::ostream* out) { *out << which.name; }
+
+class ContinuedListing : public ::testing::TestWithParam<ContinueCase> {};
+
+// The rows of the listing in what the terminal kept, in order: the record
+// numbers of those that are whole listing rows.
+std::vector<int> listingRowsIn(const std::vector<std::string>& lines, int count) {
+    std::vector<int> numbers;
+    for (const std::string& line : lines) {
+        const size_t start = line.find_first_not_of(' ');
+        if (start != 6) continue;
+        const int number = std::atoi(line.c_str() + start);
+        if (number >= 1 && number <= count && line == testing::terminalRow(number, "row " + std::to_string(number)))
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+TEST_P(ContinuedListing, EveryRowReachesTheHistoryOnceInOrder) {
+    const ContinueCase& which = GetParam();
+    constexpr int count = 3000;
+    TempFolder folder;
+    folder.write("dir.lst", testing::listOf(count, [](int number) {
+        return testing::Texts{"C:\\PCB\\DIR" + std::to_string(number), "", "row " + std::to_string(number)};
+    }));
+    // dirlst.o is a FIFO read a little at a time, so that the clock runs on
+    // while the listing does and a frame comes in its middle, full of rows
+    // on their way to the history.
+    ASSERT_EQ(mkfifo((folder / "dirlst.o").c_str(), 0600), 0);
+    const int fifo = open((folder / "dirlst.o").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    JobOnPty job(folder.path(), {"dir.lst"}, false, which.term);
+    ASSERT_GT(job.pid(), 0);
+    ASSERT_TRUE(job.waitUntil([&] { return job.sleepsIn().find("pipe") != std::string::npos; }));
+    job.readAvailable();
+    if (which.paused) job.pauseOutput();
+    const bool waitsForTerminal = waitUntil(
+        [&] {
+            const std::string place = job.sleepsIn();
+            if (place.find("pipe") != std::string::npos) job.readSome(fifo, 2048);
+            return !place.empty() && place.find("pipe") == std::string::npos;
+        },
+        5000ms, 1ms, [&] { return std::to_string(testing::cpuTicksOfTree(job.pid())) + "/" + std::to_string(job.drained().size()); });
+    ASSERT_TRUE(waitsForTerminal) << "never waited for the terminal";
+    // Keys typed meanwhile, the last Ctrl-Z, which stops the job: the
+    // terminal must echo neither into the listing.
+    job.type("q\x1a");
+    const std::optional<int> stopped = job.nextStatus(5000ms);
+    ASSERT_TRUE(stopped && WIFSTOPPED(*stopped)) << "not stopped";
+    job.resumeOutput();
+    ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    job.drain(fifo);
+    std::optional<int> ended;
+    do {
+        ended = job.nextStatus(5000ms);
+    } while (ended && WIFCONTINUED(*ended));
+    ASSERT_TRUE(ended && WIFEXITED(*ended)) << "never ended after the continue";
+    job.readAvailable();
+
+    std::vector<std::string> lines;
+    if (which.term != "dumb") {
+        testing::TerminalEmulator terminal(25, 80);
+        terminal.feed(job.shown());
+        lines = terminal.history;
+        for (int row = 1; row <= 25; ++row) lines.push_back(terminal.row(row));
+    } else {
+        std::istringstream printed(job.shown());
+        for (std::string line; std::getline(printed, line);) {
+            while (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    std::vector<int> expected(count);
+    for (int number = 1; number <= count; ++number) expected[number - 1] = number;
+    const std::vector<int> found = listingRowsIn(lines, count);
+    EXPECT_EQ(found.size(), expected.size());
+    const size_t wrong = static_cast<size_t>(
+        std::mismatch(found.begin(), found.end(), expected.begin(), expected.end()).first - found.begin());
+    std::string around;
+    if (wrong < expected.size()) {
+        const std::string missing = "      " + std::to_string(wrong + 1) + " ";
+        for (size_t index = 0; index < lines.size(); ++index)
+            if (lines[index].find(missing) != std::string::npos || lines[index].find(std::to_string(wrong)) == 6)
+                for (size_t near = index; near < std::min(lines.size(), index + 3); ++near) around += "[" + lines[near] + "]\n";
+    }
+    EXPECT_TRUE(found == expected) << "the first row out of place: " << wrong << "\n" << around;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('q'), std::string::npos) << line;
+        EXPECT_EQ(line.find("^Z"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(job.settingsAsBefore()) << "the terminal's modes at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(StopAndContinue, ContinuedListing,
+                         ::testing::Values(ContinueCase{"PausedTerminal", "xterm", true},
+                                           ContinueCase{"SlowReader", "xterm", false},
+                                           ContinueCase{"PausedTeletype", "dumb", true},
+                                           ContinueCase{"SlowTeletype", "dumb", false}),
+                         [](const ::testing::TestParamInfo<ContinueCase>& info) { return std::string(info.param.name); });
 
 // A pty whose terminal side is dirlst.o, linked from the folder, and the
 // terminal's modes as they stood before the run.

@@ -100,7 +100,7 @@ TEST(Teletype, EveryRowOnceAsTextThenTheReportAndThePrompt) {
         EXPECT_EQ(run.written.find('\x1b'), std::string::npos) << term;
         size_t at = 0;
         for (int n = 1; n <= 40; ++n) {
-            const std::string line = testing::terminalRow(n, "Files " + std::to_string(n)) + "\r\r\n";
+            const std::string line = testing::terminalRow(n, "Files " + std::to_string(n)) + "\r\n";
             const size_t found = run.written.find(line, at);
             ASSERT_NE(found, std::string::npos) << term << ": line " << n;
             EXPECT_EQ(run.written.find(line, found + 1), std::string::npos) << term << ": line " << n << " twice";
@@ -115,8 +115,8 @@ TEST(Teletype, EveryRowOnceAsTextThenTheReportAndThePrompt) {
         ASSERT_TRUE(failed.ended) << term;
         EXPECT_TRUE(WIFEXITED(failed.status) && WEXITSTATUS(failed.status) == 0) << term;
         EXPECT_EQ(failed.written.find('\x1b'), std::string::npos) << term;
-        const size_t report = failed.written.find("\r\r\nPath not found in module ROVAN");
-        const size_t prompt = failed.written.find("\r\r\nHit any key to return to system");
+        const size_t report = failed.written.find("\r\nPath not found in module ROVAN");
+        const size_t prompt = failed.written.find("\r\nHit any key to return to system");
         EXPECT_NE(report, std::string::npos) << failed.written;
         EXPECT_NE(prompt, std::string::npos) << failed.written;
         EXPECT_LT(report, prompt);
@@ -153,7 +153,8 @@ TEST(Frames, TheLargestListingSendsEveryRowOnceAndEndsOnTheModelsScreen) {
     ASSERT_TRUE(run.ended);
     size_t textBytes = 0;
     for (int n = 1; n <= records; ++n) textBytes += testing::terminalRow(n, "Files " + std::to_string(n)).size() + 2;
-    // The tty adds a CR to each line feed.
+    // Room for a CR more on each line, as a tty whose output processing is
+    // on would add.
     EXPECT_LE(run.written.size(), textBytes + textBytes / 20 + records) << "of some " << textBytes;
     rovan::testing::TerminalEmulator terminal(25, 80, true);
     terminal.feed(run.written);
@@ -201,6 +202,59 @@ TEST(TerminalSizes, EverySizeEndsTheRunWithTheWholeDump) {
         EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << size << ": status " << run.status;
         const std::string dump = folder.read("dirlst.o");
         EXPECT_TRUE(dump.ends_with(" 300~C:\\PCB\\DIR300~~Files 300\r\n")) << size;
+    }
+}
+
+// The rows of a pane's history and screen, each trimmed, joined as one text,
+// a row with nothing as a blank: what a pane one column wide shows.
+std::string columnText(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) text += row.empty() ? ' ' : row[0];
+    return text;
+}
+
+// A terminal too small for a scroll region keeps its history as cat leaves
+// it: every row of the listing once, in order, and after a failure the
+// report above the prompt.
+TEST(SmallTerminals, KeepTheirHistoryAsCatDoes) {
+    TempFolder folder;
+    folder.write("dir.lst", numberedList(100));
+    {
+        HeldTerminal listed(80, 2, shellQuote(rovanBinary()) + " dir.lst", folder.path(), 1000);
+        ASSERT_TRUE(listed.waitForEnd());
+        RunOptions redirected;
+        redirected.workingDirectory = folder.path();
+        folder.write("listing", runProgram(rovanBinary(), {"dir.lst"}, redirected).output);
+        HeldTerminal catted(80, 2, "cat listing", folder.path(), 1000);
+        ASSERT_TRUE(catted.waitForEnd());
+        const auto rowsOf = [](const std::vector<std::string>& lines) {
+            std::vector<std::string> rows;
+            for (const std::string& line : lines)
+                if (line.find("Files ") != std::string::npos) rows.push_back(line);
+            return rows;
+        };
+        const std::vector<std::string> shown = rowsOf(listed.session().historyAndScreen());
+        EXPECT_EQ(shown.size(), 100u);
+        EXPECT_EQ(shown, rowsOf(catted.session().historyAndScreen()));
+    }
+    for (const auto& [columns, rows] : {std::pair{80, 2}, std::pair{1, 1}}) {
+        const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+        HeldTerminal failed(columns, rows, shellQuote(rovanBinary()) + " nodir/dir.lst", folder.path(), 1000);
+        ASSERT_TRUE(failed.session().waitForKeyMode()) << size;
+        const std::vector<std::string> kept = failed.session().historyAndScreen();
+        const std::string text = columns == 1 ? columnText(kept) : [&kept] {
+            std::string joined;
+            for (const std::string& line : kept) joined += line + "\n";
+            return joined;
+        }();
+        const size_t report = text.find("Path not found in module ROVAN");
+        const size_t prompt = text.find("Hit any key to return to system");
+        EXPECT_NE(report, std::string::npos) << size << ": " << text;
+        EXPECT_NE(prompt, std::string::npos) << size << ": " << text;
+        EXPECT_LT(report, prompt) << size;
+        failed.session().sendLiteral("k");
+        ASSERT_TRUE(failed.waitForEnd()) << size;
+        EXPECT_EQ(failed.exitCode(), "0") << size;
     }
 }
 

@@ -58,19 +58,20 @@ void screenWriter(benchmark::State& state) {
 BENCHMARK(screenWriter);
 
 // The text area's scroll of a screen of 25, 100 and 255 rows: it should
-// cost the same whatever the height.
+// cost the same whatever the height. Second argument 1: the screen is shown
+// on a display, and the model records each row that leaves its top.
 void textAreaScroll(benchmark::State& state) {
     rovan::Screen screen;
     const auto rows = static_cast<uint8_t>(state.range(0));
-    screen.reset(rows, 80, 7);
+    screen.reset(rows, 80, 7, state.range(1) != 0);
     for (auto _ : state) {
         screen.scrollUp(1, static_cast<uint8_t>(rows - 1), 7);
         screen.put(static_cast<uint8_t>(rows - 1), 1, text3, 7);
-        benchmark::DoNotOptimize(screen.cells.data());
+        benchmark::DoNotOptimize(screen.row(1));
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(textAreaScroll)->Arg(25)->Arg(100)->Arg(255);
+BENCHMARK(textAreaScroll)->ArgsProduct({{25, 100, 255}, {0, 1}});
 
 void redirectedWriter(benchmark::State& state) {
     FakePlatform fake;

@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
 #include "tests/support/scratchFolder.h"
+#include "tests/support/screenText.h"
 
 namespace rovan {
 namespace {
@@ -110,7 +111,7 @@ struct ListingRun {
         Outcome outcome{fake.standardOutput, folder.read("dirlst.o"), {}, runtime->console.row,
                         runtime->console.column, fake.screenBytes};
         for (int row = 1; row <= runtime->console.rowCount; ++row)
-            outcome.rows.push_back(runtime->console.screen.rowBytes(static_cast<uint8_t>(row)));
+            outcome.rows.push_back(testing::rowBytes(runtime->console.screen, static_cast<unsigned>(row)));
         return outcome;
     }
 

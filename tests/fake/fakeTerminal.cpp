@@ -30,7 +30,8 @@ platform::TerminalInfo FakeTerminal::openScreen() {
     return info;
 }
 
-bool FakeTerminal::Link::send(std::string_view bytes, std::string_view restore, std::string_view resume) {
+platform::TerminalLink::Sent FakeTerminal::Link::send(std::string_view bytes, std::string_view restore,
+                                                      std::string_view resume) {
     fake_.screenRestore = restore;
     fake_.screenResume = resume;
     if (!bytes.empty()) {
@@ -43,7 +44,8 @@ bool FakeTerminal::Link::send(std::string_view bytes, std::string_view restore, 
         ++fake_.framesPresented;
         if (fake_.afterFrame) fake_.afterFrame();
     }
-    return kept;
+    // A continue in the fake comes between two sends: these bytes are out.
+    return {bytes.size(), kept};
 }
 
 void FakeTerminal::stopAndContinue() {

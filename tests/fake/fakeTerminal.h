@@ -65,7 +65,8 @@ private:
     class Link final : public platform::TerminalLink {
     public:
         explicit Link(FakeTerminal& fake) : fake_(fake) {}
-        bool send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        Sent send(std::string_view bytes, std::string_view restore, std::string_view resume) override;
+        void giveBack() override {}
 
     private:
         FakeTerminal& fake_;

@@ -20,30 +20,27 @@ namespace {
 
 using testing::RecordingLink;
 
-// A frame of 5 rows by 20 columns as the renderer would keep it, and a
-// teletype that reads it.
+// A teletype of 5 rows by 20 columns, shown frames as the renderer would
+// show them.
 struct Teletype {
-    Teletype() : cells(5 * 20, ScreenCell{' ', 0}), frame{cells.data(), 5, 20, 0}, display(link, true) {
+    Teletype() : display(link, true) {
+        ShownFrame frame;
+        frame.reset(5, 20, ScreenCell{' ', 0});
         display.begin(frame);
     }
-    // What the frame says the row shows: the text, then blanks.
+    // The whole row becomes the text, then blanks.
     void row(uint8_t number, std::string_view text) {
-        ScreenCell* first = &cells[static_cast<size_t>(number - 1) * 20];
+        std::vector<ScreenCell> cells(20);
         for (size_t column = 0; column < 20; ++column)
-            first[column] = ScreenCell{static_cast<uint8_t>(column < text.size() ? text[column] : ' '), 7};
+            cells[column] = ScreenCell{static_cast<uint8_t>(column < text.size() ? text[column] : ' '), 7};
+        display.cells(number, 1, cells.data(), cells.size());
     }
-    // A clear, after which the renderer's frame is blank.
-    void clear() {
-        display.clear();
-        for (uint8_t number = 1; number <= 5; ++number) row(number, "");
-    }
+    void clear() { display.clear(); }
     void frameWithCursor(uint8_t row, uint8_t column) {
         display.cursor(row, column, false);
         display.present();
     }
 
-    std::vector<ScreenCell> cells;
-    ShownFrame frame;
     RecordingLink link;
     TeletypeDisplay display;
 };
@@ -166,6 +163,30 @@ TEST(TeletypeDisplay, RestoresWithALineEndOnlyAfterAPartRow) {
     teletype.link.lose = true;
     teletype.display.cursor(1, 5, false);
     EXPECT_TRUE(teletype.display.present());
+}
+
+// A continue that cuts a send short has the line it cut printed again whole,
+// on a line of its own, and nothing after it lost: the rows before it are on
+// the paper already.
+TEST(TeletypeDisplay, AContinueThatCutsALinePrintsItAgainWhole) {
+    for (const size_t cut : {size_t{0}, size_t{3}, size_t{7}, size_t{9}, size_t{13}}) {
+        Teletype teletype;
+        teletype.clear();
+        teletype.row(1, "alpha");
+        teletype.display.cursor(2, 1, false);
+        teletype.row(2, "beta");
+        teletype.display.cursor(3, 1, false);
+        teletype.row(3, "gam");
+        teletype.link.lose = true;
+        teletype.link.cutAt = cut;
+        teletype.frameWithCursor(3, 4);
+        const std::string whole = "alpha\r\nbeta\r\ngam";
+        const size_t lineEnd = cut == 0 ? std::string::npos : whole.rfind('\n', cut - 1);
+        const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+        const std::string expected =
+            whole.substr(0, cut) + (cut > lineStart ? "\r\n" : "") + whole.substr(lineStart);
+        EXPECT_EQ(teletype.link.bytes, expected) << "cut after " << cut;
+    }
 }
 
 // The console on a teletype: a form feed, a vertical tab (to the top row)

@@ -107,12 +107,19 @@ TEST(TerminalDisplay, SendsTheFewSequencesOfEachOperation) {
              d.cursor(24, 1, false);
          },
          "\x1b[24;1H\nrow\r\n"},
-        {"a text area of one row is erased to scroll",
+        {"a terminal of two rows scrolls whole from its bottom row, into its history",
          [](Display& d) {
+             d.scroll(2);
+             d.cursor(1, 1, false);
+         },
+         "\x1b[2;1H\n\n\x1b[H", 2},
+        {"a terminal of one row scrolls from it",
+         [](Display& d) {
+             showText(d, 1, 1, "only");
              d.scroll(1);
              d.cursor(1, 1, false);
          },
-         "\x1b[K", 2},
+         "only\r\n", 1},
         {"the bell", [](Display& d) { d.beep(); d.cursor(1, 1, false); }, "\a"},
         {"showing and hiding the cursor", [](Display& d) { d.cursor(1, 1, true); d.present(); d.cursor(1, 1, false); },
          "\x1b[?25h\x1b[?25l"},

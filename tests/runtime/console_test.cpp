@@ -368,7 +368,8 @@ TEST(StartConsole, TakesTheScreenAtStartAndTheCursorOnlyWhenItIsNeeded) {
     EXPECT_EQ(fixture.console().textTop, 1);
     EXPECT_EQ(fixture.console().textBottom, 42);
     EXPECT_FALSE(fixture.console().screenUsed);
-    EXPECT_EQ(fixture.console().screen.cells.size(), 40u * 43u);
+    EXPECT_EQ(fixture.console().screen.rows(), 43);
+    EXPECT_EQ(fixture.console().screen.columns(), 40);
     EXPECT_EQ(fixture.fake.cursorQueries, 0);
     EXPECT_TRUE(fixture.fake.screenBytes.empty()) << "nothing is drawn at start";
     printItem(*fixture.runtime, "ab");

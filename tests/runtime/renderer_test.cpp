@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,23 +17,36 @@ namespace {
 using platform::ScreenCell;
 using platform::ShownFrame;
 
-// Writes every operation down as a word or two; "lost" makes the next
-// present answer that the screen was lost.
+// Writes every operation down as a word or two, and keeps what the screen
+// shows as the operations alone make it (cells never written are "?");
+// "lost" makes the next present answer that the screen was lost, after
+// keptRows of the frame's scrolled rows reached the scrollback.
 class RecordingDisplay final : public platform::Display {
 public:
     void begin(const ShownFrame& shown) override {
-        shown_ = &shown;
+        screen_.reset(shown.rows(), shown.columns(), ScreenCell{' ', 0});
         ops.push_back("begin");
     }
-    void clear() override { ops.push_back("clear"); }
+    void clear() override {
+        for (uint8_t row = 1; row <= screen_.rows(); ++row)
+            std::fill(screen_.row(row), screen_.row(row) + screen_.columns(), ScreenCell{});
+        ops.push_back("clear");
+    }
     void scroll(uint8_t count) override {
-        // What leaves the top is what the frame says the display shows.
         ops.push_back("scroll " + std::to_string(count) + " [" + rowText(1) + "]");
-        for (uint8_t row = 1; row <= count; ++row) history.push_back(rowText(row));
+        for (uint8_t row = 1; row <= count; ++row) {
+            history.push_back(rowText(row));
+            ++frameRows_;
+        }
+        screen_.scrollTextArea(count);
+        for (unsigned row = screen_.rows() - count; row < screen_.rows(); ++row)
+            std::fill(screen_.row(static_cast<uint8_t>(row)), screen_.row(static_cast<uint8_t>(row)) + screen_.columns(),
+                      ScreenCell{});
     }
     void cells(uint8_t row, uint8_t column, const ScreenCell* cells, size_t count) override {
         std::string text;
         for (size_t index = 0; index < count; ++index) text += static_cast<char>(cells[index].byte);
+        std::copy(cells, cells + count, screen_.row(row) + column - 1);
         ops.push_back("cells " + std::to_string(row) + "," + std::to_string(column) + " " + text);
     }
     void cursor(uint8_t row, uint8_t column, bool visible) override {
@@ -42,18 +56,24 @@ public:
     bool present() override {
         ops.push_back("present");
         const bool kept = !lost;
+        if (lost) {
+            // Those that did not get out leave the history again.
+            history.resize(history.size() - (frameRows_ - std::min(frameRows_, keptRows)));
+            kept_ = std::min(frameRows_, keptRows);
+        }
         lost = false;
+        frameRows_ = 0;
         return kept;
     }
+    size_t scrolledRowsKept() const override { return kept_; }
     void end(uint8_t row, uint8_t column) override {
         ops.push_back("end " + std::to_string(row) + "," + std::to_string(column));
     }
 
-    // The renderer's frame as the display may read it.
     std::string rowText(uint8_t row) const {
         std::string text;
-        const ScreenCell* cells = shown_->row(row);
-        for (size_t column = 0; column < shown_->columns; ++column)
+        const ScreenCell* cells = screen_.row(row);
+        for (size_t column = 0; column < screen_.columns(); ++column)
             text += cells[column].attribute == 0 ? '?' : static_cast<char>(cells[column].byte);
         text.erase(text.find_last_not_of(' ') + 1);
         return text;
@@ -63,27 +83,27 @@ public:
     // The rows that scrolled out of the top, in order.
     std::vector<std::string> history;
     bool lost = false;
+    size_t keptRows = 0;
 
 private:
-    const ShownFrame* shown_ = nullptr;
+    platform::ScreenGrid screen_;
+    size_t frameRows_ = 0;
+    size_t kept_ = 0;
 };
 
 // A screen of 4 rows (a text area of 3) by 8 columns, its renderer and its
 // display; the model is changed as the console would change it.
 struct Rig {
     explicit Rig(bool rowFrames = false) {
-        model.reset(4, 8, 7);
+        model.reset(4, 8, 7, true, rowFrames);
         renderer.start(&display, rowFrames, clock, 4, 8);
         renderer.beginScreen();
-        renderer.noteClear();
+        model.clear(7);
         present();
         display.ops.clear();
     }
     void put(uint8_t row, uint8_t column, std::string_view text) { model.put(row, column, text, 7); }
-    void scroll() {
-        renderer.noteScroll(&model.at(1, 1));
-        model.scrollUp(1, 3, 7);
-    }
+    void scroll() { model.scrollUp(1, 3, 7); }
     void present() { renderer.present(model, cursorRow, cursorColumn); }
     std::vector<std::string> take() {
         std::vector<std::string> ops = std::move(display.ops);
@@ -140,16 +160,16 @@ TEST(Renderer, SendsWhatChangedAsOperations) {
              }
          },
          // The first two rows left blank; r1 to r3 left in turn, and r4
-         // and r5 are on the screen.
-         {"cells 3,1 r1", "scroll 1 []", "cells 3,1 r2", "scroll 1 []", "cells 3,1 r3", "scroll 3 [r1]",
-          "cells 1,1 r4", "cells 2,1 r5", "cursor 1,1", "present"}},
+         // and r5 came in at the bottom as cat would print them, to stand
+         // where the model has them.
+         {"cells 3,1 r1", "scroll 1 []", "cells 3,1 r2", "scroll 1 []", "cells 3,1 r3", "scroll 1 [r1]",
+          "cells 3,1 r4", "scroll 1 [r2]", "cells 3,1 r5", "scroll 1 [r3]", "cursor 1,1", "present"}},
         {"a clear, then the rows as they stand",
          [](Rig& rig) {
              rig.put(1, 1, "old");
              rig.present();
              rig.take();
-             rig.renderer.noteClear();
-             rig.model.reset(4, 8, 7);
+             rig.model.clear(7);
              rig.put(2, 2, "new");
          },
          {"clear", "cells 2,1  new", "cursor 1,1", "present"}},
@@ -157,14 +177,13 @@ TEST(Renderer, SendsWhatChangedAsOperations) {
          [](Rig& rig) {
              rig.put(1, 1, "gone");
              rig.scroll();
-             rig.renderer.noteClear();
-             rig.model.reset(4, 8, 7);
+             rig.model.clear(7);
          },
          {"cells 1,1 gone", "scroll 1 [gone]", "clear", "cursor 1,1", "present"}},
         {"each bell since the last frame, after the cursor",
          [](Rig& rig) {
-             rig.renderer.noteBeep();
-             rig.renderer.noteBeep();
+             rig.model.ring();
+             rig.model.ring();
          },
          {"cursor 1,1", "beep", "beep", "present"}},
         {"the cursor in the pending wrap stands on the last column",
@@ -218,6 +237,37 @@ TEST(Renderer, ManyRowsBetweenTwoFramesEachLeaveOnceInOrder) {
     EXPECT_EQ(rig.display.rowText(3), "");
 }
 
+// A continue that cuts a frame short, after some of its rows on their way
+// to the scrollback reached it: the others go again, in order, over a
+// screen painted afresh, and the display ends showing the model.
+TEST(Renderer, AFrameCutShortSendsAgainTheRowsThatDidNotReachTheScrollback) {
+    for (const size_t keptRows : {size_t{0}, size_t{1}, size_t{4}, size_t{9}, size_t{10}}) {
+        Rig rig;
+        std::vector<std::string> rows;
+        for (int line = 1; line <= 10; ++line) {
+            const std::string text = "n" + std::to_string(line);
+            if (line == 6) rig.model.clear(7);
+            rig.put(3, 1, text);
+            rig.scroll();
+            rows.push_back(text);
+        }
+        rig.put(1, 1, "now");
+        rig.display.lost = true;
+        rig.display.keptRows = keptRows;
+        rig.present();
+        // Two blank rows from before, n1 to n3 scrolled out; the clear
+        // takes n4 and n5 away unseen; then two blank rows and n6 to n8;
+        // n9, overwritten, and n10 stay on the screen.
+        const std::vector<std::string> expected = {"", "", "n1", "n2", "n3", "", "", "n6", "n7", "n8"};
+        EXPECT_EQ(rig.display.history, expected) << keptRows << " rows kept";
+        const std::vector<std::string> screen = {"now", "n10", "", ""};
+        for (uint8_t row = 1; row <= 4; ++row)
+            EXPECT_EQ(rig.display.rowText(row), screen[row - 1]) << keptRows << " rows kept, row " << int{row};
+        const std::vector<std::string> ops = rig.take();
+        EXPECT_EQ(std::count(ops.begin(), ops.end(), "present"), 2) << keptRows << " rows kept";
+    }
+}
+
 TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
     Rig rig;
     int frames = 0;
@@ -231,14 +281,29 @@ TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
     EXPECT_GE(frames, 200 / Renderer::frameInterval - 2);
 }
 
-TEST(Renderer, RowFramesComeEachTimeTheCursorLeavesARowAndAtNoTick) {
+// A display of row frames is shown each row that the model recorded as the
+// cursor left it, as it stood then, in the order of the record with the
+// scrolls, clears and bells between; the row the cursor stands on only
+// before a wait.
+TEST(Renderer, RowFramesShowEachRowAsTheCursorLeftItInTheRecordsOrder) {
     Rig rig(true);
     rig.put(1, 1, "row");
     rig.clock.clock = 1000;
     for (int tick = 0; tick < 100; ++tick) rig.renderer.tick(rig.model, 1, 4);
-    EXPECT_EQ(rig.take(), std::vector<std::string>{});
-    rig.renderer.beforeLeavingRow(rig.model, 1, 4);
-    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,4", "present"}));
+    EXPECT_EQ(rig.take(), std::vector<std::string>{}) << "nothing left yet, and no row in part";
+    rig.model.leave(1);
+    rig.put(1, 1, "ROW");
+    rig.model.ring();
+    rig.put(3, 1, "end");
+    rig.model.leave(3);
+    rig.scroll();
+    rig.put(3, 1, "next");
+    rig.clock.clock = 2000;
+    for (int tick = 0; tick < 16; ++tick) rig.renderer.tick(rig.model, 3, 5);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,1", "present", "beep", "cells 3,1 end",
+                                                    "cursor 3,1", "present", "scroll 1 [row]"}));
+    rig.renderer.present(rig.model, 3, 5);
+    EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 3,1 next", "cursor 3,5", "present"}));
 }
 
 TEST(Renderer, TheLastFrameThenTheEndAndNothingAfter) {

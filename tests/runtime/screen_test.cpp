@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/screenText.h"
 
 namespace rovan {
 namespace {
@@ -18,24 +19,83 @@ Screen numberedScreen(uint8_t rows, uint8_t columns) {
     return screen;
 }
 
-TEST(Screen, AccessOutsideTheGridThrows) {
+std::string rowBytes(const Screen& screen, unsigned row) { return testing::rowBytes(screen, row); }
+
+std::string departedText(const Screen& screen, uint64_t number) {
+    std::string text;
+    const Cell* cells = screen.departedRow(number);
+    for (unsigned column = 0; column < screen.columns(); ++column) text += static_cast<char>(cells[column].byte);
+    return text;
+}
+
+// The record in order: "r:" and the row that left the top of the text area,
+// or "clear".
+std::vector<std::string> recordOf(const Screen& screen) {
+    std::vector<std::string> events;
+    const uint64_t count = screen.eventCount();
+    const uint64_t first = count - std::min<uint64_t>(count, screen.recordRoom());
+    for (uint64_t number = first; number < count; ++number)
+        events.push_back(screen.event(number) == Screen::Event::cleared ? "clear" : "r:" + departedText(screen, number));
+    return events;
+}
+
+TEST(Screen, RecordsTheRowsThatLeaveTheTopAsTheyLeftAndTheClearsBetween) {
+    Screen screen = numberedScreen(4, 3);
+    screen.scrollUp(1, 3, 7);
+    // A block that is not the whole text area loses its top row unrecorded,
+    // and so does the whole grid's scroll: neither reaches a scrollback.
+    screen.scrollUp(2, 3, 7);
+    screen.scrollUp(1, 2, 7);
+    screen.scrollUp(1, 4, 7);
+    screen.put(1, 1, "xyz", 7);
+    screen.scrollUp(1, 3, 7);
+    screen.clear(7);
+    screen.put(1, 2, "q", 7);
+    screen.scrollUp(1, 3, 7);
+    screen.ring();
+    screen.ring();
+    EXPECT_EQ(recordOf(screen), (std::vector<std::string>{"r:AAA", "r:xyz", "clear", "r: q "}));
+    EXPECT_EQ(screen.bells(), 2u);
+    EXPECT_EQ(testing::screenText(screen), "\n\n\n\n");
+}
+
+TEST(Screen, TheRecordKeepsItsLastEventsInOrder) {
     Screen screen;
-    screen.reset(25, 80, 7);
-    EXPECT_EQ(screen.at(25, 80), (Cell{' ', 7}));
-    EXPECT_THROW(screen.at(0, 1), std::out_of_range);
-    EXPECT_THROW(screen.at(1, 0), std::out_of_range);
-    EXPECT_THROW(screen.at(26, 1), std::out_of_range);
-    EXPECT_THROW(screen.at(1, 81), std::out_of_range);
+    screen.reset(3, 4, 7);
+    const uint64_t total = 3 * screen.recordRoom() + 5;
+    for (uint64_t line = 0; line < total; ++line) {
+        screen.put(1, 1, std::to_string(line % 10000), 7);
+        screen.scrollUp(1, 2, 7);
+    }
+    EXPECT_EQ(screen.eventCount(), total);
+    for (uint64_t number = total - screen.recordRoom(); number < total; ++number) {
+        std::string expected = std::to_string(number % 10000);
+        expected.resize(4, ' ');
+        ASSERT_EQ(departedText(screen, number), expected) << number;
+    }
+    // reset starts the record afresh.
+    screen.reset(3, 4, 7);
+    EXPECT_EQ(screen.eventCount(), 0u);
+    EXPECT_EQ(screen.bells(), 0u);
+    // A screen that no display shows keeps no record, but still its grid.
+    screen.reset(3, 4, 7, false, true);
+    screen.put(2, 1, "abc", 7);
+    screen.leave(2);
+    screen.scrollUp(1, 2, 7);
+    screen.clear(7);
+    screen.ring();
+    EXPECT_EQ(screen.eventCount(), 0u);
+    EXPECT_EQ(screen.bells(), 1u);
 }
 
 TEST(Screen, PutStopsAtTheRowEnd) {
     Screen screen;
     screen.reset(3, 10, 7);
     screen.put(1, 8, "abcdef", 7);
-    EXPECT_EQ(screen.rowBytes(1), "       abc");
-    EXPECT_EQ(screen.rowBytes(2), std::string(10, ' '));
+    EXPECT_EQ(rowBytes(screen, 1), "       abc");
+    EXPECT_EQ(rowBytes(screen, 2), std::string(10, ' '));
     screen.put(4, 1, "outside", 7);
-    EXPECT_EQ(screen.rowBytes(3), std::string(10, ' '));
+    EXPECT_EQ(rowBytes(screen, 3), std::string(10, ' '));
 }
 
 TEST(Screen, PutGivesEachCellItsByteAndTheAttribute) {
@@ -53,32 +113,32 @@ TEST(Screen, PutGivesEachCellItsByteAndTheAttribute) {
                 const Cell expected = written ? Cell{static_cast<uint8_t>(bytes[at - column]), 0x9E} : Cell{'A', 7};
                 ASSERT_EQ(screen.at(1, at), expected) << length << " " << int{column} << " " << int{at};
             }
-            ASSERT_EQ(screen.rowBytes(2), std::string(12, 'B'));
+            ASSERT_EQ(rowBytes(screen, 2), std::string(12, 'B'));
         }
 }
 
 TEST(Screen, BlankClipsTheBlockToTheGrid) {
     Screen screen = numberedScreen(4, 6);
     screen.blank(2, 3, 9, 4, 7);
-    EXPECT_EQ(screen.rowBytes(1), "AAAAAA");
-    EXPECT_EQ(screen.rowBytes(2), "BB  BB");
-    EXPECT_EQ(screen.rowBytes(4), "DD  DD");
+    EXPECT_EQ(rowBytes(screen, 1), "AAAAAA");
+    EXPECT_EQ(rowBytes(screen, 2), "BB  BB");
+    EXPECT_EQ(rowBytes(screen, 4), "DD  DD");
 }
 
 TEST(Screen, ScrollUpMovesOnlyTheRowsOfTheBlock) {
     Screen screen = numberedScreen(5, 4);
     screen.scrollUp(1, 4, 7);
-    EXPECT_EQ(screen.rowBytes(1), "BBBB");
-    EXPECT_EQ(screen.rowBytes(3), "DDDD");
-    EXPECT_EQ(screen.rowBytes(4), "    ");
-    EXPECT_EQ(screen.rowBytes(5), "EEEE");
+    EXPECT_EQ(rowBytes(screen, 1), "BBBB");
+    EXPECT_EQ(rowBytes(screen, 3), "DDDD");
+    EXPECT_EQ(rowBytes(screen, 4), "    ");
+    EXPECT_EQ(rowBytes(screen, 5), "EEEE");
 }
 
 TEST(Screen, ScrollingASingleRowBlanksIt) {
     Screen screen = numberedScreen(2, 3);
     screen.scrollUp(1, 1, 7);
-    EXPECT_EQ(screen.rowBytes(1), "   ");
-    EXPECT_EQ(screen.rowBytes(2), "BBB");
+    EXPECT_EQ(rowBytes(screen, 1), "   ");
+    EXPECT_EQ(rowBytes(screen, 2), "BBB");
 }
 
 TEST(Screen, TheLargestScreenIsAddressable) {
@@ -101,9 +161,10 @@ struct PlainGrid {
 };
 
 TEST(Screen, ScrollsPutsAndBlanksAsAPlainGridDoes) {
-    // The text area's scroll slides the grid through its storage and, now
-    // and then, moves it back to the top: every cell must stay where a plain
-    // grid keeps it, through many rounds of both, at every size.
+    // The text area's scroll turns the ring of its rows, and other scrolls
+    // copy rows: every cell must stay where a plain grid keeps it, through
+    // many rounds of both, at every size, and each row that left the top of
+    // the text area is recorded as it left.
     const struct {
         uint8_t rows;
         uint8_t columns;
@@ -113,6 +174,7 @@ TEST(Screen, ScrollsPutsAndBlanksAsAPlainGridDoes) {
         Screen screen;
         screen.reset(size.rows, size.columns, 7);
         PlainGrid plain{std::vector<std::string>(size.rows, std::string(size.columns, ' '))};
+        std::vector<std::string> departed;
         const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
         for (int step = 0; step < 3000; ++step) {
             const int what = pick(0, 9);
@@ -120,6 +182,7 @@ TEST(Screen, ScrollsPutsAndBlanksAsAPlainGridDoes) {
                 // Mostly the text area's scroll, sometimes the whole grid's.
                 const auto bottom = static_cast<uint8_t>(what == 5 ? size.rows : size.rows - 1);
                 if (bottom == 0) continue;
+                if (bottom == size.rows - 1) departed.push_back(plain.rows[0]);
                 screen.scrollUp(1, bottom, 7);
                 plain.scrollUp(1, bottom);
             } else if (what < 8) {
@@ -132,6 +195,7 @@ TEST(Screen, ScrollsPutsAndBlanksAsAPlainGridDoes) {
             } else if (what == 8) {
                 const auto top = static_cast<uint8_t>(pick(1, size.rows));
                 const auto bottom = static_cast<uint8_t>(pick(top, size.rows));
+                if (top == 1 && bottom == size.rows - 1) departed.push_back(plain.rows[0]);
                 screen.scrollUp(top, bottom, 7);
                 plain.scrollUp(top, bottom);
             } else {
@@ -141,19 +205,21 @@ TEST(Screen, ScrollsPutsAndBlanksAsAPlainGridDoes) {
                 plain.rows[top - 1].replace(left - 1u, std::string::npos, std::string(size.columns - left + 1u, ' '));
             }
             if (step % 97 != 0 && step < 2990) continue;
-            ASSERT_EQ(screen.cells.size(), static_cast<size_t>(size.rows) * size.columns);
             for (int row = 1; row <= size.rows; ++row) {
-                ASSERT_EQ(screen.rowBytes(static_cast<uint8_t>(row)), plain.rows[row - 1])
+                ASSERT_EQ(rowBytes(screen, static_cast<uint8_t>(row)), plain.rows[row - 1])
                     << int{size.rows} << " rows, step " << step;
-                ASSERT_EQ(screen.cells[static_cast<size_t>(row - 1) * size.columns].byte,
-                          static_cast<uint8_t>(plain.rows[row - 1][0]));
+                ASSERT_EQ(screen.at(static_cast<uint8_t>(row), 1).byte, static_cast<uint8_t>(plain.rows[row - 1][0]));
             }
+            ASSERT_EQ(screen.eventCount(), departed.size());
+            for (uint64_t number = departed.size() - std::min(departed.size(), screen.recordRoom());
+                 number < departed.size(); ++number)
+                ASSERT_EQ(departedText(screen, number), departed[number]) << int{size.rows} << " rows, step " << step;
         }
         // A copy holds the same grid in storage of its own.
         const Screen copy = screen;
         screen.scrollUp(1, static_cast<uint8_t>(size.rows - 1), 7);
         for (int row = 1; row <= size.rows; ++row)
-            EXPECT_EQ(copy.rowBytes(static_cast<uint8_t>(row)), plain.rows[row - 1]);
+            EXPECT_EQ(rowBytes(copy, static_cast<uint8_t>(row)), plain.rows[row - 1]);
     }
 }
 

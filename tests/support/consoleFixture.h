@@ -8,6 +8,7 @@
 #include "runtime/console.h"
 #include "runtime/runtime.h"
 #include "tests/fake/fakePlatform.h"
+#include "tests/support/screenText.h"
 
 namespace rovan::testing {
 
@@ -41,7 +42,7 @@ struct ConsoleFixture {
 
     // One row of the model, trailing blanks left out.
     std::string row(int number) {
-        std::string bytes = console().screen.rowBytes(static_cast<uint8_t>(number));
+        std::string bytes = testing::rowBytes(console().screen, static_cast<unsigned>(number));
         bytes.erase(bytes.find_last_not_of(' ') + 1);
         return bytes;
     }

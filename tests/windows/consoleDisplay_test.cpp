@@ -24,16 +24,14 @@ using testing::FakeConsole;
 class Frames {
 public:
     Frames(ConsoleDisplay& display, ConsoleStart start)
-        : display_(display), rows_(start.rows), columns_(start.columns),
-          cells_(static_cast<size_t>(start.rows) * start.columns, ScreenCell{' ', 0}),
-          row_(start.row), column_(start.column) {
-        shown_ = ShownFrame{cells_.data(), rows_, columns_, 0};
+        : display_(display), rows_(start.rows), columns_(start.columns), row_(start.row), column_(start.column) {
+        shown_.reset(rows_, columns_, ScreenCell{' ', 0});
         display_.begin(shown_);
     }
 
     void clear() {
         display_.clear();
-        std::fill(cells_.begin(), cells_.end(), ScreenCell{' ', 7});
+        for (unsigned row = 1; row <= rows_; ++row) blankRow(static_cast<uint8_t>(row));
         row_ = 1;
         column_ = 1;
     }
@@ -42,7 +40,7 @@ public:
         for (const char byte : text) run.push_back(ScreenCell{static_cast<uint8_t>(byte), 7});
         if (run.empty()) return;
         display_.cells(row_, column_, run.data(), run.size());
-        std::copy(run.begin(), run.end(), cells_.begin() + (row_ - 1) * columns_ + (column_ - 1));
+        std::copy(run.begin(), run.end(), shown_.row(row_) + (column_ - 1));
         column_ = static_cast<uint8_t>(column_ + run.size());
     }
     void lineEnd() {
@@ -52,9 +50,8 @@ public:
             return;
         }
         display_.scroll(1);
-        std::copy(cells_.begin() + columns_, cells_.begin() + (rows_ - 1) * columns_, cells_.begin());
-        std::fill(cells_.begin() + (rows_ - 2) * columns_, cells_.begin() + (rows_ - 1) * columns_,
-                  ScreenCell{' ', 7});
+        shown_.scrollTextArea(1);
+        blankRow(static_cast<uint8_t>(rows_ - 1));
     }
     void line(std::string_view text) {
         print(text);
@@ -69,10 +66,11 @@ public:
     uint8_t row() const { return row_; }
 
 private:
+    void blankRow(uint8_t row) { std::fill(shown_.row(row), shown_.row(row) + columns_, ScreenCell{' ', 7}); }
+
     ConsoleDisplay& display_;
     uint8_t rows_;
     uint8_t columns_;
-    std::vector<ScreenCell> cells_;
     ShownFrame shown_;
     uint8_t row_;
     uint8_t column_;

@@ -128,7 +128,7 @@ void compareWindow(const ConsoleState& console, WORD attribute, bool cursorShown
     for (unsigned row = 1; row <= windowRows; ++row) {
         for (unsigned column = 1; column <= windowColumns; ++column) {
             const CHAR_INFO& shown = cells[(row - 1) * windowColumns + (column - 1)];
-            const bool inModel = row <= model.rows && column <= model.columns;
+            const bool inModel = row <= model.rows() && column <= model.columns();
             const uint8_t byte = inModel ? model.at(static_cast<uint8_t>(row), static_cast<uint8_t>(column)).byte : ' ';
             const auto expected = static_cast<wchar_t>(platform::codePage437[byte]);
             if (shown.Char.UnicodeChar == expected && shown.Attributes == attribute) continue;
@@ -380,7 +380,7 @@ void scrollback(platform::Platform& host, SHORT rowsOfBuffer, int lineCount, Fin
         // The rows gone from the screen: those before the one that row 1
         // now shows.
         std::wstring top;
-        for (unsigned column = 1; column <= console.screen.columns; ++column)
+        for (unsigned column = 1; column <= console.screen.columns(); ++column)
             top += static_cast<wchar_t>(console.screen.at(1, static_cast<uint8_t>(column)).byte);
         top.erase(top.find_last_not_of(L' ') + 1);
         const auto shownFirst = std::find(lines.rows.begin(), lines.rows.end(), top);

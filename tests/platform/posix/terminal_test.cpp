@@ -530,8 +530,9 @@ TEST(LinuxTerminal, TheSignalPathsSendWhatTheDisplayLastSent) {
         if (start == std::string::npos || end == std::string::npos || end < start) return std::string("<missing>");
         return seen.substr(start + from.size(), end - start - from.size());
     };
-    // The pty turns the line feed into CR LF.
-    EXPECT_EQ(between("<kill>", "<continue>"), "\x1b[r\x1b[3;4H\r\r\n\x1b[?25h");
+    // The display's own CR LF: the pty's output processing is off while the
+    // display owns the terminal.
+    EXPECT_EQ(between("<kill>", "<continue>"), "\x1b[r\x1b[3;4H\r\n\x1b[?25h");
     EXPECT_EQ(between("<continue>", "<frame>"), "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[3;4H");
     EXPECT_NE(between("<frame>", "<after>").find("abc"), std::string::npos);
     EXPECT_EQ(between("<after>", "<end>"), "");
@@ -561,8 +562,13 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             const std::string pid = "pid:" + std::to_string(getpid()) + "|";
             (void)!write(1, pid.data(), pid.size());
             // As the ending does: a continue cuts the wait short, the screen
-            // is shown again, and the wait goes on.
-            while (!platform.waitForKey()) display->present();
+            // is shown again, and the wait goes on. The mark tells the test
+            // that the next wait, which discards what was typed before it,
+            // is about to begin.
+            while (!platform.waitForKey()) {
+                display->present();
+                (void)!write(1, "|repainted", 10);
+            }
             platform.removeSignalHandlers();
             return std::string("key taken");
         },
@@ -575,8 +581,13 @@ TEST(LinuxTerminal, AStopThatDoesNotHappenLeavesThePromptInItsKeyMode) {
             kill(child, SIGTSTP);
             const std::string restored = "\x1b[r\x1b[1;1H\x1b[?25h";
             const std::string resumed = "\x1b[0m\x1b[?25l\x1b[1;24r\x1b[1;1H";
-            handled = pty.readUntil(resumed).find(restored + resumed) != std::string::npos;
-            keyModeAfterStop = handled && waitForKeyMode(pty, true);
+            std::string seen = pty.readUntil(resumed);
+            handled = seen.find(restored + resumed) != std::string::npos;
+            // The wait cut short puts the line mode back before the repaint;
+            // the key mode seen after the repaint is the next wait's, which
+            // has discarded the pending input already.
+            if (handled && seen.find("|repainted") == std::string::npos) seen += pty.readUntil("|repainted");
+            keyModeAfterStop = seen.find("|repainted") != std::string::npos && waitForKeyMode(pty, true);
             // In line mode the key alone would never end the wait.
             pty.type(keyModeAfterStop ? "k" : "k\r");
         });
