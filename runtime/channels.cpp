@@ -488,8 +488,9 @@ ChannelTable::~ChannelTable() = default;
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     closeOpeningHandle(runtime);
     // Every block but the last fell due before the close, and fails as it
-    // would have then.
-    raiseIfFailed(runtime, runtime.output.flush(hostOf(runtime)));
+    // would have then. Standard output waits for the screen's frame (see
+    // flushConsoleOutput).
+    raiseIfFailed(runtime, runtime.output.flush(hostOf(runtime), false));
     ChannelTable& table = runtime.channels;
     while (!table.openingOrder.empty()) {
         // Released before anything can fail, so that the ending, which closes

@@ -247,13 +247,18 @@ bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRed
 
 void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
 
+// The files' due blocks first, so that the screen never shows a line whose
+// block's failure would have ended the run earlier; then the screen's frame,
+// which holds what was cleared or shown before the redirected bytes still
+// waiting (standard output may be a terminal too); then those bytes.
 void flushConsoleOutput(Runtime& runtime) {
-    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime), false));
     presentScreen(runtime);
+    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
 }
 
 void endConsole(Runtime& runtime) {
-    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+    flushConsoleOutput(runtime);
     finishScreen(runtime);
 }
 

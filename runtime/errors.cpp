@@ -119,8 +119,11 @@ void writeReport(Runtime& runtime) {
 // standard output. The ending raises nothing more for standard output: the
 // report and the prompt lose their bytes instead.
 void sendPrinted(Runtime& runtime) {
-    (void)runtime.output.flush(hostOf(runtime));
+    // In the order flushConsoleOutput gives: the files, the frame, standard
+    // output.
+    (void)runtime.output.flush(hostOf(runtime), false);
     presentScreen(runtime);
+    (void)runtime.output.flush(hostOf(runtime));
 }
 
 constexpr std::string_view promptText = "Hit any key to return to system";

@@ -371,6 +371,26 @@ TEST_F(DumpTest, VersionOnTheConsoleNeitherClearsNorPrompts) {
     EXPECT_EQ(dump.keysAwaited, 0);
 }
 
+// Standard output redirected while a terminal shows the screen (which may
+// be the terminal standard output writes too): the screen's clear goes out
+// before the listing's bytes that follow it, at the end as on the way.
+TEST_F(DumpTest, RedirectedBytesFollowTheClearThatCameBeforeThem) {
+    fake.terminal.present = true;
+    folder.write("DIR.LST", record("C:\\PCB\\DIR1", "", "Help Desk"));
+    const Dump dump = run({"DIR.LST"});
+    EXPECT_EQ(dump.exitCode, 0);
+    ASSERT_NE(fake.screenBytes, "");
+    const auto firstOf = [this](std::string_view prefix) {
+        for (size_t index = 0; index < fake.events.size(); ++index)
+            if (fake.events[index].starts_with(prefix)) return index;
+        return fake.events.size();
+    };
+    const size_t clear = firstOf("screen:");
+    const size_t listing = firstOf("stdout:");
+    ASSERT_LT(listing, fake.events.size());
+    EXPECT_LT(clear, listing) << "the listing's bytes went out before the screen's clear";
+}
+
 TEST_F(DumpTest, AListFileNamedLikeAHelpWordIsReachedByItsPath) {
     folder.write("--help", record("C:\\PCB\\DIR1", "", "Help Desk"));
     const Dump dump = run({"./--help"});
