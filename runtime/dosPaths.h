@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/errorState.h"
 #include "runtime/text.h"
 
 namespace rovan {
