@@ -96,8 +96,6 @@ std::vector<PathComponent> workingFolderComponents(std::string_view folder) {
         if (!part.empty())
             components.push_back({.dos = foldDirectoryComponent(platform::textFormOfHostName(part)),
                                   .host = std::string(part),
-                                  .presence = PathComponent::Presence::found,
-                                  .hostForm = false,
                                   .folder = true,
                                   .fromWorkingFolder = true});
         if (end == std::string_view::npos) break;
@@ -117,20 +115,14 @@ struct Walk {
     bool stopped() const { return error != errorCode::none || fault != platform::Fault::none; }
 };
 
-Walk refusedWalk(ErrorCode error) { return {error, platform::Fault::none, false}; }
-Walk failedWalk(platform::Fault fault) { return {errorCode::none, fault, false}; }
+Walk refusedWalk(ErrorCode error) { return {.error = error}; }
+Walk failedWalk(platform::Fault fault) { return {.fault = fault}; }
 
 // A typed component as a system that resolves DOS names takes it: its
 // eight-and-three form on both sides, for the system to look for.
 FoundComponent systemComponent(const TypedComponent& typed) {
     if (!typed.cut) return {};
-    return {PathComponent{.dos = *typed.cut,
-                          .host = *typed.cut,
-                          .presence = PathComponent::Presence::unknown,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            platform::Fault::none};
+    return {PathComponent{.dos = *typed.cut, .host = *typed.cut, .presence = PathComponent::Presence::unknown}};
 }
 
 // One typed component, "." and ".." aside, added to the path.
@@ -161,7 +153,7 @@ Walk walkTypedNames(std::string_view rest, const std::string& driveRoot, std::ve
             const Walk added = addTyped(typed, driveRoot, components, host);
             if (added.stopped()) return added;
         }
-        if (last) return {errorCode::none, platform::Fault::none, typed.empty()};
+        if (last) return {.endsAsDirectory = typed.empty()};
         rest.remove_prefix(end + 1);
     }
 }
@@ -196,12 +188,6 @@ ResolvedPath resultOf(char driveLetter, const std::string& driveRoot, const std:
     return result;
 }
 
-ResolvedPath refused(ErrorCode code) {
-    ResolvedPath result;
-    result.error = code;
-    return result;
-}
-
 }  // namespace
 
 bool isSeparator(char byte) { return byte == '\\' || byte == '/'; }
@@ -233,21 +219,16 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
                          HostNameFinder* host) {
     const DrivePart drive = driveOf(name, currentDrive);
     const std::optional<platform::DriveRoot> root = drives(drive.letter);
-    if (!root) return refused(errorCode::deviceUnavailable);
+    if (!root) return {.error = errorCode::deviceUnavailable};
 
     std::vector<PathComponent> components;
     if (drive.rest.empty() || !isSeparator(drive.rest.front())) {
-        if (!root->workingDirectory) return refused(errorCode::deviceUnavailable);
+        if (!root->workingDirectory) return {.error = errorCode::deviceUnavailable};
         components = workingFolderComponents(*root->workingDirectory);
     }
     if (host) host->expectName(drive.rest);
     const Walk walk = walkTypedNames(drive.rest, root->hostRoot, components, host);
-    if (walk.fault != platform::Fault::none) {
-        ResolvedPath failed;
-        failed.hostFault = walk.fault;
-        return failed;
-    }
-    if (walk.error != errorCode::none) return refused(walk.error);
+    if (walk.stopped()) return {.error = walk.error, .hostFault = walk.fault};
     return resultOf(drive.letter, root->hostRoot, components, walk.endsAsDirectory, host);
 }
 

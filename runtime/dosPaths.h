@@ -31,8 +31,8 @@ struct ResolvedPath {
     // The host failed while a name was looked up or a folder read (a
     // device error, no free handle): the open raises it as its own failure.
     platform::Fault hostFault = platform::Fault::none;
-    Text dosPath;          // "C:\PCB\DIR.LST"
-    std::string hostPath;  // "/pcb/dir.lst", or the name a missing file is created under
+    Text dosPath{};          // "C:\PCB\DIR.LST"
+    std::string hostPath{};  // "/pcb/dir.lst", or the name a missing file is created under
     // A directory part of the name matches nothing on the host, so the open
     // reports a missing path rather than creating the file.
     bool directoryMissing = false;
@@ -55,14 +55,14 @@ struct PathComponent {
         missing,  // it holds nothing of that name
         unknown,  // the host could not tell: the open will
     };
-    Text dos;
-    std::string host;
+    Text dos{};
+    std::string host{};
     Presence presence = Presence::found;
     // Found under a host form of its own (platform::wideNameMark): its "?"
     // stand for characters, not for wildcards.
     bool hostForm = false;
     // Whether it is a folder, when the lookup that found it told.
-    std::optional<bool> folder;
+    std::optional<bool> folder{};
     // It came from the working folder, not from the typed name.
     bool fromWorkingFolder = false;
 

@@ -69,8 +69,10 @@ std::vector<Text> directForms(std::string_view name) {
     return forms;
 }
 
-}  // namespace
-
+// The host's failures that leave a name's presence to the open: a folder
+// that may not be searched or listed, a name too long for the host, a path
+// through something that is no folder. Any other (a device error, no free
+// handle, no memory) is a failure of the open itself.
 bool leavesNameToTheOpen(Fault fault) {
     switch (fault) {
         case Fault::notFound:
@@ -82,6 +84,8 @@ bool leavesNameToTheOpen(Fault fault) {
         default: return false;
     }
 }
+
+}  // namespace
 
 // A folder's entries as one or more listings showed them: each name,
 // upper-cased, leads to the entry that the case ranking prefers among those
@@ -190,10 +194,8 @@ PathComponent foundComponent(const Wanted& wanted, const TypedComponent& typed, 
     const bool hostForm = !hostName.empty() && hostName.front() == platform::wideNameMark;
     PathComponent component{.dos = typed.cut ? *typed.cut : upperCaseText(typed.typed),
                             .host = std::move(hostName),
-                            .presence = PathComponent::Presence::found,
                             .hostForm = hostForm,
-                            .folder = folder,
-                            .fromWorkingFolder = false};
+                            .folder = folder};
     if (wanted.dropsDot) component.dos.pop_back();
     return component;
 }
@@ -204,11 +206,7 @@ FoundComponent missingComponent(const TypedComponent& typed) {
     if (!typed.cut) return {};
     return {PathComponent{.dos = *typed.cut,
                           .host = lowerCaseText(*typed.cut),
-                          .presence = PathComponent::Presence::missing,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            Fault::none};
+                          .presence = PathComponent::Presence::missing}};
 }
 
 FoundComponent hostFailure(Fault fault) { return {std::nullopt, fault}; }
@@ -302,11 +300,7 @@ FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vecto
     // is there.
     return {PathComponent{.dos = *typed.cut,
                           .host = std::string(typed.typed),
-                          .presence = PathComponent::Presence::unknown,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            Fault::none};
+                          .presence = PathComponent::Presence::unknown}};
 }
 
 bool FolderSearch::isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) {

@@ -75,10 +75,4 @@ private:
 ResolvedPath resolveOnHost(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                            FolderCache& folders);
 
-// The host's failures that leave a name's presence to the open: a folder
-// that may not be searched or listed, a name too long for the host, a path
-// through something that is no folder. Any other (a device error, no free
-// handle, no memory) is a failure of the open itself.
-bool leavesNameToTheOpen(platform::Fault fault);
-
 }  // namespace rovan
