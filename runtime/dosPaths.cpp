@@ -4,6 +4,7 @@
 #include "runtime/dosPaths.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace rovan {
@@ -14,16 +15,11 @@ uint8_t upperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cas
 uint8_t lowerCase(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 32) : byte; }
 
 // Control bytes and the eleven characters that a DOS name may not hold.
-bool isForbidden(uint8_t byte) {
-    if (byte < 32) return true;
-    constexpr std::string_view forbidden = "\"+,:;<=>[]|";
-    return forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
 bool hasForbiddenByte(std::string_view component) {
-    for (size_t index = 0; index < component.size(); ++index)
-        if (isForbidden(byteAt(component, index))) return true;
-    return false;
+    constexpr std::string_view forbidden = "\"+,:;<=>[]|";
+    return std::any_of(component.begin(), component.end(), [forbidden](char byte) {
+        return static_cast<uint8_t>(byte) < 32 || forbidden.find(byte) != std::string_view::npos;
+    });
 }
 
 // The eight-and-three form of one component, upper-cased: a ninth
@@ -130,7 +126,8 @@ Walk addTyped(std::string_view typed, const std::string& driveRoot, std::vector<
               HostNameFinder* host) {
     if (hasForbiddenByte(typed)) return refusedWalk(errorCode::badFileName);
     const TypedComponent component{typed, cutComponent(typed, true)};
-    FoundComponent found = host ? host->find(driveRoot, components, component) : systemComponent(component);
+    FoundComponent found =
+        host ? host->findComponent(driveRoot, components, component) : systemComponent(component);
     if (found.fault != platform::Fault::none) return failedWalk(found.fault);
     if (!found.component) return refusedWalk(errorCode::badFileName);
     components.push_back(std::move(*found.component));
@@ -142,10 +139,8 @@ Walk addTyped(std::string_view typed, const std::string& driveRoot, std::vector<
 Walk walkTypedNames(std::string_view rest, const std::string& driveRoot, std::vector<PathComponent>& components,
                     HostNameFinder* host) {
     while (true) {
-        size_t end = 0;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        const std::string_view typed = rest.substr(0, end);
-        const bool last = end == rest.size();
+        const std::string_view typed = firstComponent(rest);
+        const bool last = typed.size() == rest.size();
         if (typed == "..") {
             if (components.empty()) return refusedWalk(errorCode::badFileName);
             components.pop_back();
@@ -154,7 +149,7 @@ Walk walkTypedNames(std::string_view rest, const std::string& driveRoot, std::ve
             if (added.stopped()) return added;
         }
         if (last) return {.endsAsDirectory = typed.empty()};
-        rest.remove_prefix(end + 1);
+        rest.remove_prefix(typed.size() + 1);
     }
 }
 
@@ -190,7 +185,9 @@ ResolvedPath resultOf(char driveLetter, const std::string& driveRoot, const std:
 
 }  // namespace
 
-bool isSeparator(char byte) { return byte == '\\' || byte == '/'; }
+std::string_view firstComponent(std::string_view rest) {
+    return rest.substr(0, std::min(rest.find('\\'), rest.find('/')));
+}
 
 Text upperCaseText(std::string_view text) {
     Text raised(text);
@@ -222,7 +219,9 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
     if (!root) return {.error = errorCode::deviceUnavailable};
 
     std::vector<PathComponent> components;
-    if (drive.rest.empty() || !isSeparator(drive.rest.front())) {
+    // A name that does not start at the root stands in the drive's current folder.
+    const bool fromCurrentFolder = drive.rest.empty() || !firstComponent(drive.rest).empty();
+    if (fromCurrentFolder) {
         if (!root->workingDirectory) return {.error = errorCode::deviceUnavailable};
         components = workingFolderComponents(*root->workingDirectory);
     }
@@ -234,13 +233,10 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
 
 bool isDeviceName(std::string_view name) {
     if (name.size() < 5 || name[4] != ':') return false;
-    Text device;
-    for (size_t index = 0; index < 4; ++index) device += static_cast<char>(upperCase(byteAt(name, index)));
+    const Text device = upperCaseText(name.substr(0, 4));
     constexpr std::string_view devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                             "LPT1", "LPT2", "LPT3", "PIPE"};
-    for (std::string_view known : devices)
-        if (device == known) return true;
-    return false;
+    return std::find(std::begin(devices), std::end(devices), device) != std::end(devices);
 }
 
 bool hasWildcardInLastComponent(std::string_view dosPath) {

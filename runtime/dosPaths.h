@@ -91,8 +91,8 @@ public:
     virtual ~HostNameFinder() = default;
     // The typed part of the name, before its components are found one by one.
     virtual void expectName(std::string_view typedPart) = 0;
-    virtual FoundComponent find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                                const TypedComponent& typed) = 0;
+    virtual FoundComponent findComponent(const std::string& driveRoot, const std::vector<PathComponent>& parents,
+                                         const TypedComponent& typed) = 0;
     // Whether the last of the components, found by a listing that does not
     // tell, is a folder.
     virtual bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) = 0;
@@ -126,7 +126,8 @@ std::optional<Text> cutTypedComponent(std::string_view typed);
 // rules shorten, and never refused.
 Text foldDirectoryComponent(std::string_view hostComponent);
 
-bool isSeparator(char byte);
+// The first component of a typed name: all before its first "\" or "/".
+std::string_view firstComponent(std::string_view rest);
 Text upperCaseText(std::string_view text);
 Text lowerCaseText(std::string_view text);
 

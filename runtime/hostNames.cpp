@@ -99,7 +99,7 @@ struct FolderIndex {
     std::unordered_set<Text> covered;
     std::unordered_map<Text, std::string> byUpperName;
 
-    const std::string* find(std::string_view wanted) const {
+    const std::string* hostNameFor(std::string_view wanted) const {
         const auto found = byUpperName.find(upperCaseText(wanted));
         return found == byUpperName.end() ? nullptr : &found->second;
     }
@@ -168,13 +168,11 @@ FolderCache::~FolderCache() = default;
 void FolderCache::expectName(std::string_view name) {
     if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
     while (!name.empty()) {
-        size_t end = 0;
-        while (end < name.size() && !isSeparator(name[end])) ++end;
-        const std::string_view typed = name.substr(0, end);
+        const std::string_view typed = firstComponent(name);
         if (!typed.empty() && typed != "." && typed != "..")
             for (const Wanted& wanted : wantedNames(typed, cutTypedComponent(typed)))
                 folders_->expected.insert(upperCaseText(wanted.name));
-        name.remove_prefix(end == name.size() ? end : end + 1);
+        name.remove_prefix(typed.size() == name.size() ? typed.size() : typed.size() + 1);
     }
 }
 
@@ -188,6 +186,22 @@ bool FolderCache::unchangedSinceListed(const std::string& folderHostPath, const 
 }
 
 namespace {
+
+// Finds each typed component among the entries of its host folder, by the
+// host's lookups and the run's listings.
+class FolderSearch final : public HostNameFinder {
+public:
+    FolderSearch(const HostNames& host, FolderCache& folders) : host_(host), folders_(folders) {}
+
+    void expectName(std::string_view typedPart) override { folders_.expectName(typedPart); }
+    FoundComponent findComponent(const std::string& driveRoot, const std::vector<PathComponent>& parents,
+                                 const TypedComponent& typed) override;
+    bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) override;
+
+private:
+    const HostNames& host_;
+    FolderCache& folders_;
+};
 
 PathComponent foundComponent(const Wanted& wanted, const TypedComponent& typed, std::string hostName,
                              std::optional<bool> folder = std::nullopt) {
@@ -272,8 +286,8 @@ DirectAnswer askDirectly(const HostNames& host, const std::string& folder, const
 // for directly; only what they leave open (an entry in mixed case) needs
 // the folder listed, so that a folder that may be searched but not listed
 // reaches the forms that the user typed, and a large folder costs a few calls.
-FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                                  const TypedComponent& typed) {
+FoundComponent FolderSearch::findComponent(const std::string& driveRoot,
+                                           const std::vector<PathComponent>& parents, const TypedComponent& typed) {
     if (!parents.empty() && parents.back().missing()) return missingComponent(typed);
     const std::string folder = hostPathOf(driveRoot, parents);
     const std::vector<Wanted> wanted = wantedNames(typed.typed, typed.cut);
@@ -288,7 +302,7 @@ FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vecto
     if (listing.fault != Fault::none) return hostFailure(listing.fault);
     if (listing.index->listed) {
         for (const Wanted& name : wanted)
-            if (const std::string* found = listing.index->find(name.name))
+            if (const std::string* found = listing.index->hostNameFor(name.name))
                 return {foundComponent(name, typed, *found), Fault::none};
         return missingComponent(typed);
     }

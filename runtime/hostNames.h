@@ -55,22 +55,6 @@ private:
     std::unique_ptr<Folders> folders_;
 };
 
-// Finds each typed component among the entries of its host folder, by the
-// host's lookups and the run's listings.
-class FolderSearch final : public HostNameFinder {
-public:
-    FolderSearch(const HostNames& host, FolderCache& folders) : host_(host), folders_(folders) {}
-
-    void expectName(std::string_view typedPart) override { folders_.expectName(typedPart); }
-    FoundComponent find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                        const TypedComponent& typed) override;
-    bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) override;
-
-private:
-    const HostNames& host_;
-    FolderCache& folders_;
-};
-
 // Resolves the name with its components found among the host's entries.
 ResolvedPath resolveOnHost(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                            FolderCache& folders);
