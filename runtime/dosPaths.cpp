@@ -82,15 +82,16 @@ DrivePart driveOf(std::string_view name, char currentDrive) {
     return {currentDrive, name};
 }
 
-// The working folder was not typed: each component is folded, never
-// refused, and used on the host as it stands.
+// The working folder was not typed: each component takes its
+// eight-and-three form on the DOS side, is never refused, and is used on the
+// host as it stands.
 std::vector<PathComponent> workingFolderComponents(std::string_view folder) {
     std::vector<PathComponent> components;
     while (!folder.empty()) {
         const size_t end = folder.find('/');
         const std::string_view part = folder.substr(0, end);
         if (!part.empty())
-            components.push_back({.dos = foldDirectoryComponent(platform::textFormOfHostName(part)),
+            components.push_back({.dos = *cutComponent(platform::textFormOfHostName(part), false),
                                   .host = std::string(part),
                                   .folder = true,
                                   .fromWorkingFolder = true});
@@ -202,8 +203,6 @@ Text lowerCaseText(std::string_view text) {
 }
 
 std::optional<Text> cutTypedComponent(std::string_view typed) { return cutComponent(typed, true); }
-
-Text foldDirectoryComponent(std::string_view hostComponent) { return *cutComponent(hostComponent, false); }
 
 std::string hostPathOf(const std::string& driveRoot, const std::vector<PathComponent>& components) {
     if (components.empty()) return driveRoot + "/";

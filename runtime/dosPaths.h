@@ -121,13 +121,10 @@ bool hasWildcardInLastComponent(std::string_view dosPath);
 // its shape breaks the rules.
 std::optional<Text> cutTypedComponent(std::string_view typed);
 
-// The eight-and-three form that a directory component of the working
-// directory takes on the DOS side: upper case, shortened where the naming
-// rules shorten, and never refused.
-Text foldDirectoryComponent(std::string_view hostComponent);
-
 // The first component of a typed name: all before its first "\" or "/".
 std::string_view firstComponent(std::string_view rest);
+
+// Only a to z and A to Z change: every other byte keeps its value.
 Text upperCaseText(std::string_view text);
 Text lowerCaseText(std::string_view text);
 
