@@ -1,3 +1,5 @@
+// The command tail's making: the arguments joined as typed after the program's
+// name, normalised, and cut at every blank into its words.
 #include "dumper/commandTail.h"
 
 #include <optional>

@@ -1,3 +1,5 @@
+// The DIR.LST file's record count: its length over 96 bytes, rounded to the
+// nearest count, and 6 "Overflow" for a count beyond 16 bits.
 #include "dumper/dirList.h"
 
 #include <cstdint>

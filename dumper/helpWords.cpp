@@ -1,3 +1,5 @@
+// The help words of the command line (usage and version) and the version
+// line that --version prints.
 #include "dumper/helpWords.h"
 
 #include <array>

@@ -89,6 +89,12 @@ FaultMedium mediumOf(const FileChannel& channel) {
     return channel.stream.isDevice ? FaultMedium::device : FaultMedium::disk;
 }
 
+// Raises the run-time error that the host's fault means to the operation.
+[[noreturn]] void raiseFault(Runtime& runtime, FaultOperation operation, Fault fault,
+                             FaultMedium medium = FaultMedium::disk) {
+    raiseError(runtime, faultError(operation, fault, medium));
+}
+
 FileChannel* findChannel(Runtime& runtime, int16_t fileNumber) {
     if (fileNumber < 1 || fileNumber > 255) return nullptr;
     return runtime.channels.byNumber[static_cast<size_t>(fileNumber)].get();
@@ -157,8 +163,7 @@ ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
 
 // A name whose lookups met a failure of the host: that failure is the open's.
 void raiseHostFault(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved) {
-    if (resolved.hostFault != Fault::none)
-        raiseError(runtime, faultError(openOperation(mode), resolved.hostFault, FaultMedium::disk));
+    if (resolved.hostFault != Fault::none) raiseFault(runtime, openOperation(mode), resolved.hostFault);
 }
 
 // The name resolved for the open; nullopt for a device name, which is
@@ -243,8 +248,7 @@ bool writesStandardOutput(Runtime& runtime, const platform::HandleInfo& opened) 
 // that sends it on to the next access, or Fault::none. A failure that no
 // other access would mend is raised.
 Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, HostFile& file) {
-    if (file.info.fault != Fault::none)
-        raiseError(runtime, faultError(settleOperation(mode), file.info.fault, FaultMedium::disk));
+    if (file.info.fault != Fault::none) raiseFault(runtime, settleOperation(mode), file.info.fault);
     if (file.info.isDirectory) return Fault::accessDenied;
     // Checked before the lock, which this program's own channel on the
     // same file would refuse.
@@ -278,15 +282,14 @@ std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const Re
             refusal = opened.fault;
             continue;
         }
-        if (opened.fault != Fault::none)
-            raiseError(runtime, faultError(openOperation(mode), opened.fault, FaultMedium::disk));
+        if (opened.fault != Fault::none) raiseFault(runtime, openOperation(mode), opened.fault);
         runtime.output.openingHandle = opened.handle;
         HostFile file{opened.handle, platform.inspectHandle(opened.handle)};
         refusal = refusalOfOpened(runtime, mode, resolved, file);
         if (refusal == Fault::none) return file;
         closeOpeningHandle(runtime);
     }
-    raiseError(runtime, faultError(openOperation(mode), refusal, FaultMedium::disk));
+    raiseFault(runtime, openOperation(mode), refusal);
 }
 
 std::string folderOfHostPath(const std::string& hostPath) {
@@ -305,13 +308,12 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
         runtime.channels.folders.forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
         const Fault closed = platform.closeFile(created.handle);
-        if (closed != Fault::none)
-            raiseError(runtime, faultError(FaultOperation::settleLines, closed, FaultMedium::disk));
+        if (closed != Fault::none) raiseFault(runtime, FaultOperation::settleLines, closed);
         return;
     }
     // Another program made it meanwhile: open that one.
     if (created.fault == Fault::exists) return;
-    raiseError(runtime, faultError(FaultOperation::create, created.fault, FaultMedium::disk));
+    raiseFault(runtime, FaultOperation::create, created.fault);
 }
 
 // Opens the file with the accesses of its mode; a file that is missing is
@@ -345,7 +347,7 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, R
             file = tryAccesses(runtime, mode, resolved);
         }
     }
-    if (!file) raiseError(runtime, faultError(openOperation(mode), Fault::notFound, FaultMedium::disk));
+    if (!file) raiseFault(runtime, openOperation(mode), Fault::notFound);
     return std::move(*file);
 }
 
@@ -354,12 +356,12 @@ void settleOpenedFile(Runtime& runtime, ChannelMode mode, HostFile& file) {
     platform::Platform& platform = hostOf(runtime);
     if (file.info.isCharacterDevice) {
         const Fault raw = platform.makeRaw(file.handle);
-        if (raw != Fault::none) raiseError(runtime, faultError(FaultOperation::makeRaw, raw, FaultMedium::device));
+        if (raw != Fault::none) raiseFault(runtime, FaultOperation::makeRaw, raw, FaultMedium::device);
         return;
     }
     if (mode != ChannelMode::append) return;
     const platform::IoResult end = platform.seek(file.handle, 0, platform::Whence::end);
-    if (end.fault != Fault::none) raiseError(runtime, faultError(settleOperation(mode), end.fault, FaultMedium::disk));
+    if (end.fault != Fault::none) raiseFault(runtime, settleOperation(mode), end.fault);
 }
 
 void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t recordLength,
@@ -397,7 +399,7 @@ int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
     const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
         const platform::IoResult moved = platform.seek(channel.stream.handle, offset, whence);
         if (moved.fault != Fault::none)
-            raiseError(runtime, faultError(FaultOperation::measureLength, moved.fault, mediumOf(channel)));
+            raiseFault(runtime, FaultOperation::measureLength, moved.fault, mediumOf(channel));
         return moved.count;
     };
     const int64_t position = moveOrRaise(0, platform::Whence::current);
@@ -410,8 +412,7 @@ int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
 // file does not hold of it is set to zero bytes.
 void readOneRecord(Runtime& runtime, FileChannel& channel, int64_t position, std::span<uint8_t> area) {
     const platform::IoResult read = hostOf(runtime).readAt(channel.stream.handle, position, area.data(), area.size());
-    if (read.fault != Fault::none)
-        raiseError(runtime, faultError(FaultOperation::readRecord, read.fault, mediumOf(channel)));
+    if (read.fault != Fault::none) raiseFault(runtime, FaultOperation::readRecord, read.fault, mediumOf(channel));
     // Nothing of the record read before may remain past the end of the file.
     const size_t received = std::min(static_cast<size_t>(std::max<int64_t>(read.count, 0)), area.size());
     std::fill(area.begin() + static_cast<std::ptrdiff_t>(received), area.end(), uint8_t{0});

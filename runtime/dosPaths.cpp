@@ -4,6 +4,7 @@
 #include "runtime/dosPaths.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace rovan {
@@ -14,16 +15,11 @@ uint8_t upperCase(uint8_t byte) { return byte >= 'a' && byte <= 'z' ? static_cas
 uint8_t lowerCase(uint8_t byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<uint8_t>(byte + 32) : byte; }
 
 // Control bytes and the eleven characters that a DOS name may not hold.
-bool isForbidden(uint8_t byte) {
-    if (byte < 32) return true;
-    constexpr std::string_view forbidden = "\"+,:;<=>[]|";
-    return forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
-}
-
 bool hasForbiddenByte(std::string_view component) {
-    for (size_t index = 0; index < component.size(); ++index)
-        if (isForbidden(byteAt(component, index))) return true;
-    return false;
+    constexpr std::string_view forbidden = "\"+,:;<=>[]|";
+    return std::any_of(component.begin(), component.end(), [forbidden](char byte) {
+        return static_cast<uint8_t>(byte) < 32 || forbidden.find(byte) != std::string_view::npos;
+    });
 }
 
 // The eight-and-three form of one component, upper-cased: a ninth
@@ -86,18 +82,17 @@ DrivePart driveOf(std::string_view name, char currentDrive) {
     return {currentDrive, name};
 }
 
-// The working folder was not typed: each component is folded, never
-// refused, and used on the host as it stands.
+// The working folder was not typed: each component takes its
+// eight-and-three form on the DOS side, is never refused, and is used on the
+// host as it stands.
 std::vector<PathComponent> workingFolderComponents(std::string_view folder) {
     std::vector<PathComponent> components;
     while (!folder.empty()) {
         const size_t end = folder.find('/');
         const std::string_view part = folder.substr(0, end);
         if (!part.empty())
-            components.push_back({.dos = foldDirectoryComponent(platform::textFormOfHostName(part)),
+            components.push_back({.dos = *cutComponent(platform::textFormOfHostName(part), false),
                                   .host = std::string(part),
-                                  .presence = PathComponent::Presence::found,
-                                  .hostForm = false,
                                   .folder = true,
                                   .fromWorkingFolder = true});
         if (end == std::string_view::npos) break;
@@ -117,20 +112,14 @@ struct Walk {
     bool stopped() const { return error != errorCode::none || fault != platform::Fault::none; }
 };
 
-Walk refusedWalk(ErrorCode error) { return {error, platform::Fault::none, false}; }
-Walk failedWalk(platform::Fault fault) { return {errorCode::none, fault, false}; }
+Walk refusedWalk(ErrorCode error) { return {.error = error}; }
+Walk failedWalk(platform::Fault fault) { return {.fault = fault}; }
 
 // A typed component as a system that resolves DOS names takes it: its
 // eight-and-three form on both sides, for the system to look for.
 FoundComponent systemComponent(const TypedComponent& typed) {
     if (!typed.cut) return {};
-    return {PathComponent{.dos = *typed.cut,
-                          .host = *typed.cut,
-                          .presence = PathComponent::Presence::unknown,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            platform::Fault::none};
+    return {PathComponent{.dos = *typed.cut, .host = *typed.cut, .presence = PathComponent::Presence::unknown}};
 }
 
 // One typed component, "." and ".." aside, added to the path.
@@ -138,7 +127,8 @@ Walk addTyped(std::string_view typed, const std::string& driveRoot, std::vector<
               HostNameFinder* host) {
     if (hasForbiddenByte(typed)) return refusedWalk(errorCode::badFileName);
     const TypedComponent component{typed, cutComponent(typed, true)};
-    FoundComponent found = host ? host->find(driveRoot, components, component) : systemComponent(component);
+    FoundComponent found =
+        host ? host->findComponent(driveRoot, components, component) : systemComponent(component);
     if (found.fault != platform::Fault::none) return failedWalk(found.fault);
     if (!found.component) return refusedWalk(errorCode::badFileName);
     components.push_back(std::move(*found.component));
@@ -150,10 +140,8 @@ Walk addTyped(std::string_view typed, const std::string& driveRoot, std::vector<
 Walk walkTypedNames(std::string_view rest, const std::string& driveRoot, std::vector<PathComponent>& components,
                     HostNameFinder* host) {
     while (true) {
-        size_t end = 0;
-        while (end < rest.size() && !isSeparator(rest[end])) ++end;
-        const std::string_view typed = rest.substr(0, end);
-        const bool last = end == rest.size();
+        const std::string_view typed = firstComponent(rest);
+        const bool last = typed.size() == rest.size();
         if (typed == "..") {
             if (components.empty()) return refusedWalk(errorCode::badFileName);
             components.pop_back();
@@ -161,8 +149,8 @@ Walk walkTypedNames(std::string_view rest, const std::string& driveRoot, std::ve
             const Walk added = addTyped(typed, driveRoot, components, host);
             if (added.stopped()) return added;
         }
-        if (last) return {errorCode::none, platform::Fault::none, typed.empty()};
-        rest.remove_prefix(end + 1);
+        if (last) return {.endsAsDirectory = typed.empty()};
+        rest.remove_prefix(typed.size() + 1);
     }
 }
 
@@ -196,15 +184,11 @@ ResolvedPath resultOf(char driveLetter, const std::string& driveRoot, const std:
     return result;
 }
 
-ResolvedPath refused(ErrorCode code) {
-    ResolvedPath result;
-    result.error = code;
-    return result;
-}
-
 }  // namespace
 
-bool isSeparator(char byte) { return byte == '\\' || byte == '/'; }
+std::string_view firstComponent(std::string_view rest) {
+    return rest.substr(0, std::min(rest.find('\\'), rest.find('/')));
+}
 
 Text upperCaseText(std::string_view text) {
     Text raised(text);
@@ -220,8 +204,6 @@ Text lowerCaseText(std::string_view text) {
 
 std::optional<Text> cutTypedComponent(std::string_view typed) { return cutComponent(typed, true); }
 
-Text foldDirectoryComponent(std::string_view hostComponent) { return *cutComponent(hostComponent, false); }
-
 std::string hostPathOf(const std::string& driveRoot, const std::vector<PathComponent>& components) {
     if (components.empty()) return driveRoot + "/";
     std::string path = driveRoot;
@@ -233,33 +215,27 @@ ResolvedPath resolvePath(std::string_view name, char currentDrive, const DriveLo
                          HostNameFinder* host) {
     const DrivePart drive = driveOf(name, currentDrive);
     const std::optional<platform::DriveRoot> root = drives(drive.letter);
-    if (!root) return refused(errorCode::deviceUnavailable);
+    if (!root) return {.error = errorCode::deviceUnavailable};
 
     std::vector<PathComponent> components;
-    if (drive.rest.empty() || !isSeparator(drive.rest.front())) {
-        if (!root->workingDirectory) return refused(errorCode::deviceUnavailable);
+    // A name that does not start at the root stands in the drive's current folder.
+    const bool fromCurrentFolder = drive.rest.empty() || !firstComponent(drive.rest).empty();
+    if (fromCurrentFolder) {
+        if (!root->workingDirectory) return {.error = errorCode::deviceUnavailable};
         components = workingFolderComponents(*root->workingDirectory);
     }
     if (host) host->expectName(drive.rest);
     const Walk walk = walkTypedNames(drive.rest, root->hostRoot, components, host);
-    if (walk.fault != platform::Fault::none) {
-        ResolvedPath failed;
-        failed.hostFault = walk.fault;
-        return failed;
-    }
-    if (walk.error != errorCode::none) return refused(walk.error);
+    if (walk.stopped()) return {.error = walk.error, .hostFault = walk.fault};
     return resultOf(drive.letter, root->hostRoot, components, walk.endsAsDirectory, host);
 }
 
 bool isDeviceName(std::string_view name) {
     if (name.size() < 5 || name[4] != ':') return false;
-    Text device;
-    for (size_t index = 0; index < 4; ++index) device += static_cast<char>(upperCase(byteAt(name, index)));
+    const Text device = upperCaseText(name.substr(0, 4));
     constexpr std::string_view devices[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                             "LPT1", "LPT2", "LPT3", "PIPE"};
-    for (std::string_view known : devices)
-        if (device == known) return true;
-    return false;
+    return std::find(std::begin(devices), std::end(devices), device) != std::end(devices);
 }
 
 bool hasWildcardInLastComponent(std::string_view dosPath) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/errors.h"
+#include "runtime/errorState.h"
 #include "runtime/text.h"
 
 namespace rovan {
@@ -31,8 +31,8 @@ struct ResolvedPath {
     // The host failed while a name was looked up or a folder read (a
     // device error, no free handle): the open raises it as its own failure.
     platform::Fault hostFault = platform::Fault::none;
-    Text dosPath;          // "C:\PCB\DIR.LST"
-    std::string hostPath;  // "/pcb/dir.lst", or the name a missing file is created under
+    Text dosPath{};          // "C:\PCB\DIR.LST"
+    std::string hostPath{};  // "/pcb/dir.lst", or the name a missing file is created under
     // A directory part of the name matches nothing on the host, so the open
     // reports a missing path rather than creating the file.
     bool directoryMissing = false;
@@ -55,14 +55,14 @@ struct PathComponent {
         missing,  // it holds nothing of that name
         unknown,  // the host could not tell: the open will
     };
-    Text dos;
-    std::string host;
+    Text dos{};
+    std::string host{};
     Presence presence = Presence::found;
     // Found under a host form of its own (platform::wideNameMark): its "?"
     // stand for characters, not for wildcards.
     bool hostForm = false;
     // Whether it is a folder, when the lookup that found it told.
-    std::optional<bool> folder;
+    std::optional<bool> folder{};
     // It came from the working folder, not from the typed name.
     bool fromWorkingFolder = false;
 
@@ -91,8 +91,8 @@ public:
     virtual ~HostNameFinder() = default;
     // The typed part of the name, before its components are found one by one.
     virtual void expectName(std::string_view typedPart) = 0;
-    virtual FoundComponent find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                                const TypedComponent& typed) = 0;
+    virtual FoundComponent findComponent(const std::string& driveRoot, const std::vector<PathComponent>& parents,
+                                         const TypedComponent& typed) = 0;
     // Whether the last of the components, found by a listing that does not
     // tell, is a folder.
     virtual bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) = 0;
@@ -121,12 +121,10 @@ bool hasWildcardInLastComponent(std::string_view dosPath);
 // its shape breaks the rules.
 std::optional<Text> cutTypedComponent(std::string_view typed);
 
-// The eight-and-three form that a directory component of the working
-// directory takes on the DOS side: upper case, shortened where the naming
-// rules shorten, and never refused.
-Text foldDirectoryComponent(std::string_view hostComponent);
+// The first component of a typed name: all before its first "\" or "/".
+std::string_view firstComponent(std::string_view rest);
 
-bool isSeparator(char byte);
+// Only a to z and A to Z change: every other byte keeps its value.
 Text upperCaseText(std::string_view text);
 Text lowerCaseText(std::string_view text);
 

@@ -107,8 +107,7 @@ void writeReport(Runtime& runtime) {
     const std::array<char, 9> address = reportAddress(runtime.errors.callAddress, hostOf(runtime).programBase());
     ReportLine line;
     line.append(errorMessage(runtime.errors.currentError));
-    line.append(" in ");
-    line.append("module ");
+    line.append(" in module ");
     line.append(ErrorState::moduleName);
     line.append(" at address ");
     line.append(std::string_view(address.data(), address.size()));

@@ -69,8 +69,10 @@ std::vector<Text> directForms(std::string_view name) {
     return forms;
 }
 
-}  // namespace
-
+// The host's failures that leave a name's presence to the open: a folder
+// that may not be searched or listed, a name too long for the host, a path
+// through something that is no folder. Any other (a device error, no free
+// handle, no memory) is a failure of the open itself.
 bool leavesNameToTheOpen(Fault fault) {
     switch (fault) {
         case Fault::notFound:
@@ -82,6 +84,8 @@ bool leavesNameToTheOpen(Fault fault) {
         default: return false;
     }
 }
+
+}  // namespace
 
 // A folder's entries as one or more listings showed them: each name,
 // upper-cased, leads to the entry that the case ranking prefers among those
@@ -95,7 +99,7 @@ struct FolderIndex {
     std::unordered_set<Text> covered;
     std::unordered_map<Text, std::string> byUpperName;
 
-    const std::string* find(std::string_view wanted) const {
+    const std::string* hostNameFor(std::string_view wanted) const {
         const auto found = byUpperName.find(upperCaseText(wanted));
         return found == byUpperName.end() ? nullptr : &found->second;
     }
@@ -164,13 +168,11 @@ FolderCache::~FolderCache() = default;
 void FolderCache::expectName(std::string_view name) {
     if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
     while (!name.empty()) {
-        size_t end = 0;
-        while (end < name.size() && !isSeparator(name[end])) ++end;
-        const std::string_view typed = name.substr(0, end);
+        const std::string_view typed = firstComponent(name);
         if (!typed.empty() && typed != "." && typed != "..")
             for (const Wanted& wanted : wantedNames(typed, cutTypedComponent(typed)))
                 folders_->expected.insert(upperCaseText(wanted.name));
-        name.remove_prefix(end == name.size() ? end : end + 1);
+        name.remove_prefix(typed.size() == name.size() ? typed.size() : typed.size() + 1);
     }
 }
 
@@ -185,15 +187,29 @@ bool FolderCache::unchangedSinceListed(const std::string& folderHostPath, const 
 
 namespace {
 
+// Finds each typed component among the entries of its host folder, by the
+// host's lookups and the run's listings.
+class FolderSearch final : public HostNameFinder {
+public:
+    FolderSearch(const HostNames& host, FolderCache& folders) : host_(host), folders_(folders) {}
+
+    void expectName(std::string_view typedPart) override { folders_.expectName(typedPart); }
+    FoundComponent findComponent(const std::string& driveRoot, const std::vector<PathComponent>& parents,
+                                 const TypedComponent& typed) override;
+    bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) override;
+
+private:
+    const HostNames& host_;
+    FolderCache& folders_;
+};
+
 PathComponent foundComponent(const Wanted& wanted, const TypedComponent& typed, std::string hostName,
                              std::optional<bool> folder = std::nullopt) {
     const bool hostForm = !hostName.empty() && hostName.front() == platform::wideNameMark;
     PathComponent component{.dos = typed.cut ? *typed.cut : upperCaseText(typed.typed),
                             .host = std::move(hostName),
-                            .presence = PathComponent::Presence::found,
                             .hostForm = hostForm,
-                            .folder = folder,
-                            .fromWorkingFolder = false};
+                            .folder = folder};
     if (wanted.dropsDot) component.dos.pop_back();
     return component;
 }
@@ -204,11 +220,7 @@ FoundComponent missingComponent(const TypedComponent& typed) {
     if (!typed.cut) return {};
     return {PathComponent{.dos = *typed.cut,
                           .host = lowerCaseText(*typed.cut),
-                          .presence = PathComponent::Presence::missing,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            Fault::none};
+                          .presence = PathComponent::Presence::missing}};
 }
 
 FoundComponent hostFailure(Fault fault) { return {std::nullopt, fault}; }
@@ -274,8 +286,8 @@ DirectAnswer askDirectly(const HostNames& host, const std::string& folder, const
 // for directly; only what they leave open (an entry in mixed case) needs
 // the folder listed, so that a folder that may be searched but not listed
 // reaches the forms that the user typed, and a large folder costs a few calls.
-FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                                  const TypedComponent& typed) {
+FoundComponent FolderSearch::findComponent(const std::string& driveRoot,
+                                           const std::vector<PathComponent>& parents, const TypedComponent& typed) {
     if (!parents.empty() && parents.back().missing()) return missingComponent(typed);
     const std::string folder = hostPathOf(driveRoot, parents);
     const std::vector<Wanted> wanted = wantedNames(typed.typed, typed.cut);
@@ -290,7 +302,7 @@ FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vecto
     if (listing.fault != Fault::none) return hostFailure(listing.fault);
     if (listing.index->listed) {
         for (const Wanted& name : wanted)
-            if (const std::string* found = listing.index->find(name.name))
+            if (const std::string* found = listing.index->hostNameFor(name.name))
                 return {foundComponent(name, typed, *found), Fault::none};
         return missingComponent(typed);
     }
@@ -302,11 +314,7 @@ FoundComponent FolderSearch::find(const std::string& driveRoot, const std::vecto
     // is there.
     return {PathComponent{.dos = *typed.cut,
                           .host = std::string(typed.typed),
-                          .presence = PathComponent::Presence::unknown,
-                          .hostForm = false,
-                          .folder = std::nullopt,
-                          .fromWorkingFolder = false},
-            Fault::none};
+                          .presence = PathComponent::Presence::unknown}};
 }
 
 bool FolderSearch::isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) {

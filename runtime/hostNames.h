@@ -55,30 +55,8 @@ private:
     std::unique_ptr<Folders> folders_;
 };
 
-// Finds each typed component among the entries of its host folder, by the
-// host's lookups and the run's listings.
-class FolderSearch final : public HostNameFinder {
-public:
-    FolderSearch(const HostNames& host, FolderCache& folders) : host_(host), folders_(folders) {}
-
-    void expectName(std::string_view typedPart) override { folders_.expectName(typedPart); }
-    FoundComponent find(const std::string& driveRoot, const std::vector<PathComponent>& parents,
-                        const TypedComponent& typed) override;
-    bool isFolder(const std::string& driveRoot, const std::vector<PathComponent>& components) override;
-
-private:
-    const HostNames& host_;
-    FolderCache& folders_;
-};
-
 // Resolves the name with its components found among the host's entries.
 ResolvedPath resolveOnHost(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                            FolderCache& folders);
-
-// The host's failures that leave a name's presence to the open: a folder
-// that may not be searched or listed, a name too long for the host, a path
-// through something that is no folder. Any other (a device error, no free
-// handle, no memory) is a failure of the open itself.
-bool leavesNameToTheOpen(platform::Fault fault);
 
 }  // namespace rovan

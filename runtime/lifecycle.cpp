@@ -55,6 +55,15 @@ void arithmeticFault(bool divisionByZero, void* context) {
     raiseError(runtime, divisionByZero ? errorCode::divisionByZero : errorCode::overflow);
 }
 
+// A line straight to standard output, past the console: like the report, a
+// line that the stream refuses is lost, for there is nothing else to say it
+// with.
+void writeStraightLine(platform::StandardStreams& streams, std::string_view text, std::string_view lineEnd) {
+    std::string line(text);
+    line += lineEnd;
+    (void)streams.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+}
+
 // Writes the rest of a "NO87=" entry, less its leading blanks, on a line
 // of its own.
 void echoNo87Entry(Runtime& runtime) {
@@ -62,12 +71,8 @@ void echoNo87Entry(Runtime& runtime) {
     if (!entry) return;
     std::string_view rest = std::string_view(*entry).substr(no87Prefix.size());
     while (!rest.empty() && rest.front() == blank) rest.remove_prefix(1);
-    if (rest.empty()) return;
-    // The console has not started yet: this goes straight to the stream,
-    // and, like the report, a stream that refuses it loses it.
-    std::string text(rest);
-    text += "\r\n";
-    (void)hostOf(runtime).writeStandardOutput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    // The console has not started yet: this goes straight to the stream.
+    if (!rest.empty()) writeStraightLine(hostOf(runtime), rest, "\r\n");
 }
 
 }  // namespace
@@ -112,11 +117,7 @@ std::optional<std::string> quotedCommandName(Runtime& runtime) { return hostOf(r
 
 void writeVersionLine(Runtime& runtime, std::string_view text) {
     platform::StandardStreams& streams = hostOf(runtime);
-    std::string line(text);
-    line += streams.lineEnd();
-    // Like the listing's bytes, a line that standard output refuses is lost
-    // without a report: there is nothing else to say it with.
-    (void)streams.writeStandardOutput(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+    writeStraightLine(streams, text, streams.lineEnd());
 }
 
 }  // namespace rovan

@@ -540,6 +540,41 @@ ssize_t readKeyByte(int fd, char* key) {
     }
 }
 
+// The mode of the key prompt: signal keys and flow control off, so that
+// Ctrl-C, Ctrl-Z and Ctrl-S are keys like any other here.
+struct termios keyModeOf(const struct termios& saved) {
+    struct termios keyMode = saved;
+    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+    keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON));
+    keyMode.c_cc[VMIN] = 1;
+    keyMode.c_cc[VTIME] = 0;
+    return keyMode;
+}
+
+// Reads one key in the key mode; false when the wait was brought back
+// after a stop, so that the report and the prompt are shown again before
+// the wait goes on.
+bool readWholeKey(int fd) {
+    char key[64];
+    for (;;) {
+        const ssize_t got = readKeyByte(fd, key);
+        if (got < 0 && errno == EINTR) {
+            if (repaintWanted.load(std::memory_order_acquire)) return false;
+            continue;
+        }
+        if (got <= 0) return true;
+        break;
+    }
+    // The rest of a key that sends several bytes (an arrow key, a function
+    // key) arrives with its first byte and is read with it.
+    for (int round = 0; round < 16 && waitForInput(fd, 30); ++round) {
+        ssize_t got = 0;
+        RETRY_INTERRUPTED(got, read(fd, key, sizeof key));
+        if (got <= 0) break;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool HostPlatform::waitForKey() {
@@ -553,13 +588,7 @@ bool HostPlatform::waitForKey() {
         RETRY_INTERRUPTED(got, readKeyByte(fd, &key));
         return true;
     }
-    struct termios keyMode = saved;
-    // Signal keys and flow control off: Ctrl-C, Ctrl-Z and Ctrl-S are keys
-    // like any other here.
-    keyMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-    keyMode.c_iflag &= static_cast<tcflag_t>(~(IXON));
-    keyMode.c_cc[VMIN] = 1;
-    keyMode.c_cc[VTIME] = 0;
+    const struct termios keyMode = keyModeOf(saved);
     // Saved before the key mode is set, so that a stop or a kill at any
     // point of the wait finds both.
     guardTerminals();
@@ -577,27 +606,7 @@ bool HostPlatform::waitForKey() {
     int set = -1;
     RETRY_INTERRUPTED(set, tcsetattr(fd, TCSANOW, &keyMode));
     if (set != 0) return true;
-
-    char key[64];
-    for (;;) {
-        const ssize_t got = readKeyByte(fd, key);
-        if (got < 0 && errno == EINTR) {
-            // Brought back after a stop: the report and the prompt are
-            // shown again before the wait goes on.
-            if (repaintWanted.load(std::memory_order_acquire)) return false;
-            continue;
-        }
-        if (got <= 0) return true;
-        break;
-    }
-    // The rest of a key that sends several bytes (an arrow key, a function
-    // key) arrives with its first byte and is read with it.
-    for (int round = 0; round < 16 && waitForInput(fd, 30); ++round) {
-        ssize_t got = 0;
-        RETRY_INTERRUPTED(got, read(fd, key, sizeof key));
-        if (got <= 0) break;
-    }
-    return true;
+    return readWholeKey(fd);
 }
 
 Fault HostPlatform::makeRaw(int handle) {
