@@ -91,6 +91,24 @@ public:
         noteEntry(target, length, into.total, callAddress);
         return afterAppend(platform, target, from);
     }
+    // The same for a short run of standard output's bytes (a line's item)
+    // that leaves room in its block: no write can fall due, so nothing can
+    // fail. False, with nothing appended, for a longer run or one that would
+    // fill the block (appendLine then writes it).
+    [[nodiscard, gnu::always_inline]] bool appendWithinBlock(std::string_view bytes, std::string_view lineEnd,
+                                                            uintptr_t callAddress) {
+        OutputBytes& into = standardOutput_;
+        const size_t length = bytes.size() + lineEnd.size();
+        if (bytes.size() > 255 || length >= largeWrite - into.fill || !into.buffer) [[unlikely]]
+            return false;
+        uint8_t* const at = into.buffer.get() + into.fill;
+        copyShort(at, bytes);
+        copyShort(at + bytes.size(), lineEnd);
+        into.fill += length;
+        into.total += length;
+        noteEntry(standardOutput, length, into.total, callAddress);
+        return true;
+    }
     // Writes every file block that has fallen due and, withStandardOutput,
     // standard output's bytes: before anything else reaches standard output
     // or the screen, before a wait, at the end.
