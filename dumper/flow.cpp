@@ -30,6 +30,8 @@ constexpr std::string_view outputName = "dirlst.o";
 
 }  // namespace
 
+bool asksForVersionOnly(Runtime& runtime) { return readHelpRequest(runtime) == HelpRequest::version; }
+
 // The flow checks none of its calls: a service that fails raises its error,
 // which ends the run with its report. Each call below is a real call, so that
 // the report's address names the line that made it.

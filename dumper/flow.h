@@ -11,4 +11,8 @@ struct Runtime;
 // word. Ends the process; never returns.
 [[noreturn]] void runDumper(Runtime& runtime);
 
+// Whether the command asks for the version line alone, which runDumper then
+// writes past the console: start-up need not start one.
+bool asksForVersionOnly(Runtime& runtime);
+
 }  // namespace rovan

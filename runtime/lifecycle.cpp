@@ -79,7 +79,7 @@ void guardStorage(platform::Platform& platform) {
     earlierNewHandler = std::set_new_handler(outOfStorage);
 }
 
-void startRuntime(Runtime& runtime) {
+void startRuntime(Runtime& runtime, bool withConsole) {
     guardStorage(hostOf(runtime));
     storageRuntime = &runtime;
     runtime.errors.earlierNewHandler = earlierNewHandler;
@@ -89,7 +89,7 @@ void startRuntime(Runtime& runtime) {
     hostOf(runtime).resetArithmetic();
     hostOf(runtime).installSignalHandlers(arithmeticFault, &runtime);
 
-    startConsole(runtime);
+    if (withConsole) startConsole(runtime);
 
     runtime.errors.savedBreakChecking = hostOf(runtime).exchangeBreakChecking(false);
 
