@@ -42,16 +42,26 @@ void printLastItemOutOfLine(Runtime& runtime, std::string_view text);
 
 [[gnu::always_inline]] inline void printItem(Runtime& runtime, std::string_view text) {
     if (fitsRedirectedLine(runtime, text.size()) && plainRedirectedRun(text) == text.size() &&
-        runtime.output.appendWithinBlock(text, {}, runtime.errors.callAddress)) [[likely]] {
+        runtime.output.appendWithinBlock(OutputQueue::standardOutput, text, {}, runtime.errors.callAddress)) [[likely]] {
         runtime.console.redirectedColumn = static_cast<uint8_t>(runtime.console.redirectedColumn + text.size());
         return;
     }
     printItemOutOfLine(runtime, text);
 }
 
+// A file channel's line is never broken: its last item and line end join
+// its stream whole, and the line end's carriage return starts its count again.
 [[gnu::always_inline]] inline void printLastItem(Runtime& runtime, std::string_view text) {
+    PrintTarget* const target = runtime.console.printTarget;
+    if (target != nullptr && target->wholeLineStream != 0 && runtime.errors.serviceDepth > 0 &&
+        runtime.output.appendWithinBlock(target->wholeLineStream, text, "\r\n", runtime.errors.callAddress)) {
+        target->columnCount = 0;
+        runtime.console.printTarget = nullptr;
+        return;
+    }
     if (fitsRedirectedLine(runtime, text.size()) && plainRedirectedRun(text) == text.size() &&
-        runtime.output.appendWithinBlock(text, "\r\n", runtime.errors.callAddress)) [[likely]] {
+        runtime.output.appendWithinBlock(OutputQueue::standardOutput, text, "\r\n", runtime.errors.callAddress))
+        [[likely]] {
         runtime.console.redirectedColumn = 1;
         return;
     }

@@ -91,22 +91,26 @@ public:
         noteEntry(target, length, into.total, callAddress);
         return afterAppend(platform, target, from);
     }
-    // The same for a short run of standard output's bytes (a line's item)
-    // that leaves room in its block: no write can fall due, so nothing can
-    // fail. False, with nothing appended, for a longer run or one that would
-    // fill the block (appendLine then writes it).
-    [[nodiscard, gnu::always_inline]] bool appendWithinBlock(std::string_view bytes, std::string_view lineEnd,
-                                                            uintptr_t callAddress) {
-        OutputBytes& into = standardOutput_;
+    // The same for a short run of bytes (a line's item) that makes no write
+    // fall due, so that nothing can fail: standard output's block is left
+    // with room, and a file holds no more than its large write while its
+    // blocks wait for it. False, with nothing appended, otherwise (appendLine
+    // then writes what falls due).
+    [[nodiscard, gnu::always_inline]] bool appendWithinBlock(uint8_t target, std::string_view bytes,
+                                                            std::string_view lineEnd, uintptr_t callAddress) {
+        OutputBytes& into = bytesOf(target);
         const size_t length = bytes.size() + lineEnd.size();
-        if (bytes.size() > 255 || length >= largeWrite - into.fill || !into.buffer) [[unlikely]]
+        // (A file whose block was refused may hold more than its large write.)
+        const bool room = target == standardOutput ? into.fill + length < largeWrite
+                                                   : !eachBlockAtOnce_ && into.fill + length <= largeWrite;
+        if (bytes.size() > 255 || !room || !into.buffer) [[unlikely]]
             return false;
         uint8_t* const at = into.buffer.get() + into.fill;
         copyShort(at, bytes);
         copyShort(at + bytes.size(), lineEnd);
         into.fill += length;
         into.total += length;
-        noteEntry(standardOutput, length, into.total, callAddress);
+        noteEntry(target, length, into.total, callAddress);
         return true;
     }
     // Writes every file block that has fallen due and, withStandardOutput,
