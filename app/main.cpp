@@ -9,8 +9,5 @@ int main(int argc, char** argv) {
     rovan::platform::Platform& platform = rovan::platform::hostPlatform(argc, argv);
     rovan::guardStorage(platform);
     rovan::Runtime runtime(platform);
-    // The version line goes past the console: a run that writes it alone
-    // starts none.
-    rovan::startRuntime(runtime, !rovan::asksForVersionOnly(runtime));
-    rovan::runDumper(runtime);
+    rovan::runProgram(runtime);
 }

@@ -30,8 +30,6 @@ constexpr std::string_view outputName = "dirlst.o";
 
 }  // namespace
 
-bool asksForVersionOnly(Runtime& runtime) { return readHelpRequest(runtime) == HelpRequest::version; }
-
 // The flow checks none of its calls: a service that fails raises its error,
 // which ends the run with its report. Each call below is a real call, so that
 // the report's address names the line that made it.
@@ -73,6 +71,11 @@ void runDumper(Runtime& runtime) {
 
     closeAllChannels(runtime);
     endProgram(runtime);
+}
+
+void runProgram(Runtime& runtime) {
+    startRuntime(runtime, readHelpRequest(runtime) != HelpRequest::version);
+    runDumper(runtime);
 }
 
 }  // namespace rovan
