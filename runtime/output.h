@@ -136,13 +136,16 @@ public:
     [[gnu::always_inline]] static void copyShort(uint8_t* to, std::string_view bytes) {
         const char* from = bytes.data();
         const size_t length = bytes.size();
-        if (length >= 8) {
+        if (length >= 16) {
             if (length > 256) {
                 std::memcpy(to, from, length);
                 return;
             }
-            // Words, the last one overlapping the one before it.
-            for (size_t at = 0; at + 8 < length; at += 8) copyWord<8>(to + at, from + at);
+            // Runs of two words, the last one overlapping the one before it.
+            for (size_t at = 0; at + 16 < length; at += 16) __builtin_memcpy(to + at, from + at, 16);
+            __builtin_memcpy(to + length - 16, from + length - 16, 16);
+        } else if (length >= 8) {
+            copyWord<8>(to, from);
             copyWord<8>(to + length - 8, from + length - 8);
         } else if (length >= 4) {
             copyWord<4>(to, from);
