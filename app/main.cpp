@@ -9,6 +9,5 @@ int main(int argc, char** argv) {
     rovan::platform::Platform& platform = rovan::platform::hostPlatform(argc, argv);
     rovan::guardStorage(platform);
     rovan::Runtime runtime(platform);
-    rovan::startRuntime(runtime);
-    rovan::runDumper(runtime);
+    rovan::runProgram(runtime);
 }

@@ -73,4 +73,9 @@ void runDumper(Runtime& runtime) {
     endProgram(runtime);
 }
 
+void runProgram(Runtime& runtime) {
+    startRuntime(runtime, readHelpRequest(runtime) != HelpRequest::version);
+    runDumper(runtime);
+}
+
 }  // namespace rovan

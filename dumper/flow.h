@@ -11,4 +11,8 @@ struct Runtime;
 // word. Ends the process; never returns.
 [[noreturn]] void runDumper(Runtime& runtime);
 
+// The whole run as main makes it: start-up, then runDumper. The version line
+// goes past the console, so a run that writes it alone starts none.
+[[noreturn]] void runProgram(Runtime& runtime);
+
 }  // namespace rovan

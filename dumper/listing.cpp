@@ -19,7 +19,11 @@ constexpr std::string_view screenGap = "           ";
 constexpr char fieldSeparator = '~';
 }  // namespace
 
-NumberText numberText(int16_t value) {
+namespace {
+
+// Inline in the listings' own statements: each is a few instructions, made
+// for every record, where a call would cost as much again.
+[[gnu::always_inline]] inline NumberText numberTextInPlace(int16_t value) {
     // Straight through, two digits a step from a table of the hundred
     // pairs: every record's number is made twice.
     static constexpr std::array<char, 200> digitPairs = [] {
@@ -37,24 +41,25 @@ NumberText numberText(int16_t value) {
     const uint32_t high = magnitude / 100;
     const uint32_t low = magnitude % 100;
     const uint32_t middle = high % 100;
-    std::array<char, 6> text;
-    text[0] = blank;
-    text[1] = static_cast<char>('0' + high / 100);
-    text[2] = digitPairs[2 * middle];
-    text[3] = digitPairs[2 * middle + 1];
-    text[4] = digitPairs[2 * low];
-    text[5] = digitPairs[2 * low + 1];
+    constexpr size_t at = NumberText::padding;
+    NumberText::Bytes text{};
+    text[at] = blank;
+    text[at + 1] = static_cast<char>('0' + high / 100);
+    text[at + 2] = digitPairs[2 * middle];
+    text[at + 3] = digitPairs[2 * middle + 1];
+    text[at + 4] = digitPairs[2 * low];
+    text[at + 5] = digitPairs[2 * low + 1];
     const size_t digits = magnitude >= 10000 ? 5 : magnitude >= 1000 ? 4 : magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
     const size_t start = text.size() - 1 - digits;
     text[start] = wide < 0 ? '-' : blank;
     return {text, start};
 }
 
-std::string_view fieldText(std::span<const uint8_t> field) {
+[[gnu::always_inline]] inline std::string_view storedText(std::span<const uint8_t> field) {
     return {reinterpret_cast<const char*>(field.data()), field.size()};
 }
 
-std::string_view trimTrailingBlanks(std::string_view text) {
+[[gnu::always_inline]] inline std::string_view trimmedOfBlanks(std::string_view text) {
     // Padded fields end in long runs of blanks: eight bytes at a time from
     // the end, and in the first word that holds anything else, its last such
     // byte found at once from the word's bits.
@@ -73,13 +78,21 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     return text.substr(0, length);
 }
 
+}  // namespace
+
+NumberText numberText(int16_t value) { return numberTextInPlace(value); }
+
+std::string_view fieldText(std::span<const uint8_t> field) { return storedText(field); }
+
+std::string_view trimTrailingBlanks(std::string_view text) { return trimmedOfBlanks(text); }
+
 // Each listing is one call of the flow: its report names the flow's line.
 [[gnu::noinline]] void printScreenLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     printItem(runtime, screenIndent);
-    printItem(runtime, numberText(recordNumber));
+    printItem(runtime, numberTextInPlace(recordNumber));
     printItem(runtime, screenGap);
-    printLastItem(runtime, fieldText(record.text3()));
+    printLastItem(runtime, storedText(record.text3()));
 }
 
 [[gnu::noinline]] void printFileLine(Runtime& runtime, int16_t recordNumber, const DirListRecord& record) {
@@ -94,10 +107,10 @@ std::string_view trimTrailingBlanks(std::string_view text) {
     size_t length = 0;
     const auto appendField = [&](auto field) {
         line[length++] = fieldSeparator;
-        std::memcpy(line.data() + length, field.data(), field.size());
-        length += trimTrailingBlanks(fieldText(field)).size();
+        OutputQueue::copyShort(reinterpret_cast<uint8_t*>(line.data() + length), storedText(field));
+        length += trimmedOfBlanks(storedText(field)).size();
     };
-    const NumberText number = numberText(recordNumber);
+    const NumberText number = numberTextInPlace(recordNumber);
     for (const char digit : std::string_view(number)) line[length++] = digit;
     appendField(record.text1());
     appendField(record.text2());

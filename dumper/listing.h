@@ -21,11 +21,14 @@ constexpr int16_t listingFileNumber = 1;
 // each record takes no storage.
 class NumberText {
 public:
-    NumberText(const std::array<char, 6>& bytes, size_t start) : bytes_(bytes), start_(start) {}
+    // The text ends two words: a copy by words of any short text stays inside.
+    static constexpr size_t padding = 10;
+    using Bytes = std::array<char, padding + 6>;
+    NumberText(const Bytes& bytes, size_t start) : bytes_(bytes), start_(start) {}
     operator std::string_view() const { return {bytes_.data() + start_, bytes_.size() - start_}; }
 
 private:
-    std::array<char, 6> bytes_;
+    Bytes bytes_;
     size_t start_;
 };
 

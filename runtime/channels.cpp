@@ -69,7 +69,6 @@ struct FileChannel final : PrintTarget {
     int16_t recordLength = defaultRandomLength;
     Text path;             // the resolved DOS path and
     std::string hostPath;  // the host path, for the same-file test
-    uint8_t columnCount = 0;  // printable bytes since the last carriage return, modulo 256
     // The handle and the bytes printed and not yet written.
     FileStream stream;
     uint64_t device = 0;
@@ -368,6 +367,7 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
                 const ResolvedPath& resolved, HostFile file) {
     auto channel = std::make_unique<FileChannel>();
     channel->fileNumber = static_cast<uint8_t>(fileNumber);
+    channel->wholeLineStream = channel->fileNumber;
     channel->mode = mode;
     channel->recordLength = recordLength;
     channel->path = resolved.dosPath;

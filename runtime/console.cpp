@@ -70,6 +70,14 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
     while (!text.empty()) {
         const size_t run = plainRedirectedRun(text);
         if (run == 0) {
+            // A run of zero bytes (a field's padding) shows as nothing: passed
+            // over at once.
+            size_t zeros = 0;
+            while (zeros < text.size() && byteAt(text, zeros) == 0) ++zeros;
+            if (zeros > 0) {
+                text.remove_prefix(zeros);
+                continue;
+            }
             redirectedWrite(runtime, byteAt(text, 0));
             text.remove_prefix(1);
             continue;
@@ -219,7 +227,7 @@ void startConsole(Runtime& runtime) {
     screenClear(runtime);
 }
 
-[[gnu::noinline]] void printItem(Runtime& runtime, std::string_view text) {
+[[gnu::noinline]] void printItemOutOfLine(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     PrintTarget* const target = runtime.console.printTarget;
     if (target == nullptr) {
@@ -230,7 +238,7 @@ void startConsole(Runtime& runtime) {
     target->writeText(runtime, text);
 }
 
-[[gnu::noinline]] void printLastItem(Runtime& runtime, std::string_view text) {
+[[gnu::noinline]] void printLastItemOutOfLine(Runtime& runtime, std::string_view text) {
     ServiceCall call(runtime.errors, __builtin_return_address(0));
     PrintTarget* const target = runtime.console.printTarget;
     if (target == nullptr) {

@@ -6,7 +6,9 @@
 
 #include <string_view>
 
+#include "runtime/byteScan.h"
 #include "runtime/consoleState.h"
+#include "runtime/runtimeState.h"
 
 namespace rovan {
 
@@ -19,9 +21,52 @@ void startConsole(Runtime& runtime);
 void clearScreen(Runtime& runtime);
 
 // A print statement is zero or more printItem calls and one printLastItem,
-// which ends the line and makes the console the print target again.
-void printItem(Runtime& runtime, std::string_view text);
-void printLastItem(Runtime& runtime, std::string_view text);
+// which ends the line and makes the console the print target again. Each
+// has its common case here, inline: inside another service (a listing
+// line), an item of a redirected line that fits the line and holds only
+// bytes that the redirected writer passes on joins standard output's block
+// in place, with no call and nothing to raise, as no write can fall due.
+// Everything else, and every statement of the flow's own (whose call the
+// out-of-line part marks), goes through printItemOutOfLine and
+// printLastItemOutOfLine.
+void printItemOutOfLine(Runtime& runtime, std::string_view text);
+void printLastItemOutOfLine(Runtime& runtime, std::string_view text);
+
+[[gnu::always_inline]] inline bool fitsRedirectedLine(const Runtime& runtime, size_t length) {
+    const ConsoleState& console = runtime.console;
+    // The column is at least 1 and the width at most 254: an item that fits
+    // leaves the column at 255 at most.
+    return console.printTarget == nullptr && console.outputRedirected && runtime.errors.serviceDepth > 0 &&
+           console.redirectedColumn - 1 + length <= console.screenWidth;
+}
+
+[[gnu::always_inline]] inline void printItem(Runtime& runtime, std::string_view text) {
+    if (fitsRedirectedLine(runtime, text.size()) && plainRedirectedRun(text) == text.size() &&
+        runtime.output.appendWithinBlock(OutputQueue::standardOutput, text, {}, runtime.errors.callAddress)) [[likely]] {
+        runtime.console.redirectedColumn = static_cast<uint8_t>(runtime.console.redirectedColumn + text.size());
+        return;
+    }
+    printItemOutOfLine(runtime, text);
+}
+
+// A file channel's line is never broken: its last item and line end join
+// its stream whole, and the line end's carriage return starts its count again.
+[[gnu::always_inline]] inline void printLastItem(Runtime& runtime, std::string_view text) {
+    PrintTarget* const target = runtime.console.printTarget;
+    if (target != nullptr && target->wholeLineStream != 0 && runtime.errors.serviceDepth > 0 &&
+        runtime.output.appendWithinBlock(target->wholeLineStream, text, "\r\n", runtime.errors.callAddress)) {
+        target->columnCount = 0;
+        runtime.console.printTarget = nullptr;
+        return;
+    }
+    if (fitsRedirectedLine(runtime, text.size()) && plainRedirectedRun(text) == text.size() &&
+        runtime.output.appendWithinBlock(OutputQueue::standardOutput, text, "\r\n", runtime.errors.callAddress))
+        [[likely]] {
+        runtime.console.redirectedColumn = 1;
+        return;
+    }
+    printLastItemOutOfLine(runtime, text);
+}
 
 bool isOutputRedirected(const Runtime& runtime);
 bool isInputRedirected(const Runtime& runtime);

@@ -30,6 +30,13 @@ public:
         endLine(runtime);
     }
 
+    // A target whose lines are never broken (a file channel) names its
+    // stream in the ordered output, which then takes a line's last item and
+    // its line end in place (printLastItem); 0: the console.
+    uint8_t wholeLineStream = 0;
+    // Printable bytes since the last carriage return, modulo 256.
+    uint8_t columnCount = 0;
+
 protected:
     PrintTarget() = default;
     PrintTarget(const PrintTarget&) = default;

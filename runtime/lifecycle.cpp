@@ -84,7 +84,7 @@ void guardStorage(platform::Platform& platform) {
     earlierNewHandler = std::set_new_handler(outOfStorage);
 }
 
-void startRuntime(Runtime& runtime) {
+void startRuntime(Runtime& runtime, bool withConsole) {
     guardStorage(hostOf(runtime));
     storageRuntime = &runtime;
     runtime.errors.earlierNewHandler = earlierNewHandler;
@@ -94,7 +94,7 @@ void startRuntime(Runtime& runtime) {
     hostOf(runtime).resetArithmetic();
     hostOf(runtime).installSignalHandlers(arithmeticFault, &runtime);
 
-    startConsole(runtime);
+    if (withConsole) startConsole(runtime);
 
     runtime.errors.savedBreakChecking = hostOf(runtime).exchangeBreakChecking(false);
 

@@ -21,8 +21,10 @@ struct Runtime;
 void guardStorage(platform::Platform& platform);
 
 // Start-up, in its order: the "NO87=" entry and the arithmetic settings, the
-// fault handlers, the console, break checking.
-void startRuntime(Runtime& runtime);
+// fault handlers, the console, break checking. A run that only writes the
+// version line, which goes past the console, starts no console: its
+// terminal is neither asked about nor opened.
+void startRuntime(Runtime& runtime, bool withConsole = true);
 
 // The program flow's own end: the ending without a report.
 [[noreturn]] void endProgram(Runtime& runtime);

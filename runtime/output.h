@@ -91,6 +91,28 @@ public:
         noteEntry(target, length, into.total, callAddress);
         return afterAppend(platform, target, from);
     }
+    // The same for a short run of bytes (a line's item) that makes no write
+    // fall due, so that nothing can fail: standard output's block is left
+    // with room, and a file holds no more than its large write while its
+    // blocks wait for it. False, with nothing appended, otherwise (appendLine
+    // then writes what falls due).
+    [[nodiscard, gnu::always_inline]] bool appendWithinBlock(uint8_t target, std::string_view bytes,
+                                                            std::string_view lineEnd, uintptr_t callAddress) {
+        OutputBytes& into = bytesOf(target);
+        const size_t length = bytes.size() + lineEnd.size();
+        // (A file whose block was refused may hold more than its large write.)
+        const bool room = target == standardOutput ? into.fill + length < largeWrite
+                                                   : !eachBlockAtOnce_ && into.fill + length <= largeWrite;
+        if (bytes.size() > 255 || !room || !into.buffer) [[unlikely]]
+            return false;
+        uint8_t* const at = into.buffer.get() + into.fill;
+        copyShort(at, bytes);
+        copyShort(at + bytes.size(), lineEnd);
+        into.fill += length;
+        into.total += length;
+        noteEntry(target, length, into.total, callAddress);
+        return true;
+    }
     // Writes every file block that has fallen due and, withStandardOutput,
     // standard output's bytes: before anything else reaches standard output
     // or the screen, before a wait, at the end.
@@ -114,13 +136,16 @@ public:
     [[gnu::always_inline]] static void copyShort(uint8_t* to, std::string_view bytes) {
         const char* from = bytes.data();
         const size_t length = bytes.size();
-        if (length >= 8) {
+        if (length >= 16) {
             if (length > 256) {
                 std::memcpy(to, from, length);
                 return;
             }
-            // Words, the last one overlapping the one before it.
-            for (size_t at = 0; at + 8 < length; at += 8) copyWord<8>(to + at, from + at);
+            // Runs of two words, the last one overlapping the one before it.
+            for (size_t at = 0; at + 16 < length; at += 16) __builtin_memcpy(to + at, from + at, 16);
+            __builtin_memcpy(to + length - 16, from + length - 16, 16);
+        } else if (length >= 8) {
+            copyWord<8>(to, from);
             copyWord<8>(to + length - 8, from + length - 8);
         } else if (length >= 4) {
             copyWord<4>(to, from);

@@ -3,6 +3,7 @@
 // and hostPlatform(), which makes the host's one platform.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #ifdef __APPLE__
@@ -302,8 +303,13 @@ HostPlatform::HostPlatform(int argc, char** argv) {
     protectRelocatedData();
     argumentCount = argc;
     argumentValues = argv;
+    // The three asked at once: poll marks a descriptor that is not open
+    // POLLNVAL, and waits for nothing with no events asked.
+    struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+    const bool polled = poll(standard, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const bool isOpen = polled ? (standard[fd].revents & POLLNVAL) == 0 : fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+        if (isOpen) continue;
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
         // The lowest free descriptor is the one that is missing, as the lower
         // ones are open by now; dup2 makes sure of it all the same.

@@ -58,8 +58,7 @@ protected:
         Runtime runtime(fake);
         Dump dump;
         try {
-            startRuntime(runtime);
-            runDumper(runtime);
+            runProgram(runtime);
         } catch (const ProcessEnded& ended) {
             dump.exitCode = ended.exitCode;
         }
@@ -389,6 +388,37 @@ TEST_F(DumpTest, RedirectedBytesFollowTheClearThatCameBeforeThem) {
     const size_t listing = firstOf("stdout:");
     ASSERT_LT(listing, fake.events.size());
     EXPECT_LT(clear, listing) << "the listing's bytes went out before the screen's clear";
+}
+
+// Only the version line alone goes without a console: its terminal is not
+// even opened, while the start's own "NO87=" line still comes first. Every
+// other run opens the screen once.
+TEST_F(DumpTest, OnlyTheVersionLineStartsNoConsole) {
+    folder.write("DIR.LST", record("C:\\PCB\\DIR1", "", "Files"));
+    fake.outputIsConsole = true;
+    fake.terminal.present = true;
+    fake.environment.push_back("NO87=off");
+    const struct {
+        std::vector<std::string> arguments;
+        int screensOpened;
+        std::string_view outputStart;
+    } cases[] = {
+        {{"--version"}, 0, "off\r\nrovan 1.0"},
+        {{"-V"}, 0, "off\r\nrovan 1.0"},
+        {{"--help"}, 1, "off\r\n"},
+        {{}, 1, "off\r\n"},
+        {{"--version", "x"}, 1, "off\r\n"},
+        {{"DIR.LST"}, 1, "off\r\n"},
+    };
+    for (const auto& test : cases) {
+        fake.standardOutput.clear();
+        fake.screensOpened = 0;
+        const Dump dump = run(test.arguments);
+        const std::string name = test.arguments.empty() ? "(none)" : test.arguments.front();
+        EXPECT_EQ(dump.exitCode, 0) << name;
+        EXPECT_EQ(fake.screensOpened, test.screensOpened) << name;
+        EXPECT_TRUE(dump.screen.starts_with(test.outputStart)) << name << ": " << dump.screen;
+    }
 }
 
 TEST_F(DumpTest, AListFileNamedLikeAHelpWordIsReachedByItsPath) {

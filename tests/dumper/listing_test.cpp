@@ -143,13 +143,15 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
     // redirected and on a screen of 80 and of 40 columns (where text3 is
     // moved to a row of its own) and of 55 (where the line fits for the
     // shorter numbers only, and fills the row for three digits), in memory
-    // and on a terminal.
+    // and on a terminal; redirected also at 40 and at 14 (where the gap
+    // starts a line of its own). More records than standard output's 64 KiB
+    // block holds, so that lines meet its end at every offset.
     std::mt19937 random(26);
     const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     std::vector<std::pair<int16_t, DirListRecord>> records;
     for (const int16_t number : {1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 32767})
         records.push_back({number, DirListRecord{}});
-    while (records.size() < 400) records.push_back({static_cast<int16_t>(pick(1, 32767)), DirListRecord{}});
+    while (records.size() < 1500) records.push_back({static_cast<int16_t>(pick(1, 32767)), DirListRecord{}});
     for (auto& [number, record] : records) {
         const int kind = pick(0, 3);  // mostly text, some controls, some anything
         const int blankTail = pick(0, 35);
@@ -171,7 +173,8 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
         bool shown;
         uint8_t columns;
     } ways[] = {{false, false, 80}, {true, false, 80}, {true, false, 40}, {true, true, 80},
-                {false, false, 55}, {true, false, 55}, {true, true, 55}};
+                {false, false, 55}, {true, false, 55}, {true, true, 55},  {false, false, 40},
+                {false, false, 14}};
     for (const auto& way : ways) {
         ListingRun listing(way.onConsole, way.shown, way.columns);
         ListingRun plain(way.onConsole, way.shown, way.columns);
@@ -185,7 +188,7 @@ TEST(ListingLines, AreTheBytesOfTheirItemsGivenOneByOne) {
         const std::string way_ = std::to_string(way.onConsole) + std::to_string(way.shown) + std::to_string(way.columns);
         EXPECT_TRUE(fast.output == expected.output) << way_;
         EXPECT_TRUE(fast.dirlst == expected.dirlst) << way_;
-        EXPECT_GT(fast.dirlst.size(), 400u * 7) << way_;
+        EXPECT_GT(fast.dirlst.size(), 1500u * 7) << way_;
         EXPECT_EQ(fast.rows, expected.rows) << way_;
         EXPECT_EQ(fast.row, expected.row) << way_;
         EXPECT_EQ(fast.column, expected.column) << way_;

@@ -16,6 +16,7 @@ platform::CursorPosition FakeTerminal::askCursorPosition() {
 }
 
 platform::TerminalInfo FakeTerminal::openScreen() {
+    ++screensOpened;
     platform::TerminalInfo info;
     info.columns = terminal.columns;
     info.rows = terminal.rows;

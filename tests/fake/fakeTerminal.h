@@ -52,6 +52,7 @@ public:
     std::string screenResume;   // the resume bytes that match what was sent
     int framesPresented = 0;
     int cursorQueries = 0;
+    int screensOpened = 0;  // openScreen calls
     int keysDiscarded = 0;
     int keysAwaited = 0;
 
