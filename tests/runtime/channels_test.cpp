@@ -271,10 +271,10 @@ TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
     EXPECT_EQ(folder.read("dirlst.o"), "");
 }
 
-TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
-    // With standard output redirected the blocks wait for the large write of
-    // 64 KiB, which the byte after it makes due; on the console each 512-byte
-    // block is written when the byte after it arrives.
+TEST_F(ChannelsTest, WritesBlocksManyAtOnce) {
+    // The blocks wait for the large write of 64 KiB, which the byte after it
+    // makes due, with standard output redirected and on the console alike:
+    // there the screen waits with them (see the screen's own failure tests).
     for (const bool onConsole : {false, true}) {
         freshPlatform();
         fake->outputIsConsole = onConsole;
@@ -296,9 +296,7 @@ TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
                       sizes.push_back(fs::file_size(folder / "dirlst.o"));
                   }),
                   errorCode::none);
-        const std::vector<uintmax_t> expected =
-            onConsole ? std::vector<uintmax_t>{0, 512, 65024, 65536} : std::vector<uintmax_t>{0, 0, 0, 65536};
-        EXPECT_EQ(sizes, expected) << onConsole;
+        EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 0, 65536})) << onConsole;
         // No line is ever broken, however long, and nothing is added at the end.
         EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + rest + "\r\nd\r\n") << onConsole;
     }
@@ -445,9 +443,8 @@ TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
 }
 
 TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
-    // On the console the block is written, and refused, inside the print that
-    // makes it due; with standard output redirected it waits for the close,
-    // and fails as at that print: the same report, at the same address.
+    // The block waits for the close, on the console too, and fails as at the
+    // print that made it due: the same report, at the same address.
     std::vector<std::string> addresses;
     for (const bool onConsole : {true, false}) {
         freshPlatform();
@@ -461,7 +458,7 @@ TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
                       for (; linesPrinted < 6; ++linesPrinted) printLine(r, std::string(98, 'a'));
                   }),
                   errorCode::deviceIoError);
-        EXPECT_EQ(linesPrinted, onConsole ? 5 : 6);
+        EXPECT_EQ(linesPrinted, 6);
         // The ending wrote the block that the channel still held.
         EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
         EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
@@ -549,12 +546,8 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
                       }),
                       entry.error)
                 << entry.what << (onConsole ? ", console" : ", redirected");
-            // On the console the print that makes the block due fails; held,
-            // the failure is found at a later write or at the close.
-            if (onConsole)
-                EXPECT_EQ(printed, atClose ? lineCount : lastLine - 1) << entry.what;
-            else
-                EXPECT_GE(printed, lastLine - 1) << entry.what;
+            // Held, the failure is found at a later write or at the close.
+            EXPECT_GE(printed, lastLine - 1) << entry.what;
             const std::string written = folder.read("dirlst.o");
             EXPECT_EQ(written.size(), kept) << entry.what << " " << onConsole;
             EXPECT_TRUE(written == file.substr(0, kept)) << entry.what << " " << onConsole;
@@ -562,7 +555,17 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
             const std::vector<std::string> reported = reportedAddresses();
             ASSERT_EQ(reported.size(), 1u) << entry.what;
             addresses.push_back(reported[0]);
-            if (onConsole) continue;
+            if (onConsole) {
+                // The screen went back to the line printed when the block
+                // fell due: then the report, and no line printed after it.
+                const std::string screen = testing::screenText(runtime->console.screen);
+                const std::string last = screenLine(lastLine - 1) + "\n" + screenLine(lastLine) + "\n\n";
+                const size_t at = screen.find(last);
+                ASSERT_NE(at, std::string::npos) << entry.what << ":\n" << screen;
+                EXPECT_EQ(screen.substr(at + last.size()).find(errorMessage(entry.error)), 0u)
+                    << entry.what << ":\n" << screen;
+                continue;
+            }
             std::string shown;
             for (int line = 1; line <= lastLine; ++line) shown += screenLine(line) + "\r\n";
             ASSERT_EQ(fake->standardOutput.substr(0, shown.size()), shown) << entry.what;
