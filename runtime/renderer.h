@@ -37,13 +37,11 @@ public:
     // Whether a frame is due: the last is old enough, or the model's record
     // holds half of what it keeps.
     bool frameDue(const Screen& model);
-    // A frame of the output as it flows (not before a wait).
+    // A frame of the output as it flows (not before a wait): the console
+    // sends one when one is due, once the ordered output has written the
+    // file blocks due before it.
     void showFrame(const Screen& model, uint8_t row, uint8_t column) {
         if (showing()) frame(model, row, column, false);
-    }
-    // A frame if one is due.
-    void tick(const Screen& model, uint8_t row, uint8_t column) {
-        if (frameDue(model)) showFrame(model, row, column);
     }
     // A frame now, with the cursor at the output position.
     void present(const Screen& model, uint8_t row, uint8_t column);

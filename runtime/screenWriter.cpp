@@ -20,7 +20,7 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 
 // The model records what a frame cannot find in its cells alone (the rows
 // that leave the top, each clear and bell, the rows the cursor leaves); the
-// renderer is told only of the moments a frame may go out (tick).
+// console asks the renderer for a frame at the moments one may go out.
 void scrollTextArea(ConsoleState& console) {
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
 }

@@ -35,7 +35,8 @@ void screenPutFitting(Runtime& runtime, std::string_view bytes);
 // What the ending shows on the screen, the error report and the key prompt:
 // the text through the screen writer as it stands, without the line-fit
 // rule, then a line end when asked. Only while standard output is the
-// console.
+// console. Not held in the ordered output: after a raise nothing more is
+// cut (see ScreenCheckpoint).
 void showOnScreen(Runtime& runtime, std::string_view text, bool endLine);
 
 // A frame now, with the terminal's cursor at the output position: before
