@@ -5,9 +5,11 @@
 // that of one write per 512-byte block of a file (written when the byte
 // after it arrives) and one write of standard output's 64 KiB block: a
 // failure cuts the queue where those writes would have met it, and what
-// follows the cut is dropped. It holds the handles of the open channels
-// too, and closes them. It raises nothing: it answers what failed, and the
-// service that asked raises it.
+// follows the cut is dropped. On the console, standard output's bytes are
+// the screen's, never written: they tell the screen how far it may show
+// (ScreenOutput). It holds the handles of the open channels too, and
+// closes them. It raises nothing: it answers what failed, and the service
+// that asked raises it.
 #pragma once
 
 #include <array>
