@@ -98,13 +98,15 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
 // block that fell due before them cuts them off the screen again (see
 // ScreenCheckpoint). Bytes that do not fit the block's room send the output
 // first, which takes the screen as it stands, these bytes with it.
-void holdShown(Runtime& runtime, std::string_view bytes) {
-    if (bytes.empty()) return;
-    if (bytes.size() > runtime.output.standardOutputRoom()) {
+void holdShown(Runtime& runtime, std::string_view bytes, std::string_view lineEnd = {}) {
+    const size_t length = bytes.size() + lineEnd.size();
+    if (length == 0) return;
+    if (length > runtime.output.standardOutputRoom()) {
         raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
         return;
     }
-    putRedirected(runtime, bytes);
+    raiseUnlessReporting(runtime, runtime.output.appendLine(hostOf(runtime), OutputQueue::standardOutput, bytes,
+                                                            lineEnd, runtime.errors.callAddress));
 }
 
 // A frame goes out only after every file block due before it is written.
@@ -130,8 +132,9 @@ bool fits(size_t column, size_t length, size_t width) {
 }
 
 // An item on the screen, where an item that fits the rest of the row and
-// holds no byte that acts on the screen goes into its cells at once.
-[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text) {
+// holds no byte that acts on the screen goes into its cells at once; the
+// last of a statement ends the line in the same step.
+[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text, bool endsLine = false) {
     ConsoleState& console = runtime.console;
     settleStartPosition(runtime);
     const bool fitting = fits(console.column, text.size(), console.screenWidth);
@@ -140,7 +143,8 @@ bool fits(size_t column, size_t length, size_t width) {
         screenPutFitting(runtime, text);
     else
         screenWrite(runtime, text);
-    holdShown(runtime, text);
+    if (endsLine) screenEndLine(runtime);
+    holdShown(runtime, text, endsLine ? "\r" : "");
     frameIfDue(runtime);
 }
 
@@ -167,6 +171,10 @@ void printLastOnConsole(Runtime& runtime, std::string_view text) {
         raiseUnlessReporting(runtime, runtime.output.appendLine(hostOf(runtime), OutputQueue::standardOutput, text,
                                                                 "\r\n", runtime.errors.callAddress));
         console.redirectedColumn = 1;
+        return;
+    }
+    if (!console.outputRedirected) {
+        printOnScreen(runtime, text, true);
         return;
     }
     printOnConsole(runtime, text);
