@@ -99,6 +99,37 @@ void redirectedWrite(Runtime& runtime, uint8_t byte) {
     column = static_cast<uint8_t>(std::min<size_t>(column + text.size(), 255));
 }
 
+// --- The screen's bytes in the ordered output ------------------------------
+
+// The bytes just put on the screen join the ordered output as standard
+// output's, after the file lines printed before them: a failure of a file
+// block that fell due before them cuts them off the screen again (see
+// ScreenCheckpoint). Bytes that do not fit the block's room send the output
+// first, which takes the screen as it stands, these bytes with it.
+void holdShown(Runtime& runtime, std::string_view bytes, std::string_view lineEnd = {}) {
+    const size_t length = bytes.size() + lineEnd.size();
+    if (length == 0) return;
+    if (length > runtime.output.standardOutputRoom()) {
+        raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+        return;
+    }
+    raiseUnlessReporting(runtime, runtime.output.appendLine(hostOf(runtime), OutputQueue::standardOutput, bytes,
+                                                            lineEnd, runtime.errors.callAddress));
+}
+
+// A frame goes out only after every file block due before it is written.
+void frameIfDue(Runtime& runtime) {
+    ConsoleState& console = runtime.console;
+    if (!console.renderer.frameDue(console.screen)) return;
+    raiseUnlessReporting(runtime, runtime.output.flush(hostOf(runtime)));
+    console.renderer.showFrame(console.screen, console.row, console.column);
+}
+
+void endScreenLine(Runtime& runtime) {
+    screenEndLine(runtime);
+    holdShown(runtime, "\r");
+}
+
 // --- The print path -------------------------------------------------------------
 
 // The line-fit rule: an item that does not fit the rest of the line starts
@@ -109,16 +140,20 @@ bool fits(size_t column, size_t length, size_t width) {
 }
 
 // An item on the screen, where an item that fits the rest of the row and
-// holds no byte that acts on the screen goes into its cells at once.
-[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text) {
+// holds no byte that acts on the screen goes into its cells at once; the
+// last of a statement ends the line in the same step.
+[[gnu::noinline]] void printOnScreen(Runtime& runtime, std::string_view text, bool endsLine = false) {
     ConsoleState& console = runtime.console;
     settleStartPosition(runtime);
     const bool fitting = fits(console.column, text.size(), console.screenWidth);
-    if (!fitting && console.column > 1) screenEndLine(runtime);
+    if (!fitting && console.column > 1) endScreenLine(runtime);
     if (fitting && !holdsScreenControl(text))
         screenPutFitting(runtime, text);
     else
         screenWrite(runtime, text);
+    if (endsLine) screenEndLine(runtime);
+    holdShown(runtime, text, endsLine ? "\r" : "");
+    frameIfDue(runtime);
 }
 
 // An item on the console, the target of most statements: the redirected
@@ -144,6 +179,10 @@ void printLastOnConsole(Runtime& runtime, std::string_view text) {
         raiseUnlessReporting(runtime, runtime.output.appendLine(hostOf(runtime), OutputQueue::standardOutput, text,
                                                                 "\r\n", runtime.errors.callAddress));
         console.redirectedColumn = 1;
+        return;
+    }
+    if (!console.outputRedirected) {
+        printOnScreen(runtime, text, true);
         return;
     }
     printOnConsole(runtime, text);
@@ -177,7 +216,8 @@ void ConsoleTarget::endLine(Runtime& runtime) {
         redirectedWrite(runtime, 13);
         return;
     }
-    screenEndLine(runtime);
+    endScreenLine(runtime);
+    frameIfDue(runtime);
 }
 
 void ConsoleTarget::writeByte(Runtime& runtime, uint8_t byte) {
@@ -191,6 +231,8 @@ void ConsoleTarget::writeText(Runtime& runtime, std::string_view text) {
         return;
     }
     screenWrite(runtime, text);
+    holdShown(runtime, text);
+    frameIfDue(runtime);
 }
 
 // --- Services -----------------------------------------------------------------
@@ -214,9 +256,10 @@ void startConsole(Runtime& runtime) {
                          terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
-    // The screen shows the run as it goes: a file's block is written when it
-    // falls due, so that no record shows before its block's write.
-    runtime.output.start(!console.outputRedirected);
+    // On the console, standard output's bytes are the screen's.
+    console.checkpoint.runtime = &runtime;
+    saveScreenCheckpoint(console);
+    runtime.output.start(console.outputRedirected ? nullptr : &console.checkpoint);
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
@@ -225,6 +268,7 @@ void startConsole(Runtime& runtime) {
     // top left: a screen cleared first never asks where the cursor was.
     runtime.console.startPositionKnown = true;
     screenClear(runtime);
+    if (!runtime.console.outputRedirected) holdShown(runtime, "\f");
 }
 
 [[gnu::noinline]] void printItemOutOfLine(Runtime& runtime, std::string_view text) {

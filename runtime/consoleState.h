@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/output.h"
 #include "runtime/renderer.h"
 #include "runtime/screen.h"
 
@@ -55,6 +56,23 @@ public:
     void writeText(Runtime& runtime, std::string_view text) override;
 };
 
+// The screen as it stood when the ordered output last took the screen's
+// bytes (see ScreenOutput), and so when every file block due before the
+// screen got there was written: a failure that cuts the output goes back to
+// it and shows again only the bytes printed before the cut. Frames go out
+// only after the output took the screen's bytes, so that no frame shows
+// more than this checkpoint with them.
+struct ScreenCheckpoint final : ScreenOutput {
+    void settle(std::string_view kept, bool cut) override;  // screenWriter.cpp
+
+    Runtime* runtime = nullptr;
+    Screen::Checkpoint screen;
+    uint8_t row = 1;
+    uint8_t column = 1;
+    bool screenUsed = false;
+    bool scrollPending = false;
+};
+
 struct ConsoleState {
     ConsoleState() = default;
     ConsoleState(const ConsoleState&) = delete;
@@ -82,6 +100,7 @@ struct ConsoleState {
 
     Screen screen;
     Renderer renderer;
+    ScreenCheckpoint checkpoint;
 
     ConsoleTarget consoleTarget;
     // The file channel that the statement under way prints to; null while

@@ -120,8 +120,8 @@ BlockWrite writeStart(platform::Platform& platform, FileStream& stream, size_t l
 
 }  // namespace
 
-void OutputQueue::start(bool eachBlockAtOnce) {
-    eachBlockAtOnce_ = eachBlockAtOnce;
+void OutputQueue::start(ScreenOutput* screen) {
+    screen_ = screen;
     // Taken whole at start, so that a long listing needs no more memory than
     // a short one, and never cleared: only the bytes printed into it are read.
     standardOutput_.buffer = std::make_unique_for_overwrite<uint8_t[]>(largeWrite);
@@ -287,6 +287,12 @@ void OutputQueue::pruneWritten() {
 
 void OutputQueue::writeStandardOutput(platform::Platform& platform, Cut& cut) {
     OutputBytes& bytes = standardOutput_;
+    if (screen_ != nullptr) {
+        // The screen shows the bytes kept, and nothing after a cut.
+        screen_->settle({reinterpret_cast<const char*>(bytes.buffer.get()), bytes.fill}, bool(cut.failure));
+        bytes.fill = 0;
+        return;
+    }
     if (bytes.fill == 0) return;
     const Fault fault = platform.writeStandardOutput(bytes.buffer.get(), bytes.fill);
     bytes.fill = 0;

@@ -5,9 +5,11 @@
 // that of one write per 512-byte block of a file (written when the byte
 // after it arrives) and one write of standard output's 64 KiB block: a
 // failure cuts the queue where those writes would have met it, and what
-// follows the cut is dropped. It holds the handles of the open channels
-// too, and closes them. It raises nothing: it answers what failed, and the
-// service that asked raises it.
+// follows the cut is dropped. On the console, standard output's bytes are
+// the screen's, never written: they tell the screen how far it may show
+// (ScreenOutput). It holds the handles of the open channels too, and
+// closes them. It raises nothing: it answers what failed, and the service
+// that asked raises it.
 #pragma once
 
 #include <array>
@@ -44,6 +46,22 @@ struct FileStream {
     OutputBytes bytes;
 };
 
+// Standard output when it is the screen: each byte printed there is the
+// screen's own, already in the screen model, and is never written. A flush
+// hands the bytes over once every file block due before them is written;
+// after a failure (cut) only those printed before the cut, which the screen
+// then shows alone, so that it never shows what a failure ended first.
+class ScreenOutput {
+public:
+    virtual void settle(std::string_view kept, bool cut) = 0;
+
+protected:
+    ScreenOutput() = default;
+    ScreenOutput(const ScreenOutput&) = default;
+    ScreenOutput& operator=(const ScreenOutput&) = default;
+    ~ScreenOutput() = default;
+};
+
 // A write that failed: the error, and the flow's call as of which it is
 // raised (0: the call under way).
 struct OutputFailure {
@@ -58,9 +76,9 @@ public:
     static constexpr size_t largeWrite = 128 * blockSize;  // 64 KiB
     static constexpr uint8_t standardOutput = 0;
 
-    // eachBlockAtOnce: a file's block is written as soon as it falls due,
-    // for a screen that shows the run as it goes.
-    void start(bool eachBlockAtOnce);
+    // screen: standard output is the screen, whose bytes it takes (null:
+    // standard output is written).
+    void start(ScreenOutput* screen);
     // A channel's stream joins the queue at its open, in the order of
     // opening, and leaves it at its close.
     void attach(uint8_t fileNumber, FileStream& stream, bool writes);
@@ -117,6 +135,8 @@ public:
     // standard output's bytes: before anything else reaches standard output
     // or the screen, before a wait, at the end.
     [[nodiscard]] OutputFailure flush(platform::Platform& platform, bool withStandardOutput = true);
+    // What standard output's block still takes before it is full.
+    size_t standardOutputRoom() const { return largeWrite - standardOutput_.fill; }
     // Writes what the stream still holds, its last block, and closes its
     // handle. The stream has left the queue.
     [[nodiscard]] OutputFailure close(platform::Platform& platform, FileStream& stream);
@@ -195,15 +215,13 @@ private:
         }
         entries_.push_back({target, static_cast<uint32_t>(length), end, callAddress});
     }
-    // Standard output's block is full, a file holds more than its large
-    // write, or a block fell due that is written at once.
-    [[gnu::always_inline]] OutputFailure afterAppend(platform::Platform& platform, uint8_t target, size_t from) {
+    // Standard output's block is full, or a file holds more than its large
+    // write.
+    [[gnu::always_inline]] OutputFailure afterAppend(platform::Platform& platform, uint8_t target, size_t) {
         const size_t fill = bytesOf(target).fill;
         if (target == standardOutput) [[likely]]
             return fill == largeWrite ? flush(platform) : OutputFailure{};
-        const bool fellDue =
-            eachBlockAtOnce_ && fill > blockSize && (from == 0 || (from - 1) / blockSize != (fill - 1) / blockSize);
-        return fellDue || fill > largeWrite ? flush(platform, false) : OutputFailure{};
+        return fill > largeWrite ? flush(platform, false) : OutputFailure{};
     }
     OutputFailure appendInParts(platform::Platform& platform, uint8_t target, std::string_view bytes,
                                 uintptr_t callAddress);
@@ -224,7 +242,7 @@ private:
     size_t dueEntry(uint8_t target, uint64_t position) const;
     uint64_t endBefore(uint8_t target, size_t entry, uint64_t otherwise) const;
 
-    bool eachBlockAtOnce_ = false;
+    ScreenOutput* screen_ = nullptr;
     OutputBytes standardOutput_;
     std::array<FileStream*, 256> streams_{};
     std::vector<uint8_t> order_;  // the streams' file numbers in the order of opening

@@ -41,16 +41,13 @@ void Renderer::beginScreen() {
     lastFrame_ = clock_->monotonicMilliseconds();
 }
 
-void Renderer::tick(const Screen& model, uint8_t row, uint8_t column) {
-    if (!showing()) return;
+bool Renderer::frameDue(const Screen& model) {
+    if (!showing()) return false;
     // The record must not wrap over rows that the display has not shown.
-    if (model.eventCount() - eventsShown_ >= model.recordRoom() / 2) {
-        frame(model, row, column, false);
-        return;
-    }
-    if (++ticks_ < ticksPerClockRead) return;
+    if (model.eventCount() - eventsShown_ >= model.recordRoom() / 2) return true;
+    if (++ticks_ < ticksPerClockRead) return false;
     ticks_ = 0;
-    if (clock_->monotonicMilliseconds() - lastFrame_ >= frameInterval) frame(model, row, column, false);
+    return clock_->monotonicMilliseconds() - lastFrame_ >= frameInterval;
 }
 
 void Renderer::present(const Screen& model, uint8_t row, uint8_t column) {

@@ -34,9 +34,15 @@ public:
 
     // The first screen operation: the display takes the screen.
     void beginScreen();
-    // A frame if one is due: the last is old enough, or the model's record
+    // Whether a frame is due: the last is old enough, or the model's record
     // holds half of what it keeps.
-    void tick(const Screen& model, uint8_t row, uint8_t column);
+    bool frameDue(const Screen& model);
+    // A frame of the output as it flows (not before a wait): the console
+    // sends one when one is due, once the ordered output has written the
+    // file blocks due before it.
+    void showFrame(const Screen& model, uint8_t row, uint8_t column) {
+        if (showing()) frame(model, row, column, false);
+    }
     // A frame now, with the cursor at the output position.
     void present(const Screen& model, uint8_t row, uint8_t column);
     // The last frame, then the display gives the screen back.

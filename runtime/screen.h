@@ -93,6 +93,27 @@ public:
     uint8_t leftRow(uint64_t number) const { return leftRows_[slotOf(number)]; }
     uint64_t bells() const { return bells_; }
 
+    // The cells and the record's count at one moment, to go back to: the
+    // record's events after it are recorded again, in the same slots.
+    struct Checkpoint {
+        platform::ScreenGrid grid;
+        uint64_t eventCount = 0;
+        size_t nextSlot = 0;
+        uint64_t bells = 0;
+    };
+    void save(Checkpoint& into) const {
+        into.grid = grid_;
+        into.eventCount = eventCount_;
+        into.nextSlot = nextSlot_;
+        into.bells = bells_;
+    }
+    void restore(const Checkpoint& from) {
+        grid_ = from.grid;
+        eventCount_ = from.eventCount;
+        nextSlot_ = from.nextSlot;
+        bells_ = from.bells;
+    }
+
 private:
     size_t slotOf(uint64_t number) const { return static_cast<size_t>(number % room_); }
     // Records the event: its slot.

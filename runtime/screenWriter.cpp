@@ -20,7 +20,7 @@ unsigned nextTabStop(unsigned column) { return ((column - 1) / tabWidth + 1) * t
 
 // The model records what a frame cannot find in its cells alone (the rows
 // that leave the top, each clear and bell, the rows the cursor leaves); the
-// renderer is told only of the moments a frame may go out (tick).
+// console asks the renderer for a frame at the moments one may go out.
 void scrollTextArea(ConsoleState& console) {
     console.screen.scrollUp(console.textTop, console.textBottom, console.textAttribute);
 }
@@ -31,6 +31,29 @@ void leaveRow(ConsoleState& console) {
 }
 
 }  // namespace
+
+void saveScreenCheckpoint(ConsoleState& console) {
+    ScreenCheckpoint& checkpoint = console.checkpoint;
+    console.screen.save(checkpoint.screen);
+    checkpoint.row = console.row;
+    checkpoint.column = console.column;
+    checkpoint.screenUsed = console.screenUsed;
+    checkpoint.scrollPending = console.scrollPending;
+}
+
+void ScreenCheckpoint::settle(std::string_view kept, bool cut) {
+    ConsoleState& console = runtime->console;
+    if (cut) {
+        console.screen.restore(screen);
+        console.row = row;
+        console.column = column;
+        console.screenUsed = screenUsed;
+        console.scrollPending = scrollPending;
+        // The same bytes through the same writer make the same screen.
+        screenWrite(*runtime, kept);
+    }
+    saveScreenCheckpoint(console);
+}
 
 void settleStartPosition(Runtime& runtime) {
     ConsoleState& console = runtime.console;
@@ -43,6 +66,9 @@ void settleStartPosition(Runtime& runtime) {
         console.row = console.textBottom;
         console.scrollPending = true;
     }
+    // Asked before anything is drawn: the screen's bytes held since the
+    // checkpoint are none, and the checkpoint starts here.
+    saveScreenCheckpoint(console);
 }
 
 void beginScreenUse(Runtime& runtime) {
@@ -159,14 +185,11 @@ void screenWrite(Runtime& runtime, std::string_view text) {
         putRun(console, text.substr(index, end - index));
         index = end;
     }
-    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void screenEndLine(Runtime& runtime) {
-    ConsoleState& console = runtime.console;
     beginScreenUse(runtime);
     newLineStep(runtime);
-    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void screenClear(Runtime& runtime) {
@@ -180,7 +203,6 @@ void screenPutFitting(Runtime& runtime, std::string_view bytes) {
     beginScreenUse(runtime);
     if (console.column > console.screenWidth) newLineStep(runtime);
     putRun(console, bytes);
-    console.renderer.tick(console.screen, console.row, console.column);
 }
 
 void showOnScreen(Runtime& runtime, std::string_view text, bool endLine) {

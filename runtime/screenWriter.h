@@ -1,7 +1,9 @@
 // The screen writer: the console's bytes put into the cells of the screen
 // model, the new-line step, the clear, and the frames that show the model.
 // It writes nothing to standard output and raises nothing, so that the
-// report and the key prompt of the ending use it as the printing does.
+// report and the key prompt of the ending use it as the printing does. It
+// sends no frame of its own: the console does, once the ordered output has
+// written what fell due before (see ScreenCheckpoint).
 #pragma once
 
 #include <string_view>
@@ -9,9 +11,12 @@
 namespace rovan {
 
 struct Runtime;
+struct ConsoleState;
 
 // Takes the start position from the terminal, the first time it is needed.
 void settleStartPosition(Runtime& runtime);
+// The screen as it stands becomes the checkpoint (see ScreenCheckpoint).
+void saveScreenCheckpoint(ConsoleState& console);
 // The first operation that touches the screen hides the cursor for the rest
 // of the run and, when the program started on the last row, first makes
 // room for the output above it.
@@ -30,7 +35,8 @@ void screenPutFitting(Runtime& runtime, std::string_view bytes);
 // What the ending shows on the screen, the error report and the key prompt:
 // the text through the screen writer as it stands, without the line-fit
 // rule, then a line end when asked. Only while standard output is the
-// console.
+// console. Not held in the ordered output: after a raise nothing more is
+// cut (see ScreenCheckpoint).
 void showOnScreen(Runtime& runtime, std::string_view text, bool endLine);
 
 // A frame now, with the terminal's cursor at the output position: before

@@ -22,6 +22,7 @@
 #include "tests/support/reports.h"
 #include "tests/support/scratchFolder.h"
 #include "tests/support/screenText.h"
+#include "tests/support/terminalEmulator.h"
 
 namespace rovan {
 namespace {
@@ -271,10 +272,10 @@ TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
     EXPECT_EQ(folder.read("dirlst.o"), "");
 }
 
-TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
-    // With standard output redirected the blocks wait for the large write of
-    // 64 KiB, which the byte after it makes due; on the console each 512-byte
-    // block is written when the byte after it arrives.
+TEST_F(ChannelsTest, WritesBlocksManyAtOnce) {
+    // The blocks wait for the large write of 64 KiB, which the byte after it
+    // makes due, with standard output redirected and on the console alike:
+    // there the screen waits with them (see the screen's own failure tests).
     for (const bool onConsole : {false, true}) {
         freshPlatform();
         fake->outputIsConsole = onConsole;
@@ -296,9 +297,7 @@ TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
                       sizes.push_back(fs::file_size(folder / "dirlst.o"));
                   }),
                   errorCode::none);
-        const std::vector<uintmax_t> expected =
-            onConsole ? std::vector<uintmax_t>{0, 512, 65024, 65536} : std::vector<uintmax_t>{0, 0, 0, 65536};
-        EXPECT_EQ(sizes, expected) << onConsole;
+        EXPECT_EQ(sizes, (std::vector<uintmax_t>{0, 0, 0, 65536})) << onConsole;
         // No line is ever broken, however long, and nothing is added at the end.
         EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + rest + "\r\nd\r\n") << onConsole;
     }
@@ -445,9 +444,8 @@ TEST_F(ChannelsTest, MapsDeviceAndMediumFaults) {
 }
 
 TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
-    // On the console the block is written, and refused, inside the print that
-    // makes it due; with standard output redirected it waits for the close,
-    // and fails as at that print: the same report, at the same address.
+    // The block waits for the close, on the console too, and fails as at the
+    // print that made it due: the same report, at the same address.
     std::vector<std::string> addresses;
     for (const bool onConsole : {true, false}) {
         freshPlatform();
@@ -461,7 +459,7 @@ TEST_F(ChannelsTest, AWriteRefusedWhilePrintingIsTriedAgainAtTheClose) {
                       for (; linesPrinted < 6; ++linesPrinted) printLine(r, std::string(98, 'a'));
                   }),
                   errorCode::deviceIoError);
-        EXPECT_EQ(linesPrinted, onConsole ? 5 : 6);
+        EXPECT_EQ(linesPrinted, 6);
         // The ending wrote the block that the channel still held.
         EXPECT_EQ(fs::file_size(folder / "dirlst.o"), 512u);
         EXPECT_EQ(reportsOf(errorCode::deviceIoError), 1u);
@@ -549,12 +547,8 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
                       }),
                       entry.error)
                 << entry.what << (onConsole ? ", console" : ", redirected");
-            // On the console the print that makes the block due fails; held,
-            // the failure is found at a later write or at the close.
-            if (onConsole)
-                EXPECT_EQ(printed, atClose ? lineCount : lastLine - 1) << entry.what;
-            else
-                EXPECT_GE(printed, lastLine - 1) << entry.what;
+            // Held, the failure is found at a later write or at the close.
+            EXPECT_GE(printed, lastLine - 1) << entry.what;
             const std::string written = folder.read("dirlst.o");
             EXPECT_EQ(written.size(), kept) << entry.what << " " << onConsole;
             EXPECT_TRUE(written == file.substr(0, kept)) << entry.what << " " << onConsole;
@@ -562,7 +556,17 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
             const std::vector<std::string> reported = reportedAddresses();
             ASSERT_EQ(reported.size(), 1u) << entry.what;
             addresses.push_back(reported[0]);
-            if (onConsole) continue;
+            if (onConsole) {
+                // The screen went back to the line printed when the block
+                // fell due: then the report, and no line printed after it.
+                const std::string screen = testing::screenText(runtime->console.screen);
+                const std::string last = screenLine(lastLine - 1) + "\n" + screenLine(lastLine) + "\n\n";
+                const size_t at = screen.find(last);
+                ASSERT_NE(at, std::string::npos) << entry.what << ":\n" << screen;
+                EXPECT_EQ(screen.substr(at + last.size()).find(errorMessage(entry.error)), 0u)
+                    << entry.what << ":\n" << screen;
+                continue;
+            }
             std::string shown;
             for (int line = 1; line <= lastLine; ++line) shown += screenLine(line) + "\r\n";
             ASSERT_EQ(fake->standardOutput.substr(0, shown.size()), shown) << entry.what;
@@ -571,6 +575,99 @@ TEST_F(ChannelsTest, AFailingBlockInALargeWriteFailsAsItsOwnWriteWould) {
                 << entry.what << ": " << fake->standardOutput.substr(shown.size(), 200);
         }
         EXPECT_EQ(addresses[0], addresses[1]) << entry.what;
+    }
+}
+
+// The screen on a terminal and on a teletype while dirlst.o fails: the
+// blocks wait for large writes, and the screen with them. No frame shows a
+// line printed after the one whose file line made the failing block due,
+// the model ends on that line and the report, and dirlst.o and the report
+// are those of a write per block, as with standard output redirected.
+TEST_F(ChannelsTest, TheScreenNeverShowsALinePrintedAfterTheFailingBlockFellDue) {
+    constexpr int lineCount = 2000;
+    const auto fileLine = [](int line) {
+        std::string text = std::to_string(line) + "~";
+        return text + std::string(98 - text.size(), 'f');
+    };
+    const auto screenLine = [](int line) { return "screen line " + std::to_string(line); };
+    // The number of the screen line that a row shows, 0 for any other row.
+    const auto lineShown = [](const std::string& row) {
+        return row.starts_with("screen line ") ? std::atoi(row.c_str() + 12) : 0;
+    };
+    const struct {
+        const char* what;
+        InjectedFault fault;
+        ErrorCode error;
+        int lastLine;  // the line printed when the block fell due
+        size_t kept;   // what a write per block leaves in dirlst.o
+    } cases[] = {
+        // Block 200 falls due with byte 102,400, in line 1025; the ending
+        // writes it again.
+        {"EIO at a middle block", {FileOperation::write, 200, Fault::ioError, -1, ""}, errorCode::deviceIoError,
+         1025, 200 * 512},
+        {"the disk full at the first block", {FileOperation::write, 1, Fault::noSpace, -1, ""}, errorCode::diskFull,
+         6, 0},
+        // 200,000 bytes: the last block is the 391st, which the close writes.
+        {"the disk full at the last block", {FileOperation::write, 391, Fault::noSpace, -1, ""},
+         errorCode::diskFull, lineCount, 390 * 512},
+        {"a write cut short", {FileOperation::write, 300, Fault::none, 100, ""}, errorCode::diskFull, 1537,
+         299 * 512 + 100},
+    };
+    for (const auto& entry : cases) {
+        std::vector<std::string> addresses;
+        for (const int kind : {0, 1, 2}) {  // redirected, a terminal, a teletype
+            const std::string what = std::string(entry.what) + (kind == 0 ? ", redirected" : kind == 1 ? ", terminal" : ", teletype");
+            freshPlatform();
+            fake->outputIsConsole = kind != 0;
+            fake->terminal.present = true;
+            fake->terminal.teletype = kind == 2;
+            fake->injectFault(entry.fault);
+            folder.write("dir.lst", "");
+            fs::remove(folder / "dirlst.o");
+            testing::TerminalEmulator terminal(25, 80);
+            size_t fed = 0;
+            int frames = 0;
+            int mostShown = 0;
+            fake->afterFrame = [&] {
+                terminal.feed(std::string_view(fake->screenBytes).substr(fed));
+                fed = fake->screenBytes.size();
+                ++frames;
+                for (const std::string& row : terminal.history) mostShown = std::max(mostShown, lineShown(row));
+                for (int row = 1; row <= 25; ++row) mostShown = std::max(mostShown, lineShown(terminal.row(row)));
+            };
+            EXPECT_EQ(runToEnd([&](Runtime& r) {
+                          openBoth(r);
+                          for (int line = 1; line <= lineCount; ++line) {
+                              printLastItem(r, screenLine(line));
+                              printLine(r, fileLine(line));
+                          }
+                      }),
+                      entry.error)
+                << what;
+            const std::string written = folder.read("dirlst.o");
+            EXPECT_EQ(written.size(), entry.kept) << what;
+            EXPECT_EQ(reportsOf(entry.error), 1u) << what;
+            const std::vector<std::string> reported = reportedAddresses();
+            ASSERT_EQ(reported.size(), 1u) << what;
+            addresses.push_back(reported[0]);
+            if (kind == 0) {
+                const size_t report = fake->standardOutput.find(errorMessage(entry.error));
+                ASSERT_NE(report, std::string::npos) << what;
+                EXPECT_TRUE(fake->standardOutput.substr(0, report).ends_with(screenLine(entry.lastLine) + "\r\n\r\n"))
+                    << what;
+                continue;
+            }
+            EXPECT_EQ(terminal.problems, std::vector<std::string>{}) << what;
+            EXPECT_GT(frames, 2) << what << ": frames while the lines flowed";
+            EXPECT_EQ(mostShown, entry.lastLine) << what;
+            const std::string screen = testing::screenText(runtime->console.screen);
+            const std::string last = screenLine(entry.lastLine - 1) + "\n" + screenLine(entry.lastLine) + "\n\n";
+            const size_t at = screen.find(last);
+            ASSERT_NE(at, std::string::npos) << what << ":\n" << screen;
+            EXPECT_EQ(screen.substr(at + last.size()).find(errorMessage(entry.error)), 0u) << what << ":\n" << screen;
+        }
+        EXPECT_EQ(addresses[0], addresses[1]) << entry.what;
+        EXPECT_EQ(addresses[0], addresses[2]) << entry.what;
     }
 }
 

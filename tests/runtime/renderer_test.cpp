@@ -105,6 +105,10 @@ struct Rig {
     void put(uint8_t row, uint8_t column, std::string_view text) { model.put(row, column, text, 7); }
     void scroll() { model.scrollUp(1, 3, 7); }
     void present() { renderer.present(model, cursorRow, cursorColumn); }
+    // As the console does after each print: a frame when one is due.
+    void tick(uint8_t row, uint8_t column) {
+        if (renderer.frameDue(model)) renderer.showFrame(model, row, column);
+    }
     std::vector<std::string> take() {
         std::vector<std::string> ops = std::move(display.ops);
         display.ops.clear();
@@ -273,7 +277,7 @@ TEST(Renderer, AFrameAtMostEveryIntervalWhileTheOutputFlows) {
     int frames = 0;
     for (int tick = 0; tick < 2000; ++tick) {
         rig.clock.clock = tick / 10;  // a tenth of a millisecond a tick
-        rig.renderer.tick(rig.model, 1, 1);
+        rig.tick(1, 1);
         for (const std::string& op : rig.take()) frames += op == "present";
     }
     // 200 ms of output: about one frame in each 16 ms, never more.
@@ -289,7 +293,7 @@ TEST(Renderer, RowFramesShowEachRowAsTheCursorLeftItInTheRecordsOrder) {
     Rig rig(true);
     rig.put(1, 1, "row");
     rig.clock.clock = 1000;
-    for (int tick = 0; tick < 100; ++tick) rig.renderer.tick(rig.model, 1, 4);
+    for (int tick = 0; tick < 100; ++tick) rig.tick(1, 4);
     EXPECT_EQ(rig.take(), std::vector<std::string>{}) << "nothing left yet, and no row in part";
     rig.model.leave(1);
     rig.put(1, 1, "ROW");
@@ -299,7 +303,7 @@ TEST(Renderer, RowFramesShowEachRowAsTheCursorLeftItInTheRecordsOrder) {
     rig.scroll();
     rig.put(3, 1, "next");
     rig.clock.clock = 2000;
-    for (int tick = 0; tick < 16; ++tick) rig.renderer.tick(rig.model, 3, 5);
+    for (int tick = 0; tick < 16; ++tick) rig.tick(3, 5);
     EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 1,1 row", "cursor 1,1", "present", "beep", "cells 3,1 end",
                                                     "cursor 3,1", "present", "scroll 1 [row]"}));
     rig.renderer.present(rig.model, 3, 5);
@@ -312,7 +316,7 @@ TEST(Renderer, TheLastFrameThenTheEndAndNothingAfter) {
     rig.renderer.finish(rig.model, 3, 1);
     rig.put(2, 1, "more");
     rig.present();
-    rig.renderer.tick(rig.model, 3, 1);
+    rig.tick(3, 1);
     EXPECT_EQ(rig.take(), (std::vector<std::string>{"cells 2,1 bye", "cursor 3,1", "present", "end 3,1"}));
 }
 
