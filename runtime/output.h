@@ -120,7 +120,7 @@ public:
         const size_t length = bytes.size() + lineEnd.size();
         // (A file whose block was refused may hold more than its large write.)
         const bool room = target == standardOutput ? into.fill + length < largeWrite
-                                                   : !eachBlockAtOnce_ && into.fill + length <= largeWrite;
+                                                   : into.fill + length <= largeWrite;
         if (bytes.size() > 255 || !room || !into.buffer) [[unlikely]]
             return false;
         uint8_t* const at = into.buffer.get() + into.fill;
