@@ -14,6 +14,8 @@
 #                   Windows, macOS and static builds too) and what make run
 #                   wrote, leaving the sources as they came
 #   make windows    cross-build rovan.exe (MinGW-w64), make windows-test its tests
+#   make dos        build-dos/ROVAN.EXE for DOS (clang, lld); make dos-test tests
+#                   it in DOSBox, make dos-zip packs it, make dos-bench times it
 #   make macos      cross-build the macOS programs with zig (ZIG=path/to/zig)
 #   make static     build-static-x86_64/rovan and build-static-aarch64/rovan,
 #                   static programs for any Linux (musl, with zig: ZIG=...);
@@ -228,3 +230,17 @@ $(addprefix static-test-,$(STATIC_ARCHES)): static-test-%: static-configure-%
 	@if [ -f build-static-$*/tests-unavailable.txt ]; then cat build-static-$*/tests-unavailable.txt >&2; exit 1; fi
 	@cmake --build build-static-$* -j $(JOBS)
 	@cd build-static-$* && ctest --output-on-failure --progress -j $(JOBS)
+
+# --- DOS: build-dos/ROVAN.EXE for a 386 or later, tested in DOSBox ---------
+# Debian's clang and lld build it from the same sources (platform/dos/ for
+# the host). make dos-test runs it in DOSBox beside the Linux build on the
+# same inputs, make dos-zip packs ROVAN.ZIP, make dos-bench times it.
+DOS_BUILD ?= build-dos
+
+.PHONY: dos-configure dos dos-test dos-zip dos-bench
+
+dos-configure:
+	$(call configureIn,$(DOS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/dos-toolchain.cmake -DROVAN_HOST=dos $(QUIET_FLAGS),fresh)
+
+dos: dos-configure
+	@cmake --build $(DOS_BUILD) -j $(JOBS)

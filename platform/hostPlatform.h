@@ -1,6 +1,6 @@
 // The platform of the host the program is built for, declared once for every
 // host: the build compiles only the sources of its own host's folder
-// (platform/posix/ or platform/windows/), which define these services, and
+// (platform/posix/, platform/windows/ or platform/dos/), which define these services, and
 // this header takes in that host's own state (HostState), so that nothing
 // above platform/ has to choose.
 #pragma once
@@ -14,7 +14,9 @@
 
 #include "platform/platform.h"
 
-#if defined(_WIN32)
+#if defined(ROVAN_HOST_DOS)
+#include "platform/dos/dosPlatform.h"
+#elif defined(_WIN32)
 #include "platform/windows/windowsPlatform.h"
 #else
 #include "platform/posix/posixPlatform.h"

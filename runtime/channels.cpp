@@ -24,8 +24,10 @@ namespace {
 // stays that of one write per 512-byte block: a block's write is due when
 // the byte after it arrives, and the place of a failure is that moment's.
 constexpr size_t blockSize = 512;
-constexpr size_t blocksPerWrite = 128;
-constexpr size_t largeWriteSize = blockSize * blocksPerWrite;  // 64 KiB
+// 8 KiB: few writes for a long dump, and room beside the rest in the 64 KB
+// that a program for DOS has for its data.
+constexpr size_t blocksPerWrite = 16;
+constexpr size_t largeWriteSize = blockSize * blocksPerWrite;
 // Room past the large write for one whole line, formatted in place before
 // the write that the line makes due.
 constexpr size_t bufferSlack = blockSize;

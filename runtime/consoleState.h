@@ -29,7 +29,9 @@ struct ConsoleState {
     ConsoleState(const ConsoleState&) = delete;
     ConsoleState& operator=(const ConsoleState&) = delete;
 
-    static constexpr size_t redirectedBlockSize = 64 * 1024;
+    // Large enough that a long listing costs few writes, small enough to
+    // fit beside the rest in the 64 KB that a program for DOS has for data.
+    static constexpr size_t redirectedBlockSize = 8 * 1024;
 
     bool outputRedirected = false;
     bool inputRedirected = false;

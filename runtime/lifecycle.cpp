@@ -96,7 +96,13 @@ void writeOutOfMemoryReport(platform::Platform& platform) { writePlainReport(pla
 }
 
 void outOfStorage() {
-    if (storageRuntime == nullptr && storagePlatform == nullptr) throw std::bad_alloc();
+    if (storageRuntime == nullptr && storagePlatform == nullptr) {
+#if defined(__cpp_exceptions)
+        throw std::bad_alloc();
+#else
+        std::abort();
+#endif
+    }
     if (storageRuntime == nullptr) {
         // Before startRuntime nothing has been changed that needs putting
         // back: the report, and the end.

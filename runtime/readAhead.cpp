@@ -7,8 +7,10 @@ namespace rovan {
 
 namespace {
 
-// Records per block: a large file costs a read per 1,024 records.
-constexpr int64_t recordsAhead = 1024;
+// Records per block: a large file costs a read per 64 records, and the
+// block (6 KB for DIR.LST) fits beside the rest in the 64 KB that a
+// program for DOS has for its data.
+constexpr int64_t recordsAhead = 64;
 
 }  // namespace
 

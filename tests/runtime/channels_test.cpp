@@ -273,7 +273,7 @@ TEST_F(ChannelsTest, CutsALongerOldOutputAtTheFirstWrite) {
 
 TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
     // With standard output redirected the blocks wait for the large write of
-    // 64 KiB, which the byte after it makes due; on the console each 512-byte
+    // 8 KiB, which the byte after it makes due; on the console each 512-byte
     // block is written when the byte after it arrives.
     for (const bool onConsole : {false, true}) {
         freshPlatform();
@@ -282,7 +282,7 @@ TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
         fs::remove(folder / "dirlst.o");
         std::vector<uintmax_t> sizes;
         const std::string first(510, 'a');
-        const std::string rest(65536 - 512 - 1 - 2, 'c');
+        const std::string rest(8192 - 512 - 1 - 2, 'c');
         EXPECT_EQ(runToEnd([&](Runtime& r) {
                       openBoth(r);
                       printLine(r, first);  // 510 bytes and the line end fill a block exactly
@@ -290,14 +290,14 @@ TEST_F(ChannelsTest, WritesBlocksManyAtOnceUnlessTheScreenIsStandardOutput) {
                       selectPrintChannel(r, outputNumber);
                       printItem(r, "b");  // the first block falls due
                       sizes.push_back(fs::file_size(folder / "dirlst.o"));
-                      printLastItem(r, rest);  // 64 KiB in all
+                      printLastItem(r, rest);  // 8 KiB in all
                       sizes.push_back(fs::file_size(folder / "dirlst.o"));
                       printLine(r, "d");
                       sizes.push_back(fs::file_size(folder / "dirlst.o"));
                   }),
                   errorCode::none);
         const std::vector<uintmax_t> expected =
-            onConsole ? std::vector<uintmax_t>{0, 512, 65024, 65536} : std::vector<uintmax_t>{0, 0, 0, 65536};
+            onConsole ? std::vector<uintmax_t>{0, 512, 7680, 8192} : std::vector<uintmax_t>{0, 0, 0, 8192};
         EXPECT_EQ(sizes, expected) << onConsole;
         // No line is ever broken, however long, and nothing is added at the end.
         EXPECT_EQ(folder.read("dirlst.o"), first + "\r\nb" + rest + "\r\nd\r\n") << onConsole;

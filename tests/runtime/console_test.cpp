@@ -307,14 +307,14 @@ TEST(RedirectedWriter, TheLineFitRuleUsesTheRedirectedColumn) {
     EXPECT_TRUE(fixture.console().screenUsed);
 }
 
-TEST(RedirectedWriter, WritesInBlocksOfSixtyFourKibibytes) {
+TEST(RedirectedWriter, WritesInBlocksOfEightKibibytes) {
     ConsoleFixture fixture({.redirected = true});
     const std::string line = repeated('r', 78);
-    const size_t lines = 1000;
+    const size_t lines = 150;
     for (size_t count = 0; count < lines; ++count) printLastItem(*fixture.runtime, line);
-    EXPECT_EQ(fixture.fake.standardOutputWrites, std::vector<size_t>{65536});
+    EXPECT_EQ(fixture.fake.standardOutputWrites, std::vector<size_t>{8192});
     flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.standardOutputWrites, (std::vector<size_t>{65536, lines * 80 - 65536}));
+    EXPECT_EQ(fixture.fake.standardOutputWrites, (std::vector<size_t>{8192, lines * 80 - 8192}));
     EXPECT_EQ(fixture.fake.standardOutput.size(), lines * 80);
 }
 
