@@ -244,3 +244,9 @@ dos-configure:
 
 dos: dos-configure
 	@cmake --build $(DOS_BUILD) -j $(JOBS)
+
+# The Linux build, and its preloaded disk for the full-disk runs, are what
+# each DOS run is checked against.
+dos-test: dos configure
+	@cmake --build $(BUILD) -j $(JOBS) --target rovan badSector
+	@tests/dos/run-tests $(DOS_BUILD) $(BUILD)/rovan
