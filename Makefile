@@ -250,3 +250,9 @@ dos: dos-configure
 dos-test: dos configure
 	@cmake --build $(BUILD) -j $(JOBS) --target rovan badSector
 	@tests/dos/run-tests $(DOS_BUILD) $(BUILD)/rovan
+
+dos-bench: dos
+	@tests/dos/run-bench $(DOS_BUILD)
+
+dos-zip: dos
+	@platform/dos/package.sh $(DOS_BUILD) $$(sed -n 's/^project(rovan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

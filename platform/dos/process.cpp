@@ -200,14 +200,17 @@ HostPlatform::HostPlatform(int, char**) { saved.display = &display_; }
 HostPlatform::~HostPlatform() = default;
 
 std::vector<std::string> HostPlatform::arguments() {
-    // The tail as DOS keeps it, up to its CR, in one piece: the command
-    // tail's own reading skips the blank that DOS leaves before it.
+    // The tail as DOS keeps it, up to its CR, in one piece (its blanks are
+    // the command tail's to cut), less the blanks before it, so that a tail
+    // of one word is that word, as a help word is looked for.
     char tail[127];
     dos::copyFromFar(startProgramSegment, 129, tail, sizeof tail);
+    size_t start = 0;
     size_t length = 0;
     while (length < sizeof tail && tail[length] != '\r') ++length;
-    if (length == 0) return {};
-    return {std::string(tail, length)};
+    while (start < length && tail[start] == ' ') ++start;
+    if (start == length) return {};
+    return {std::string(tail + start, length - start)};
 }
 
 std::optional<std::string> HostPlatform::quotedName() { return std::nullopt; }

@@ -1,7 +1,7 @@
 // STATE name: appends 32 bytes to the file, what a program run may have
 // left changed: the break setting, the keys still in the keyboard buffer
 // (their count and the first, all taken out), the cursor's position and
-// shape, and the vectors 00h, 04h, 23h and 24h.
+// shape, the vectors 00h, 04h, 23h and 24h, and the BIOS clock's ticks.
         .code16
         .text
         .globl  start
@@ -46,7 +46,15 @@ keys:   mov     $0x01, %ah
         add     $4, %di
         jmp     3b
 
-4:      mov     name, %dx
+4:      push    %es
+        mov     $0x40, %ax
+        mov     %ax, %es
+        mov     %es:0x6C, %ax
+        mov     %ax, record + 24
+        mov     %es:0x6E, %ax
+        mov     %ax, record + 26
+        pop     %es
+        mov     name, %dx
         mov     $0x3D01, %ax
         int     $0x21
         jnc     5f
