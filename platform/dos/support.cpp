@@ -71,11 +71,18 @@ uint64_t __udivmoddi4(uint64_t dividend, uint64_t divisor, uint64_t* remainder) 
     }
     uint64_t quotient = 0;
     uint64_t rest = 0;
-    if ((dividend >> 32) == 0 && (divisor >> 32) == 0) {
-        const auto low = static_cast<uint32_t>(dividend);
+    if ((divisor >> 32) == 0) {
+        // Two steps of the processor's own division: the high half, then
+        // its remainder and the low half (which cannot overflow, as the
+        // remainder is below the divisor).
         const auto by = static_cast<uint32_t>(divisor);
-        quotient = low / by;
-        rest = low % by;
+        const auto high = static_cast<uint32_t>(dividend >> 32);
+        const auto low = static_cast<uint32_t>(dividend);
+        uint32_t lowQuotient = 0;
+        uint32_t remainder32 = 0;
+        asm("divl %[by]" : "=a"(lowQuotient), "=d"(remainder32) : "a"(low), "d"(high % by), [by] "rm"(by));
+        quotient = static_cast<uint64_t>(high / by) << 32 | lowQuotient;
+        rest = remainder32;
     } else {
         for (int bit = 63; bit >= 0; --bit) {
             rest = (rest << 1) | ((dividend >> bit) & 1u);
