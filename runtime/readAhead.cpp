@@ -7,10 +7,10 @@ namespace rovan {
 
 namespace {
 
-// Records per block: a large file costs a read per 64 records, and the
-// block (6 KB for DIR.LST) fits beside the rest in the 64 KB that a
-// program for DOS has for its data.
-constexpr int64_t recordsAhead = 64;
+// Records per block: a large file costs a read per 32 records, and the
+// block (3 KB for DIR.LST) fits beside the rest, a screen of 80 x 50
+// included, in the 64 KB that a program for DOS has for its data.
+constexpr int64_t recordsAhead = 32;
 
 }  // namespace
 

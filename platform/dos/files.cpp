@@ -65,7 +65,11 @@ std::string_view foundName() {
 
 // An identity of each open file for the same-file test: DOS keeps none of
 // its own, so the resolved name stands for the file.
-std::array<uint32_t, 256> nameHashes{};
+// DOS hands out handles below its FILES= setting, at most 255; the program
+// holds a handful, so 64 slots are plenty (a higher handle shares a slot,
+// which only weakens the same-file test for it).
+constexpr size_t handleSlots = 64;
+std::array<uint32_t, handleSlots> nameHashes{};
 
 uint32_t hashOf(const std::string& name) {
     uint32_t hash = 2166136261u;
@@ -183,7 +187,7 @@ OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     const Registers out = callMapped(in);
     if (out.carry) return {-1, faultOf(out)};
     const auto handle = static_cast<int>(out.ax & 0xFFFF);
-    nameHashes[static_cast<size_t>(handle) & 0xFF] = hashOf(name);
+    nameHashes[static_cast<size_t>(handle) % handleSlots] = hashOf(name);
     return {handle, Fault::none};
 }
 
@@ -217,7 +221,7 @@ HandleInfo HostPlatform::inspectHandle(int handle) {
     const uint16_t bits = dos::low16(out.dx);
     info.isCharacterDevice = (bits & 0x80) != 0;
     info.device = info.isCharacterDevice ? 0xFFFF : (bits & 0x3F);
-    info.inode = nameHashes[static_cast<size_t>(handle) & 0xFF];
+    info.inode = nameHashes[static_cast<size_t>(handle) % handleSlots];
     return info;
 }
 
@@ -274,8 +278,8 @@ Fault HostPlatform::truncateAtPosition(int handle) {
 }
 
 namespace {
-std::array<uint16_t, 256> deviceBitsBeforeRaw{};
-std::array<bool, 256> madeRaw{};
+std::array<uint16_t, handleSlots> deviceBitsBeforeRaw{};
+std::array<bool, handleSlots> madeRaw{};
 }  // namespace
 
 Fault HostPlatform::makeRaw(int handle) {
@@ -284,7 +288,7 @@ Fault HostPlatform::makeRaw(int handle) {
     in.bx = static_cast<uint32_t>(handle);
     Registers out = callMapped(in);
     if (out.carry) return faultOf(out);
-    const auto slot = static_cast<size_t>(handle) & 0xFF;
+    const auto slot = static_cast<size_t>(handle) % handleSlots;
     deviceBitsBeforeRaw[slot] = dos::low16(out.dx) & 0xFF;
     in.ax = 0x4401;
     in.dx = deviceBitsBeforeRaw[slot] | 0x20;
@@ -295,7 +299,7 @@ Fault HostPlatform::makeRaw(int handle) {
 }
 
 void HostPlatform::restoreDevice(int handle) {
-    const auto slot = static_cast<size_t>(handle) & 0xFF;
+    const auto slot = static_cast<size_t>(handle) % handleSlots;
     if (!madeRaw[slot]) return;
     madeRaw[slot] = false;
     Registers in;

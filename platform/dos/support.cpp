@@ -152,7 +152,8 @@ extern "C" char __stack_top[];
 
 namespace {
 
-constexpr uint32_t stackBytes = 8 * 1024;
+// The program's deepest calls take well under this.
+constexpr uint32_t stackBytes = 6 * 1024;
 
 struct FreeBlock {
     uint32_t size;

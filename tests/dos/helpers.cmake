@@ -2,8 +2,8 @@
 # the same toolchain: SCRDUMP writes the text screen to a file, KEYS types
 # keys now, LATEKEY types one while the next program waits for it, STATE
 # notes what a run may have left changed, BRKSET sets break checking,
-# TICKWAIT waits a few clock ticks.
-set(ROVAN_DOS_HELPERS scrdump keys latekey state brkset tickwait)
+# TICKWAIT waits a few clock ticks, VMODE sets the video mode.
+set(ROVAN_DOS_HELPERS scrdump keys latekey state brkset tickwait vmode)
 set(ROVAN_DOS_HELPER_SCRIPT ${CMAKE_SOURCE_DIR}/tests/dos/com.ld)
 foreach(helper IN LISTS ROVAN_DOS_HELPERS)
   add_executable(dos_${helper} ${CMAKE_SOURCE_DIR}/tests/dos/${helper}.S)

@@ -277,10 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Records, ReadFailureAt, ::testing::Values(1, 2, 1023, 1
                          [](const ::testing::TestParamInfo<int>& info) { return "Record" + std::to_string(info.param); });
 
 TEST_F(DumpTest, ALargeListIsReadInBlocks) {
-    const Dump dump = dumpOf(numberedRecords(180));
-    EXPECT_EQ(dump.screen, numberedScreen(1, 180));
-    EXPECT_EQ(dump.dirlst, numberedLines(1, 180));
-    // 64 records, 64 more, then the last 52.
+    const Dump dump = dumpOf(numberedRecords(84));
+    EXPECT_EQ(dump.screen, numberedScreen(1, 84));
+    EXPECT_EQ(dump.dirlst, numberedLines(1, 84));
+    // 32 records, 32 more, then the last 20.
     EXPECT_EQ(fake.readCalls, 3);
 }
 
