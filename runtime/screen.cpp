@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -47,7 +48,13 @@ void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute) {
 }
 
 const Cell& Screen::at(uint8_t row, uint8_t column) const {
-    if (!contains(row, column)) throw std::out_of_range("screen cell outside the grid");
+    if (!contains(row, column)) {
+#if defined(__cpp_exceptions)
+        throw std::out_of_range("screen cell outside the grid");
+#else
+        std::abort();
+#endif
+    }
     return cells[indexOf(row, column)];
 }
 
