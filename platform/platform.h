@@ -40,8 +40,8 @@ enum class Fault : uint8_t {
     noMedium,      // ENOMEDIUM: not ready
     mediumType,    // EMEDIUMTYPE
     badSeek,       // ESPIPE, EINVAL on a seek
-    outOfPaper,    // a printer out of paper (DOS's critical error 9)
-    writeFault,    // a device's write fault (DOS's critical error 0Ah)
+    outOfPaper,    // a printer out of paper
+    writeFault,    // a device that failed to write (no ENOSPC, no EIO of a disk)
     exists,        // EEXIST
     other,
 };
