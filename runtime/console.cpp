@@ -216,7 +216,7 @@ void startConsole(Runtime& runtime) {
                            console.screenWidth);
     // The screen shows the run as it goes: a file's block is written when it
     // falls due, so that no record shows before its block's write.
-    runtime.output.start(!console.outputRedirected);
+    runtime.output.start(!console.outputRedirected, hostOf(runtime).outputBlockBytes());
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {
