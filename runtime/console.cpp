@@ -210,8 +210,12 @@ void startConsole(Runtime& runtime) {
     console.column = 1;
     console.redirectedColumn = 1;
 
-    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.display != nullptr,
-                         terminal.rowFrames);
+    // The record is kept only for a display that is shown it: one that
+    // keeps the rows leaving the top, or prints each row as the cursor
+    // leaves it.
+    const bool recorded =
+        terminal.display != nullptr && (terminal.rowFrames || terminal.display->keepsScrolledRows());
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, recorded, terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
     // The screen shows the run as it goes: a file's block is written when it

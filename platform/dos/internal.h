@@ -53,6 +53,8 @@ public:
     void cursor(uint8_t row, uint8_t column, bool visible) override;
     void beep() override;
     bool present() override;
+    // A PC's text screen has no scrollback.
+    bool keepsScrolledRows() const override { return false; }
     void end(uint8_t row, uint8_t column) override;
 
     // Puts the cursor's shape back, whatever the run reached.
