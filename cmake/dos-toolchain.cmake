@@ -22,8 +22,11 @@ set(CMAKE_OBJCOPY ${ROVAN_DOS_OBJCOPY} CACHE FILEPATH "" FORCE)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
 set(ROVAN_DOS_TARGET "--target=i386-linux-gnu -m16 -march=i386")
-# Arguments in registers: smaller code. The entries of start.S call so too.
-set(ROVAN_DOS_ABI "-mregparm=3")
+# Smaller code, which must fit one 64 KB segment (rovan.ld checks): arguments
+# in registers (the entries of start.S call so too), the stack kept at the
+# 4-byte alignment that a 386 needs rather than 16, no frame pointer, and
+# repeated instruction runs made into shared pieces.
+set(ROVAN_DOS_ABI "-mregparm=3 -mstack-alignment=4 -fomit-frame-pointer -mllvm -enable-machine-outliner")
 # The 32-bit headers of the C and C++ libraries. The program does only
 # integer arithmetic, so it runs without a coprocessor (the DOS tests check
 # that the program holds no x87 instruction).

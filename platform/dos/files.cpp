@@ -16,10 +16,6 @@ using dos::Registers;
 
 constexpr uint16_t denyNone = 0x40;
 constexpr uint16_t denyWrite = 0x20;
-constexpr uint8_t directoryAttribute = 0x10;
-// Find first and next look at hidden and system files and at folders too.
-constexpr uint16_t everyEntry = 0x16;
-constexpr uint16_t noMoreFiles = 0x12;
 
 // A name for DOS: "\" for "/", ended by a zero byte.
 std::string dosName(const std::string& hostPath) {
@@ -36,32 +32,6 @@ Registers callMapped(Registers in) {
 }
 
 Fault faultOf(const Registers& out) { return out.carry ? dos::faultOfDosError(dos::low16(out.ax)) : Fault::none; }
-
-// The disk transfer area that find first and next fill.
-struct [[gnu::packed]] FindArea {
-    uint8_t reserved[21];
-    uint8_t attribute;
-    uint16_t time;
-    uint16_t date;
-    uint32_t size;
-    char name[13];
-};
-static_assert(sizeof(FindArea) == 43);
-
-FindArea findArea;
-
-void useFindArea() {
-    Registers in;
-    in.ax = 0x1A00;
-    in.dx = dos::offsetOf(&findArea);
-    (void)dos::callDos(in);
-}
-
-std::string_view foundName() {
-    size_t length = 0;
-    while (length < sizeof findArea.name && findArea.name[length] != '\0') ++length;
-    return {findArea.name, length};
-}
 
 // An identity of each open file for the same-file test: DOS keeps none of
 // its own, so the resolved name stands for the file.
@@ -139,53 +109,15 @@ bool HostPlatform::systemResolvesNames() { return true; }
 size_t HostPlatform::outputBlockBytes() { return 4 * 1024; }
 int64_t HostPlatform::readAheadRecords() { return 32; }
 
-// DOS keeps no stamp of a folder; nothing asks for one while DOS resolves
-// the names.
+// Nothing looks for host names in DOS's folders while DOS resolves the
+// names (systemResolvesNames): a host without that search has no folder
+// stamps, listings or entry lookups to give, and says so as a failure
+// rather than as an empty folder. The code segment has no room to spare.
 FolderStamp HostPlatform::folderStamp(const std::string&) { return {}; }
-
-Fault HostPlatform::listDirectory(const std::string& hostPath, const EntryVisitor& visit) {
-    useFindArea();
-    std::string pattern = dosName(hostPath);
-    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-    pattern += "*.*";
-    Registers in;
-    in.ax = 0x4E00;
-    in.cx = everyEntry;
-    in.dx = dos::offsetOf(pattern.c_str());
-    Registers out = callMapped(in);
-    while (!out.carry) {
-        const std::string_view name = foundName();
-        if (name != "." && name != "..") visit(name);
-        in = Registers{};
-        in.ax = 0x4F00;
-        out = callMapped(in);
-    }
-    const uint16_t error = dos::low16(out.ax);
-    return error == noMoreFiles || error == 0x02 ? Fault::none : faultOf(out);
-}
-
-EntryLookup HostPlatform::lookupEntry(const std::string& folderHostPath, const std::string& name) {
+Fault HostPlatform::listDirectory(const std::string&, const EntryVisitor&) { return Fault::other; }
+EntryLookup HostPlatform::lookupEntry(const std::string&, const std::string&) {
     EntryLookup lookup;
-    lookup.ignoresCase = true;
-    // DOS would take these as wildcards and find another entry.
-    if (name.find_first_of("*?") != std::string::npos || name.empty()) return lookup;
-    useFindArea();
-    std::string pattern = dosName(folderHostPath);
-    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
-    pattern += name;
-    Registers in;
-    in.ax = 0x4E00;
-    in.cx = everyEntry;
-    in.dx = dos::offsetOf(pattern.c_str());
-    const Registers out = callMapped(in);
-    if (out.carry) {
-        const uint16_t error = dos::low16(out.ax);
-        if (error != noMoreFiles && error != 0x02 && error != 0x03) lookup.fault = faultOf(out);
-        return lookup;
-    }
-    lookup.exists = true;
-    lookup.hostName = std::string(foundName());
-    lookup.isDirectory = (findArea.attribute & directoryAttribute) != 0;
+    lookup.fault = Fault::other;
     return lookup;
 }
 

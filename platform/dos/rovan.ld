@@ -33,6 +33,9 @@ SECTIONS
         . = ALIGN(16);
     }
     __code_bytes = SIZEOF(.text);
+    /* The code runs in one segment: an instruction past its 64 KB is never
+       reached by IP, so a program that grew past it must not link. */
+    ASSERT(__code_bytes <= 0x10000, "the code is larger than one 64 KB segment")
     __data_paragraph = __code_bytes / 16;
 
     .data 0 : AT(32 + __code_bytes)
