@@ -36,7 +36,8 @@ set(ROVAN_DOS_FLAGS "${ROVAN_DOS_TARGET} ${ROVAN_DOS_ABI} -fno-pic -fno-stack-pr
 set(CMAKE_C_FLAGS_INIT "${ROVAN_DOS_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ROVAN_DOS_FLAGS} -fno-exceptions -fno-rtti")
 set(CMAKE_ASM_FLAGS_INIT "${ROVAN_DOS_TARGET}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections -Wl,--no-check-sections")
+# -W: the compiler's own options (the outliner's) reach the link too, which takes none.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections -Wl,--no-check-sections -Wno-unused-command-line-argument")
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_MINSIZEREL "-Oz" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "" FORCE)
