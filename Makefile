@@ -16,6 +16,8 @@
 #                   Windows, macOS and static builds too) and what make run
 #                   wrote, leaving the sources as they came
 #   make windows    cross-build rovan.exe (MinGW-w64), make windows-test its tests
+#   make dos        build-dos/ROVAN.EXE for DOS (clang, lld); make dos-test tests
+#                   it in DOSBox, make dos-zip packs it, make dos-bench times it
 #   make macos      cross-build the macOS programs with zig (ZIG=path/to/zig)
 #   make static     build-static-x86_64/rovan and build-static-aarch64/rovan,
 #                   static programs for any Linux (musl, with zig: ZIG=...);
@@ -247,3 +249,29 @@ $(addprefix static-test-,$(STATIC_ARCHES)): static-test-%: static-configure-%
 	$(call firstTime,build-static-$*/tests/rovan_app_tests,make static-test-$*: compiling the tests with zig first (a few minutes: once)$(comma) then running them)
 	@cmake --build build-static-$* -j $(JOBS)
 	@cd build-static-$* && ctest --output-on-failure --progress -j $(JOBS)
+
+# --- DOS: build-dos/ROVAN.EXE for a 386 or later, tested in DOSBox ---------
+# Debian's clang and lld build it from the same sources (platform/dos/ for
+# the host). make dos-test runs it in DOSBox beside the Linux build on the
+# same inputs, make dos-zip packs ROVAN.ZIP, make dos-bench times it.
+DOS_BUILD ?= build-dos
+
+.PHONY: dos-configure dos dos-test dos-zip dos-bench
+
+dos-configure:
+	$(call configureIn,$(DOS_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/dos-toolchain.cmake $(QUIET_FLAGS),fresh)
+
+dos: dos-configure
+	@cmake --build $(DOS_BUILD) -j $(JOBS)
+
+# The Linux build, and its preloaded disk for the full-disk runs, are what
+# each DOS run is checked against.
+dos-test: dos configure
+	@cmake --build $(BUILD) -j $(JOBS) --target rovan badSector
+	@tests/dos/run-tests $(DOS_BUILD) $(BUILD)/rovan
+
+dos-bench: dos
+	@tests/dos/run-bench $(DOS_BUILD)
+
+dos-zip: dos
+	@platform/dos/package.sh $(DOS_BUILD) $$(sed -n 's/^project(rovan VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)

@@ -153,6 +153,12 @@ public:
     // count.
     virtual size_t scrolledRowsKept() const { return 0; }
 
+    // Whether the rows that leave the top are kept anywhere (a scrollback,
+    // a teletype's paper). A display that drops them (a PC's text screen)
+    // is shown the screen as it stands at each frame alone, so that the
+    // program keeps no record of the rows that left it.
+    virtual bool keepsScrolledRows() const { return true; }
+
     // After the last frame: the cursor at the output position (row, column;
     // a column beyond the width stands on the last one) and shown again,
     // every setting that begin changed put back, the screen's contents kept.

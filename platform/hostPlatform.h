@@ -49,6 +49,9 @@ public:
     std::optional<std::string> workingDirectory() override;
     char currentDrive() override;
     std::optional<DriveRoot> drive(char letter) override;
+    bool systemResolvesNames() override;
+    size_t outputBlockBytes() override;
+    int64_t readAheadRecords() override;
     FolderStamp folderStamp(const std::string& hostPath) override;
     Fault listDirectory(const std::string& hostPath, const EntryVisitor& visit) override;
     EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;

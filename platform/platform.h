@@ -40,6 +40,8 @@ enum class Fault : uint8_t {
     noMedium,      // ENOMEDIUM: not ready
     mediumType,    // EMEDIUMTYPE
     badSeek,       // ESPIPE, EINVAL on a seek
+    outOfPaper,    // a printer out of paper
+    writeFault,    // a device that failed to write (no ENOSPC, no EIO of a disk)
     exists,        // EEXIST
     other,
 };
@@ -273,6 +275,11 @@ public:
     virtual int64_t monotonicMilliseconds() = 0;
 };
 
+// The buffer sizes of a host with room to spare (Files::outputBlockBytes,
+// Files::readAheadRecords).
+constexpr size_t largeOutputBlockBytes = 64 * 1024;
+constexpr int64_t largeReadAheadRecords = 1024;
+
 // Files and folders: the names the host has, and the handles of open files.
 class Files {
 public:
@@ -290,6 +297,14 @@ public:
     // it stands): then names are resolved into DOS paths alone, and no host
     // folder is looked into or listed for them.
     virtual bool systemResolvesNames() { return false; }
+    // How much the run's buffers of file data hold, by what the host's
+    // program can spare: the bytes of one large write of the ordered output
+    // (standard output's block, and the blocks of a file written at once),
+    // a multiple of 512, and the records that a channel reading a disk file
+    // by record reads in one read. Large ones cost few system calls; a host
+    // whose program has little room for data answers smaller ones.
+    virtual size_t outputBlockBytes() { return largeOutputBlockBytes; }
+    virtual int64_t readAheadRecords() { return largeReadAheadRecords; }
     // The folder's stamp now; unknown (never the same as another) where the
     // host cannot tell.
     virtual FolderStamp folderStamp(const std::string& hostPath) {

@@ -143,21 +143,21 @@ ChannelMode checkedMode(Runtime& runtime, std::string_view modeText) {
     }
 }
 
-HostNames hostNamesOf(platform::Platform& host) {
-    return {
-        [&host](const std::string& folder, const std::string& entry) { return host.lookupEntry(folder, entry); },
-        [&host](const std::string& folder, const platform::EntryVisitor& visit) {
-            return host.listDirectory(folder, visit);
-        },
-        [&host](const std::string& folder) { return host.folderStamp(folder); },
-    };
+// The run's search for host names; null where the host's system resolves
+// the names, or the build has no such search.
+NameSearch* nameSearchOf(Runtime& runtime) {
+    platform::Platform& host = hostOf(runtime);
+    if (host.systemResolvesNames()) return nullptr;
+    if (!runtime.channels.names) runtime.channels.names = makeNameSearch(host);
+    return runtime.channels.names.get();
 }
 
 ResolvedPath resolveName(Runtime& runtime, std::string_view name) {
     platform::Platform& host = hostOf(runtime);
     const DriveLookup drives = [&host](char letter) { return host.drive(letter); };
-    if (host.systemResolvesNames()) return resolvePath(name, host.currentDrive(), drives, nullptr);
-    return resolveOnHost(name, host.currentDrive(), drives, hostNamesOf(host), runtime.channels.folders);
+    NameSearch* const search = nameSearchOf(runtime);
+    if (search == nullptr) return resolvePath(name, host.currentDrive(), drives, nullptr);
+    return search->resolve(name, host.currentDrive(), drives);
 }
 
 // A name whose lookups met a failure of the host: that failure is the open's.
@@ -304,7 +304,7 @@ void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
     platform::Platform& platform = hostOf(runtime);
     const platform::OpenResult created = platform.createFile(hostPath);
     if (created.fault == Fault::none || created.fault == Fault::exists)
-        runtime.channels.folders.forget(folderOfHostPath(hostPath));
+        if (NameSearch* const search = nameSearchOf(runtime)) search->forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
         const Fault closed = platform.closeFile(created.handle);
         if (closed != Fault::none) raiseFault(runtime, FaultOperation::settleLines, closed);
@@ -331,8 +331,9 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, R
         // another case form of the name is the one opened, not doubled. A
         // folder unchanged since it was listed is not read again.
         const std::string folder = folderOfHostPath(resolved.hostPath);
-        if (!runtime.channels.folders.unchangedSinceListed(folder, hostNamesOf(hostOf(runtime)))) {
-            runtime.channels.folders.forget(folder);
+        NameSearch* const search = nameSearchOf(runtime);
+        if (search != nullptr && !search->unchangedSinceListed(folder)) {
+            search->forget(folder);
             ResolvedPath again = resolveName(runtime, name);
             raiseHostFault(runtime, mode, again);
             if (again.error == errorCode::none && again.exists && !again.wildcardInLastComponent &&
@@ -381,7 +382,8 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
     channel->inode = file.info.inode;
     // A device, a FIFO or a socket is read one record a read: what it has
     // not sent yet is not there to be read ahead.
-    if (readsRecords(mode) && !stream.isDevice && !stream.isStream) channel->readAhead.emplace(recordLength);
+    if (readsRecords(mode) && !stream.isDevice && !stream.isStream)
+        channel->readAhead.emplace(recordLength, hostOf(runtime).readAheadRecords());
     // The storage of a channel that writes is taken whole at the open, so
     // that a long dump needs no more memory than a short one; a channel that
     // reads takes it only if something is printed to it.
@@ -420,7 +422,9 @@ void readOneRecord(Runtime& runtime, FileChannel& channel, int64_t position, std
 
 }  // namespace
 
-void expectFileName(Runtime& runtime, std::string_view name) { runtime.channels.folders.expectName(name); }
+void expectFileName(Runtime& runtime, std::string_view name) {
+    if (NameSearch* const search = nameSearchOf(runtime)) search->expectName(name);
+}
 
 bool namesExistingFile(Runtime& runtime, std::string_view name) {
     if (name.empty() || isDeviceName(name)) return false;

@@ -252,14 +252,18 @@ void startConsole(Runtime& runtime) {
     console.column = 1;
     console.redirectedColumn = 1;
 
-    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, terminal.display != nullptr,
-                         terminal.rowFrames);
+    // The record is kept only for a display that is shown it: one that
+    // keeps the rows leaving the top, or prints each row as the cursor
+    // leaves it.
+    const bool recorded =
+        terminal.display != nullptr && (terminal.rowFrames || terminal.display->keepsScrolledRows());
+    console.screen.reset(console.rowCount, console.screenWidth, console.textAttribute, recorded, terminal.rowFrames);
     console.renderer.start(terminal.display, terminal.rowFrames, hostOf(runtime), console.rowCount,
                            console.screenWidth);
     // On the console, standard output's bytes are the screen's.
     console.checkpoint.runtime = &runtime;
     saveScreenCheckpoint(console);
-    runtime.output.start(console.outputRedirected ? nullptr : &console.checkpoint);
+    runtime.output.start(console.outputRedirected ? nullptr : &console.checkpoint, hostOf(runtime).outputBlockBytes());
 }
 
 [[gnu::noinline]] void clearScreen(Runtime& runtime) {

@@ -66,6 +66,8 @@ constexpr FaultRow faultRows[] = {
     {anyOperation, Fault::lockConflict, errorCode::permissionDenied, errorCode::permissionDenied},
     {anyOperation, Fault::readOnlyFs, errorCode::permissionDenied, errorCode::permissionDenied},
     {anyOperation, Fault::noDevice, errorCode::deviceUnavailable, errorCode::deviceUnavailable},
+    {anyOperation, Fault::outOfPaper, errorCode::outOfPaper, errorCode::outOfPaper},
+    {anyOperation, Fault::writeFault, errorCode::deviceFault, errorCode::deviceFault},
     {anyOperation, Fault::noMedium, errorCode::diskNotReady, errorCode::deviceTimeout},
     {anyOperation, Fault::mediumType, errorCode::diskMediaError, errorCode::deviceIoError},
     {anyOperation, Fault::ioError, errorCode::deviceIoError, errorCode::deviceIoError},

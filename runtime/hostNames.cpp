@@ -328,4 +328,39 @@ ResolvedPath resolveOnHost(std::string_view name, char currentDrive, const Drive
     return resolvePath(name, currentDrive, drives, &search);
 }
 
+namespace {
+
+// The host's lookups, listings and stamps, and what the run's listings
+// showed.
+class HostNameSearch final : public NameSearch {
+public:
+    explicit HostNameSearch(platform::Files& files)
+        : host_{
+              [&files](const std::string& folder, const std::string& entry) {
+                  return files.lookupEntry(folder, entry);
+              },
+              [&files](const std::string& folder, const platform::EntryVisitor& visit) {
+                  return files.listDirectory(folder, visit);
+              },
+              [&files](const std::string& folder) { return files.folderStamp(folder); },
+          } {}
+
+    ResolvedPath resolve(std::string_view name, char currentDrive, const DriveLookup& drives) override {
+        return resolveOnHost(name, currentDrive, drives, host_, folders_);
+    }
+    void expectName(std::string_view name) override { folders_.expectName(name); }
+    void forget(const std::string& folderHostPath) override { folders_.forget(folderHostPath); }
+    bool unchangedSinceListed(const std::string& folderHostPath) override {
+        return folders_.unchangedSinceListed(folderHostPath, host_);
+    }
+
+private:
+    HostNames host_;
+    FolderCache folders_;
+};
+
+}  // namespace
+
+std::unique_ptr<NameSearch> makeNameSearch(platform::Files& files) { return std::make_unique<HostNameSearch>(files); }
+
 }  // namespace rovan

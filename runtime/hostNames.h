@@ -59,4 +59,24 @@ private:
 ResolvedPath resolveOnHost(std::string_view name, char currentDrive, const DriveLookup& drives, const HostNames& host,
                            FolderCache& folders);
 
+// The run's finding of host names behind one door: the run-time services
+// reach it through makeNameSearch alone, so that a program for a host whose
+// system resolves every DOS name can be built without it (ROVAN_HOST_NAMES
+// off): runtime/systemNames.cpp's makeNameSearch then makes none, and each
+// name is resolved as the system takes it.
+class NameSearch {
+public:
+    virtual ~NameSearch() = default;
+    // Resolves the name with its components found among the host's entries.
+    virtual ResolvedPath resolve(std::string_view name, char currentDrive, const DriveLookup& drives) = 0;
+    // See FolderCache.
+    virtual void expectName(std::string_view name) = 0;
+    virtual void forget(const std::string& folderHostPath) = 0;
+    virtual bool unchangedSinceListed(const std::string& folderHostPath) = 0;
+};
+
+// The search over the host's files, which it keeps using for the run;
+// null where the build has no finding of host names.
+std::unique_ptr<NameSearch> makeNameSearch(platform::Files& files);
+
 }  // namespace rovan

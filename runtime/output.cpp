@@ -120,17 +120,18 @@ BlockWrite writeStart(platform::Platform& platform, FileStream& stream, size_t l
 
 }  // namespace
 
-void OutputQueue::start(ScreenOutput* screen) {
+void OutputQueue::start(ScreenOutput* screen, size_t largeWriteBytes) {
     screen_ = screen;
+    largeWrite = largeWriteBytes;
     // Taken whole at start, so that a long listing needs no more memory than
     // a short one, and never cleared: only the bytes printed into it are read.
     standardOutput_.buffer = std::make_unique_for_overwrite<uint8_t[]>(largeWrite);
-    // Room for the entries of a 64 KiB block of listing lines, taken once:
-    // growing it would hold two copies at once.
-    entries_.reserve(4096);
+    // Room for the entries of a block of listing lines (4,096 for 64 KiB),
+    // taken once: growing it would hold two copies at once.
+    entries_.reserve(largeWrite / 16);
 }
 
-void OutputQueue::giveStorage(FileStream& stream) {
+void OutputQueue::giveStorage(FileStream& stream) const {
     if (!stream.bytes.buffer) stream.bytes.buffer = std::make_unique_for_overwrite<uint8_t[]>(largeWrite + blockSize);
 }
 

@@ -73,17 +73,17 @@ struct OutputFailure {
 class OutputQueue {
 public:
     static constexpr size_t blockSize = 512;
-    static constexpr size_t largeWrite = 128 * blockSize;  // 64 KiB
     static constexpr uint8_t standardOutput = 0;
 
     // screen: standard output is the screen, whose bytes it takes (null:
-    // standard output is written).
-    void start(ScreenOutput* screen);
+    // standard output is written). largeWriteBytes: the host's large write
+    // (platform::Files::outputBlockBytes).
+    void start(ScreenOutput* screen, size_t largeWriteBytes);
     // A channel's stream joins the queue at its open, in the order of
     // opening, and leaves it at its close.
     void attach(uint8_t fileNumber, FileStream& stream, bool writes);
     // Storage for the bytes printed to a stream, taken when it has none.
-    static void giveStorage(FileStream& stream);
+    void giveStorage(FileStream& stream) const;
     void detach(uint8_t fileNumber);
 
     // Appends bytes printed to the target (standardOutput or a file
@@ -178,6 +178,10 @@ public:
     }
 
 private:
+    // Standard output's block, and the most of a file's blocks written at
+    // once: as the host answered at start.
+    size_t largeWrite = platform::largeOutputBlockBytes;
+
     // Through a register: a byte array would be a buffer on the stack,
     // guarded on every call.
     template <size_t size>

@@ -7,19 +7,12 @@
 
 namespace rovan {
 
-namespace {
-
-// Records per block: a large file costs a read per 1,024 records.
-constexpr int64_t recordsAhead = 1024;
-
-}  // namespace
-
 bool ReadAhead::take(platform::Files& files, int handle, int64_t position, std::span<uint8_t> area) {
     const auto end = position + static_cast<int64_t>(area.size());
     if (end > limit_ || position < singleReadsUntil_) return false;
     const bool inBlock = position >= blockStart_ && end <= blockStart_ + static_cast<int64_t>(blockLength_);
     if (!inBlock) {
-        const int64_t wanted = std::min(recordsAhead * recordLength_, limit_ - position);
+        const int64_t wanted = std::min(recordsAhead_ * recordLength_, limit_ - position);
         block_.resize(static_cast<size_t>(std::max<int64_t>(wanted, static_cast<int64_t>(block_.size()))));
         const platform::IoResult read = files.readAt(handle, position, block_.data(), static_cast<size_t>(wanted));
         if (read.fault != platform::Fault::none || read.count < wanted) {

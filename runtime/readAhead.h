@@ -13,7 +13,8 @@ namespace rovan {
 
 class ReadAhead {
 public:
-    explicit ReadAhead(int16_t recordLength) : recordLength_(recordLength) {}
+    // recordsAhead: the records of one read (platform::Files::readAheadRecords).
+    ReadAhead(int16_t recordLength, int64_t recordsAhead) : recordLength_(recordLength), recordsAhead_(recordsAhead) {}
 
     // The file's length, as the channel measured it. Nothing is read ahead
     // before it is known, nor past its last whole record: the bytes of a
@@ -29,6 +30,7 @@ public:
 
 private:
     int16_t recordLength_;
+    int64_t recordsAhead_;
     std::vector<uint8_t> block_;
     int64_t blockStart_ = 0;
     size_t blockLength_ = 0;

@@ -31,6 +31,7 @@ void Renderer::start(platform::Display* display, bool rowFrames, platform::Clock
     areaRows_ = rows_ - 1u;
     eventsShown_ = 0;
     bellsShown_ = 0;
+    clearsShown_ = 0;
     if (display_ != nullptr) shown_.reset(rows_, columns_, unknownCell);
 }
 
@@ -43,8 +44,9 @@ void Renderer::beginScreen() {
 
 bool Renderer::frameDue(const Screen& model) {
     if (!showing()) return false;
-    // The record must not wrap over rows that the display has not shown.
-    if (model.eventCount() - eventsShown_ >= model.recordRoom() / 2) return true;
+    // The record must not wrap over rows that the display has not shown
+    // (a model without a record has none to wait for).
+    if (model.recordRoom() != 0 && model.eventCount() - eventsShown_ >= model.recordRoom() / 2) return true;
     if (++ticks_ < ticksPerClockRead) return false;
     ticks_ = 0;
     return clock_->monotonicMilliseconds() - lastFrame_ >= frameInterval;
@@ -213,6 +215,9 @@ void Renderer::frame(const Screen& model, uint8_t row, uint8_t column, bool atWa
             sendClear();
             repaint_ = false;
         }
+        // A model without a record: a clear since the last frame blanks the
+        // display, which the rows as they stand are then drawn over.
+        if (model.recordRoom() == 0 && model.clears() != clearsShown_) sendClear();
         sendRecord(model, first);
         // The counter is wider than a row number: on a screen of 255 rows a
         // byte would wrap to 0 after the last row.
@@ -229,6 +234,7 @@ void Renderer::frame(const Screen& model, uint8_t row, uint8_t column, bool atWa
         repaint_ = true;
     }
     eventsShown_ = first;
+    clearsShown_ = model.clears();
     lastFrame_ = clock_->monotonicMilliseconds();
 }
 

@@ -84,6 +84,7 @@ private:
     // The model's events and bells shown so far.
     uint64_t eventsShown_ = 0;
     uint64_t bellsShown_ = 0;
+    uint64_t clearsShown_ = 0;
     // Scrolls of the display not yet handed over, joined into one.
     unsigned unsentScrolls_ = 0;
     // What the display showed is lost: the next frame clears it first.

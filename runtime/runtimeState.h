@@ -28,8 +28,10 @@ struct ChannelTable {
 
     std::array<std::unique_ptr<FileChannel>, 256> byNumber;
     std::vector<uint8_t> openingOrder;
-    // What host folders showed while the run's names were resolved.
-    FolderCache folders;
+    // The finding of the run's names among the host's entries, made at its
+    // first use where the host's system does not resolve them
+    // (runtime/hostNames.h).
+    std::unique_ptr<NameSearch> names;
 };
 
 struct Runtime {

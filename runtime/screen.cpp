@@ -26,13 +26,14 @@ void Screen::reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, boo
     grid_.reset(rowCount, columnCount, Cell{' ', attribute});
     recorded_ = recorded;
     rowsLeft_ = recorded && rowsLeft;
-    room_ = static_cast<size_t>(rows() - 1u) + recordBlock;
+    room_ = recorded ? static_cast<size_t>(rows() - 1u) + recordBlock : 0;
     events_.clear();
     leftRows_.clear();
     departed_.clear();
     eventCount_ = 0;
     nextSlot_ = 0;
     bells_ = 0;
+    clears_ = 0;
 }
 
 void Screen::put(uint8_t row, uint8_t column, std::string_view bytes, uint8_t attribute) {
@@ -73,6 +74,7 @@ void Screen::blank(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uin
 
 void Screen::clear(uint8_t attribute) {
     blank(1, 1, rows(), columns(), attribute);
+    ++clears_;
     if (recorded_) record(Event::cleared);
 }
 

@@ -33,7 +33,8 @@ public:
     static constexpr size_t recordBlock = 512;
 
     // A grid of blanks of the given size (at least 2 rows), the record empty.
-    // recorded: the record is kept (a display will be shown the model);
+    // recorded: the record is kept (a display will be shown the rows that
+    // leave the top); else it has no room and takes no memory.
     // rowsLeft: it keeps the rows that the output position leaves too.
     void reset(uint8_t rowCount, uint8_t columnCount, uint8_t attribute, bool recorded = true,
                bool rowsLeft = false);
@@ -83,7 +84,7 @@ public:
     }
 
     // The record. Events are numbered from 0 since reset; the last
-    // recordRoom() of them are kept.
+    // recordRoom() of them are kept (none where the record is not kept).
     uint64_t eventCount() const { return eventCount_; }
     size_t recordRoom() const { return room_; }
     Event event(uint64_t number) const { return events_[slotOf(number)]; }
@@ -92,6 +93,9 @@ public:
     const Cell* departedRow(uint64_t number) const { return &departed_[slotOf(number) * columns()]; }
     uint8_t leftRow(uint64_t number) const { return leftRows_[slotOf(number)]; }
     uint64_t bells() const { return bells_; }
+    // The clears since reset, counted where the record is not kept too: a
+    // display shown no record still learns that its screen was cleared.
+    uint64_t clears() const { return clears_; }
 
     // The cells and the record's count at one moment, to go back to: the
     // record's events after it are recorded again, in the same slots.
@@ -135,6 +139,7 @@ private:
     // division, which a scroll would pay for.
     size_t nextSlot_ = 0;
     uint64_t bells_ = 0;
+    uint64_t clears_ = 0;
 };
 
 }  // namespace rovan

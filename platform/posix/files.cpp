@@ -433,6 +433,12 @@ std::optional<std::string> HostPlatform::workingDirectory() { return workingFold
 // POSIX has one root, which stands as C:, the current and only drive.
 char HostPlatform::currentDrive() { return 'C'; }
 
+// Host names are found in the host's folders (runtime/hostNames.h), and
+// the process has memory to spare for its buffers.
+bool HostPlatform::systemResolvesNames() { return false; }
+size_t HostPlatform::outputBlockBytes() { return largeOutputBlockBytes; }
+int64_t HostPlatform::readAheadRecords() { return largeReadAheadRecords; }
+
 std::optional<DriveRoot> HostPlatform::drive(char letter) {
     if (letter != 'C') return std::nullopt;
     return DriveRoot{"", workingDirectory()};

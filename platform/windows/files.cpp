@@ -296,6 +296,12 @@ char HostPlatform::currentDrive() {
     return 'C';
 }
 
+// Windows' own names are found in its folders (runtime/hostNames.h), and
+// the process has memory to spare for its buffers.
+bool HostPlatform::systemResolvesNames() { return false; }
+size_t HostPlatform::outputBlockBytes() { return largeOutputBlockBytes; }
+int64_t HostPlatform::readAheadRecords() { return largeReadAheadRecords; }
+
 std::optional<DriveRoot> HostPlatform::drive(char letter) {
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     if (letter == currentDrive()) return DriveRoot{"", workingDirectory()};

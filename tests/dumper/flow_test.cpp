@@ -275,12 +275,23 @@ TEST_P(ReadFailureAt, EndsTheDumpAtThatRecord) {
 INSTANTIATE_TEST_SUITE_P(Records, ReadFailureAt, ::testing::Values(1, 2, 1023, 1024, 1025, 2048, 2100),
                          [](const ::testing::TestParamInfo<int>& info) { return "Record" + std::to_string(info.param); });
 
-TEST_F(DumpTest, ALargeListIsReadInBlocks) {
-    const Dump dump = dumpOf(numberedRecords(2100));
-    EXPECT_EQ(dump.screen, numberedScreen(1, 2100));
-    EXPECT_EQ(dump.dirlst, numberedLines(1, 2100));
-    // 1,024 records, 1,024 more, then the last 52.
-    EXPECT_EQ(fake.readCalls, 3);
+TEST_F(DumpTest, ALargeListIsReadInBlocksOfTheHostsSize) {
+    // The records of one read are what the host answers: 1,024 where memory
+    // is plenty, fewer on a host with little room for data.
+    struct Case {
+        int64_t recordsAhead;
+        int records;
+        int reads;
+    };
+    for (const Case& row : {Case{1024, 2100, 3}, Case{32, 84, 3}, Case{32, 64, 2}, Case{1, 5, 5}}) {
+        fake.recordsReadAhead = row.recordsAhead;
+        fake.readCalls = 0;
+        const Dump dump = dumpOf(numberedRecords(row.records));
+        EXPECT_EQ(dump.screen, numberedScreen(1, row.records)) << row.recordsAhead;
+        EXPECT_EQ(dump.dirlst, numberedLines(1, row.records)) << row.recordsAhead;
+        EXPECT_EQ(fake.readCalls, row.reads) << row.recordsAhead << " " << row.records;
+        fake.standardOutput.clear();
+    }
 }
 
 TEST_F(DumpTest, AWriteRefusedKeepsTheWholeBlocksWrittenBefore) {

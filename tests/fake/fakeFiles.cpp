@@ -64,6 +64,7 @@ platform::EntryLookup FakeFiles::lookupEntry(const std::string& folderHostPath, 
 }
 
 platform::OpenResult FakeFiles::openFile(const std::string& hostPath, platform::Access access) {
+    openedPaths.push_back(hostPath);
     if (const InjectedFault* fault = dueFault(FileOperation::open, hostPath)) return {-1, fault->fault};
     const platform::OpenResult opened = files_.openFile(hostPath, access);
     if (opened.fault == Fault::none) openHandles.insert(opened.handle);
@@ -73,6 +74,7 @@ platform::OpenResult FakeFiles::openFile(const std::string& hostPath, platform::
 }
 
 platform::OpenResult FakeFiles::createFile(const std::string& hostPath) {
+    openedPaths.push_back(hostPath);
     if (const InjectedFault* fault = dueFault(FileOperation::create, hostPath)) return {-1, fault->fault};
     const platform::OpenResult created = files_.createFile(hostPath);
     if (created.fault == Fault::none) openHandles.insert(created.handle);

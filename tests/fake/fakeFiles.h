@@ -57,6 +57,12 @@ public:
     // Every folder's stamp is taken as settled (its time far behind the
     // clock), as in a folder that nobody touched for a while.
     bool foldersSettled = false;
+    // The host's system resolves DOS names: the DOS path is opened as it stands.
+    bool resolvesNames = false;
+    // What the host answers for the run's buffers, as a host with little
+    // room for data answers smaller ones.
+    size_t outputBlock = platform::largeOutputBlockBytes;
+    int64_t recordsReadAhead = platform::largeReadAheadRecords;
 
     // --- What the test reads back --------------------------------------------
     std::set<int> openHandles;                // the handles of files that are open now
@@ -64,6 +70,7 @@ public:
     std::vector<std::string> listedFolders;  // every folder listing asked for, in order
     int lookupCalls = 0;                      // names looked up directly, however they ended
     int lockCalls = 0;                        // holdLock calls, however they ended
+    std::vector<std::string> openedPaths;    // every host path opened or created, in order
 
     // --- Files -------------------------------------------------------------------
     // One drive, C:, the current one, as on a POSIX host.
@@ -71,6 +78,9 @@ public:
     char currentDrive() override { return 'C'; }
     std::optional<platform::DriveRoot> drive(char letter) override;
     platform::FolderStamp folderStamp(const std::string& hostPath) override;
+    bool systemResolvesNames() override { return resolvesNames; }
+    size_t outputBlockBytes() override { return outputBlock; }
+    int64_t readAheadRecords() override { return recordsReadAhead; }
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;
     platform::EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     platform::OpenResult openFile(const std::string& hostPath, platform::Access access) override;

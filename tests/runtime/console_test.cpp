@@ -307,15 +307,24 @@ TEST(RedirectedWriter, TheLineFitRuleUsesTheRedirectedColumn) {
     EXPECT_TRUE(fixture.console().screenUsed);
 }
 
-TEST(RedirectedWriter, WritesInBlocksOfSixtyFourKibibytes) {
-    ConsoleFixture fixture({.redirected = true});
-    const std::string line = repeated('r', 78);
-    const size_t lines = 1000;
-    for (size_t count = 0; count < lines; ++count) printLastItem(*fixture.runtime, line);
-    EXPECT_EQ(fixture.fake.standardOutputWrites, std::vector<size_t>{65536});
-    flushConsoleOutput(*fixture.runtime);
-    EXPECT_EQ(fixture.fake.standardOutputWrites, (std::vector<size_t>{65536, lines * 80 - 65536}));
-    EXPECT_EQ(fixture.fake.standardOutput.size(), lines * 80);
+TEST(RedirectedWriter, WritesInBlocksOfTheHostsSize) {
+    // 64 KiB where memory is plenty; a host with little room for data
+    // answers a smaller block, which every write then keeps to.
+    for (const size_t block : {platform::largeOutputBlockBytes, size_t{4096}}) {
+        testing::FakePlatform fake;
+        fake.outputIsConsole = false;
+        fake.inputIsConsole = true;
+        fake.outputBlock = block;
+        Runtime runtime(fake);
+        startConsole(runtime);
+        const std::string line = repeated('r', 78);
+        const size_t lines = block / 80 + block / 160;  // one block and a half
+        for (size_t count = 0; count < lines; ++count) printLastItem(runtime, line);
+        EXPECT_EQ(fake.standardOutputWrites, std::vector<size_t>{block}) << block;
+        flushConsoleOutput(runtime);
+        EXPECT_EQ(fake.standardOutputWrites, (std::vector<size_t>{block, lines * 80 - block})) << block;
+        EXPECT_EQ(fake.standardOutput.size(), lines * 80) << block;
+    }
 }
 
 TEST(RedirectedWriter, AFullDiskLosesTheBytesAndPrintingGoesOn) {

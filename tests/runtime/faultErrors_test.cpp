@@ -166,6 +166,11 @@ TEST(FaultErrors, EachServiceRaisesTheErrorOfItsRow) {
          diskInput, deviceName},
         {"write device: not ready", {onCall(FileOperation::write, 1, Fault::noMedium)}, errorCode::deviceTimeout,
          diskInput, deviceName},
+        {"write device: out of paper", {onCall(FileOperation::write, 1, Fault::outOfPaper)}, errorCode::outOfPaper,
+         diskInput, deviceName},
+        {"write device: write fault", {onCall(FileOperation::write, 1, Fault::writeFault)}, errorCode::deviceFault,
+         diskInput, deviceName},
+        {"write: write fault", {onCall(FileOperation::write, 1, Fault::writeFault)}, errorCode::deviceFault},
         {"cut: refused", {onCall(FileOperation::truncate, 1, Fault::accessDenied)}, errorCode::pathFileAccessError},
         {"close: lock", {onCall(FileOperation::close, 2, Fault::lockConflict)}, errorCode::permissionDenied},
 

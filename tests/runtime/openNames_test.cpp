@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/channels.h"
 #include "runtime/errors.h"
@@ -66,6 +67,39 @@ protected:
     std::unique_ptr<FakePlatform> fake;
     std::optional<Runtime> runtime;
 };
+
+// Where the host's system resolves DOS names, the resolved DOS path is what
+// the host opens: no host folder is looked into or listed for it. Elsewhere
+// the name is found among the folder's entries.
+TEST_F(OpenNamesTest, AHostThatResolvesNamesOpensTheDosPathAsItStands) {
+    folder.write("DIR.LST", std::string(96, 'x'));
+    for (const bool resolves : {true, false}) {
+        freshPlatform();
+        fake->workingFolder = "/";
+        fake->resolvesNames = resolves;
+        runtime.emplace(*fake);
+        startRuntime(*runtime);
+        ErrorCode error = errorCode::none;
+        try {
+            openChannel(*runtime, "R", 4, folder.path().string() + "/dir.lst", 96);
+        } catch (const ProcessEnded&) {
+            error = runtime->errors.currentError;
+        }
+        if (resolves) {
+            // The DOS path names no file of this host: the open says so.
+            EXPECT_EQ(error, errorCode::fileNotFound);
+            ASSERT_EQ(fake->openedPaths.size(), 1u);
+            EXPECT_EQ(fake->openedPaths.front().substr(0, 3), "C:\\");
+            EXPECT_TRUE(fake->openedPaths.front().ends_with("\\DIR.LST")) << fake->openedPaths.front();
+            EXPECT_EQ(fake->lookupCalls, 0);
+            EXPECT_TRUE(fake->listedFolders.empty());
+        } else {
+            EXPECT_EQ(error, errorCode::none);
+            EXPECT_EQ(fake->openedPaths, std::vector<std::string>(fake->openedPaths.size(), hostPath("DIR.LST")));
+            EXPECT_GT(fake->lookupCalls, 0);
+        }
+    }
+}
 
 // A lookup or a listing that fails while the name is found is the open's
 // failure, as the open itself would meet it: a device error is 57, no free

@@ -66,6 +66,7 @@ public:
         return kept;
     }
     size_t scrolledRowsKept() const override { return kept_; }
+    bool keepsScrolledRows() const override { return keeps; }
     void end(uint8_t row, uint8_t column) override {
         ops.push_back("end " + std::to_string(row) + "," + std::to_string(column));
     }
@@ -84,6 +85,9 @@ public:
     std::vector<std::string> history;
     bool lost = false;
     size_t keptRows = 0;
+    // False: a display without a scrollback, which drops the rows leaving
+    // its top.
+    bool keeps = true;
 
 private:
     platform::ScreenGrid screen_;
@@ -94,8 +98,10 @@ private:
 // A screen of 4 rows (a text area of 3) by 8 columns, its renderer and its
 // display; the model is changed as the console would change it.
 struct Rig {
-    explicit Rig(bool rowFrames = false) {
-        model.reset(4, 8, 7, true, rowFrames);
+    explicit Rig(bool rowFrames = false, bool keepsScrolledRows = true) {
+        display.keeps = keepsScrolledRows;
+        // As the console decides it.
+        model.reset(4, 8, 7, rowFrames || display.keepsScrolledRows(), rowFrames);
         renderer.start(&display, rowFrames, clock, 4, 8);
         renderer.beginScreen();
         model.clear(7);
@@ -333,6 +339,63 @@ TEST(Renderer, BeforeTheFirstClearTheShellsTextStaysWhereTheModelIsBlank) {
     EXPECT_EQ(display.ops, (std::vector<std::string>{"begin", "cells 2,1   hi", "cursor 2,5", "present"}));
     EXPECT_EQ(display.rowText(1), "????????") << "not known, and left alone";
     EXPECT_EQ(display.rowText(2), "  hi????");
+}
+
+}  // namespace
+}  // namespace rovan
+
+namespace rovan {
+namespace {
+
+// A display that drops the rows leaving its top is shown no scrolls and no
+// record, and its model keeps none; yet every frame and the last screen
+// show the same cells as on a display that keeps them, for a listing many
+// times the screen's height, a clear and a bell among it.
+TEST(Renderer, ADisplayKeepingNoScrolledRowsShowsTheSameScreens) {
+    Rig kept(false, true);
+    Rig dropped(false, false);
+    std::vector<std::string> keptFrames;
+    std::vector<std::string> droppedFrames;
+    const auto screenOf = [](const Rig& rig) {
+        std::string text;
+        for (uint8_t row = 1; row <= 4; ++row) text += rig.display.rowText(row) + "|";
+        return text;
+    };
+    const auto listing = [&](Rig& rig, std::vector<std::string>& frames) {
+        uint8_t row = 1;
+        for (int line = 1; line <= 40; ++line) {
+            if (line == 17) {
+                rig.model.clear(7);
+                row = 1;
+            }
+            if (line == 23) rig.model.ring();
+            if (row > 3) {
+                rig.scroll();
+                row = 3;
+            }
+            rig.put(row, 1, "line " + std::to_string(line));
+            ++row;
+            rig.clock.clock = line * 5;
+            rig.tick(row, 1);
+            if (line % 7 == 0) rig.present();
+            const std::vector<std::string> ops = rig.take();
+            if (std::ranges::count(ops, std::string("beep")) > 0) frames.push_back("beep");
+            if (std::ranges::count(ops, std::string("present")) > 0) frames.push_back(screenOf(rig));
+        }
+        rig.renderer.finish(rig.model, row, 1);
+        frames.push_back(screenOf(rig));
+    };
+    listing(kept, keptFrames);
+    listing(dropped, droppedFrames);
+
+    EXPECT_EQ(droppedFrames, keptFrames);
+    EXPECT_EQ(droppedFrames.back(), "line 38|line 39|line 40||");
+    EXPECT_GT(kept.model.eventCount(), 0u);
+    EXPECT_EQ(dropped.model.recordRoom(), 0u);
+    EXPECT_EQ(dropped.model.eventCount(), 0u);
+    EXPECT_EQ(std::ranges::count(droppedFrames, std::string("beep")), 1);
+    EXPECT_TRUE(dropped.display.history.empty());
+    EXPECT_EQ(kept.display.history.size(), 13u + 21u);
 }
 
 }  // namespace
