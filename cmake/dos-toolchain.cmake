@@ -34,10 +34,10 @@ set(ROVAN_DOS_FLAGS "${ROVAN_DOS_TARGET} ${ROVAN_DOS_ABI} -fno-pic -fno-stack-pr
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics \
 -isystem /usr/include/x86_64-linux-gnu/c++/12/32 -idirafter /usr/include/x86_64-linux-gnu")
 set(CMAKE_C_FLAGS_INIT "${ROVAN_DOS_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${ROVAN_DOS_FLAGS} -fno-exceptions -fno-rtti")
+set(CMAKE_CXX_FLAGS_INIT "${ROVAN_DOS_FLAGS} -fno-exceptions -fno-rtti -flto")
 set(CMAKE_ASM_FLAGS_INIT "${ROVAN_DOS_TARGET}")
 # -W: the compiler's own options (the outliner's) reach the link too, which takes none.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -nostdlib -static -Wl,--gc-sections -Wl,--no-check-sections -Wno-unused-command-line-argument")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -fuse-ld=lld -nostdlib -static -Wl,--lto-O2 -Wl,-mllvm,-enable-machine-outliner -Wl,--gc-sections -Wl,--no-check-sections -Wno-unused-command-line-argument")
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "" FORCE)
-set(CMAKE_C_FLAGS_MINSIZEREL "-Oz" CACHE STRING "" FORCE)
-set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "" FORCE)
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "" FORCE)
