@@ -739,14 +739,25 @@ TEST_P(PausedTerminal, EndsOrStopsAtOnceWithTheModesPutBack) {
     // would have: the whole dirlst.o, or the key that the prompt waits for.
     job.resumeOutput();
     ASSERT_EQ(kill(job.pid(), SIGCONT), 0);
+    std::optional<int> ended;
     if (atPrompt) {
         ASSERT_TRUE(job.waitUntil([&] { return job.inKeyMode(); })) << "the key mode after the continue";
-        job.type("k");
+        // The continue puts the key mode back before the prompt shows itself
+        // again and throws away the keys typed until then, as a prompt does:
+        // a key typed in between is lost. So a key goes again each time the
+        // run stands still waiting, until it ends.
+        for (int tries = 0; tries < 50; ++tries) {
+            job.type("k");
+            do {
+                ended = job.nextStatus(200ms);
+            } while (ended && WIFCONTINUED(*ended));
+            if (ended) break;
+        }
+    } else {
+        do {
+            ended = job.nextStatus(5000ms);
+        } while (ended && WIFCONTINUED(*ended));
     }
-    std::optional<int> ended;
-    do {
-        ended = job.nextStatus(5000ms);
-    } while (ended && WIFCONTINUED(*ended));
     ASSERT_TRUE(ended.has_value()) << "never ended after the continue";
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << "status " << *ended;
     EXPECT_TRUE(job.settingsAsBefore()) << "the terminal's modes at the end";
