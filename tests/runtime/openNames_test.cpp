@@ -72,6 +72,11 @@ protected:
 // the host opens: no host folder is looked into or listed for it. Elsewhere
 // the name is found among the folder's entries.
 TEST_F(OpenNamesTest, AHostThatResolvesNamesOpensTheDosPathAsItStands) {
+#if defined(_WIN32)
+    // The fake's drive C: stands for the POSIX root, which the typed name
+    // below reaches; a Windows host's drives are its own.
+    GTEST_SKIP() << "the typed absolute name is a POSIX one";
+#endif
     folder.write("DIR.LST", std::string(96, 'x'));
     for (const bool resolves : {true, false}) {
         freshPlatform();
