@@ -63,7 +63,8 @@ public:
     IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
     IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
     IoResult seek(int handle, int64_t offset, Whence whence) override;
-    Fault truncateAtPosition(int handle) override;
+    IoResult fileLength(int handle) override;
+    Fault truncateAt(int handle, int64_t position) override;
     Fault makeRaw(int handle) override;
     void restoreDevice(int handle) override;
 };

@@ -350,8 +350,22 @@ public:
     // once the stream takes bytes again): the count may be short.
     virtual IoResult writeFile(int handle, const uint8_t* bytes, size_t length) = 0;
     virtual IoResult seek(int handle, int64_t offset, Whence whence) = 0;
-    // Cuts the file at its current position.
-    virtual Fault truncateAtPosition(int handle) = 0;
+    // The file's length, the file left where it stands. A host that can
+    // tell it of a file without moving answers so; this one moves to the
+    // end and back, the first fault of the three moves its answer.
+    virtual IoResult fileLength(int handle) {
+        const IoResult position = seek(handle, 0, Whence::current);
+        if (position.fault != Fault::none) return position;
+        const IoResult end = seek(handle, 0, Whence::end);
+        if (end.fault != Fault::none) return end;
+        const IoResult back = seek(handle, position.count, Whence::start);
+        if (back.fault != Fault::none) return back;
+        return end;
+    }
+    // Cuts the file at position, which is where it stands: a host that
+    // cuts where a file stands needs nothing more, and one that cuts at a
+    // length is spared asking where that is.
+    virtual Fault truncateAt(int handle, int64_t position) = 0;
     // A terminal opened as a channel gets raw transfer; its settings are put
     // back by restoreDevice and on the signal path. Nothing for other devices.
     virtual Fault makeRaw(int handle) = 0;

@@ -395,19 +395,10 @@ void addChannel(Runtime& runtime, ChannelMode mode, int16_t fileNumber, int16_t 
 
 // --- Reading ------------------------------------------------------------------
 
-// The file's length, found by moving to its end and back.
 int64_t measuredLength(Runtime& runtime, const FileChannel& channel) {
-    platform::Platform& platform = hostOf(runtime);
-    const auto moveOrRaise = [&](int64_t offset, platform::Whence whence) {
-        const platform::IoResult moved = platform.seek(channel.stream.handle, offset, whence);
-        if (moved.fault != Fault::none)
-            raiseFault(runtime, FaultOperation::measureLength, moved.fault, mediumOf(channel));
-        return moved.count;
-    };
-    const int64_t position = moveOrRaise(0, platform::Whence::current);
-    const int64_t length = moveOrRaise(0, platform::Whence::end);
-    moveOrRaise(position, platform::Whence::start);
-    return length;
+    const platform::IoResult length = hostOf(runtime).fileLength(channel.stream.handle);
+    if (length.fault != Fault::none) raiseFault(runtime, FaultOperation::measureLength, length.fault, mediumOf(channel));
+    return length.count;
 }
 
 // One positioned read of the record straight into the area; whatever the

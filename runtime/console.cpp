@@ -240,7 +240,6 @@ void ConsoleTarget::writeText(Runtime& runtime, std::string_view text) {
 void startConsole(Runtime& runtime) {
     ConsoleState& console = runtime.console;
     console.outputRedirected = !hostOf(runtime).isConsole(StandardStream::output);
-    console.inputRedirected = !hostOf(runtime).isConsole(StandardStream::input);
 
     const platform::TerminalInfo terminal = hostOf(runtime).openScreen();
     const bool sized = terminal.columns != 0 && terminal.rows != 0;
@@ -299,7 +298,7 @@ void startConsole(Runtime& runtime) {
 }
 
 bool isOutputRedirected(const Runtime& runtime) { return runtime.console.outputRedirected; }
-bool isInputRedirected(const Runtime& runtime) { return runtime.console.inputRedirected; }
+bool isInputRedirected(Runtime& runtime) { return !hostOf(runtime).isConsole(StandardStream::input); }
 
 void setPrintTarget(Runtime& runtime, PrintTarget& target) { runtime.console.printTarget = &target; }
 

@@ -69,7 +69,9 @@ void printLastItemOutOfLine(Runtime& runtime, std::string_view text);
 }
 
 bool isOutputRedirected(const Runtime& runtime);
-bool isInputRedirected(const Runtime& runtime);
+// Asked of the host each time: only a failing run asks it, once, at its
+// end (whether the key prompt is shown).
+bool isInputRedirected(Runtime& runtime);
 
 // The print target of the statement that follows (selectPrintChannel);
 // printLastItem, and a raise, give the console back.

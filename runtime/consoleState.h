@@ -79,7 +79,6 @@ struct ConsoleState {
     ConsoleState& operator=(const ConsoleState&) = delete;
 
     bool outputRedirected = false;
-    bool inputRedirected = false;
     uint8_t screenWidth = 80;  // W
     uint8_t rowCount = 25;     // R
     // The text area, rows 1 to R - 1; the last row is touched only by a clear.

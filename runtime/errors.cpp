@@ -218,8 +218,10 @@ void finishRun(Runtime& runtime) {
         sendPrinted(runtime);
         writeReport(runtime);
     }
-    if (runtime.errors.currentError != errorCode::none && !runtime.console.inputRedirected &&
-        !runtime.console.outputRedirected)
+    // Standard input is asked about only here, where it decides something:
+    // a run that ends well never waits for a key.
+    if (runtime.errors.currentError != errorCode::none && !runtime.console.outputRedirected &&
+        hostOf(runtime).isConsole(platform::StandardStream::input))
         showKeyPrompt(runtime);
     sendPrinted(runtime);
     finishScreen(runtime);

@@ -85,7 +85,7 @@ size_t findFailingBlock(platform::Platform& platform, const FileStream& stream, 
     }
     const auto back = static_cast<int64_t>(written - firstRefused);
     const platform::IoResult moved = platform.seek(stream.handle, -back, platform::Whence::current);
-    if (moved.fault == Fault::none) (void)platform.truncateAtPosition(stream.handle);
+    if (moved.fault == Fault::none) (void)platform.truncateAt(stream.handle, moved.count);
     return firstRefused;
 }
 
@@ -95,7 +95,8 @@ BlockWrite writeStart(platform::Platform& platform, FileStream& stream, size_t l
     if (stream.truncatePending) {
         // A device, a FIFO or a socket has no length to cut.
         if (!stream.isDevice && !stream.isStream) {
-            const Fault fault = platform.truncateAtPosition(stream.handle);
+            // Nothing has been written yet: the file stands at its start.
+            const Fault fault = platform.truncateAt(stream.handle, 0);
             if (fault != Fault::none) return {refusedWriteError(fault, stream), false, 0};
         }
         stream.truncatePending = false;

@@ -213,8 +213,11 @@ IoResult HostPlatform::seek(int handle, int64_t offset, Whence whence) {
     return seekHandle(handle, offset, method);
 }
 
-// A write of no bytes sets the file's length to the position.
-Fault HostPlatform::truncateAtPosition(int handle) {
+// Moved to its end and back, as DOS itself tells a length.
+IoResult HostPlatform::fileLength(int handle) { return Files::fileLength(handle); }
+
+// A write of no bytes sets the file's length to the position it stands at.
+Fault HostPlatform::truncateAt(int handle, int64_t) {
     Registers in;
     in.ax = 0x4000;
     in.bx = static_cast<uint32_t>(handle);

@@ -597,7 +597,33 @@ HandleInfo HostPlatform::inspectHandle(int handle) {
     return inspectDescriptor(handle);
 }
 
-HandleInfo HostPlatform::inspectStandardOutput() { return inspectDescriptor(STDOUT_FILENO); }
+namespace {
+
+struct StandardOutputStatus {
+    bool read = false;
+    bool known = false;
+    struct stat status {};
+};
+StandardOutputStatus standardOutput;
+
+}  // namespace
+
+const struct stat* standardOutputStatus() {
+    if (!standardOutput.read) {
+        standardOutput.known = ::fstat(STDOUT_FILENO, &standardOutput.status) == 0;
+        standardOutput.read = true;
+    }
+    return standardOutput.known ? &standardOutput.status : nullptr;
+}
+
+void forgetStandardOutputStatus() { standardOutput.read = false; }
+
+HandleInfo HostPlatform::inspectStandardOutput() {
+    if (const struct stat* status = standardOutputStatus()) return infoOf(*status);
+    HandleInfo info;
+    info.fault = Fault::other;
+    return info;
+}
 
 namespace {
 
@@ -734,11 +760,18 @@ IoResult HostPlatform::seek(int handle, int64_t offset, Whence whence) {
     return {0, errno == EINVAL ? Fault::badSeek : faultFromErrno(errno)};
 }
 
-Fault HostPlatform::truncateAtPosition(int handle) {
-    const off_t position = ::lseek(handle, 0, SEEK_CUR);
-    if (position < 0) return faultFromErrno(errno);
+// A regular file's length is in its status; anything else (a disk, whose
+// status says 0) is measured by moving to its end.
+IoResult HostPlatform::fileLength(int handle) {
+    struct stat status {};
+    if (::fstat(handle, &status) != 0) return {0, faultFromErrno(errno)};
+    if (S_ISREG(status.st_mode)) return {static_cast<int64_t>(status.st_size), Fault::none};
+    return Files::fileLength(handle);
+}
+
+Fault HostPlatform::truncateAt(int handle, int64_t position) {
     int cut = -1;
-    RETRY_INTERRUPTED(cut, ::ftruncate(handle, position));
+    RETRY_INTERRUPTED(cut, ::ftruncate(handle, static_cast<off_t>(position)));
     if (cut == 0) return Fault::none;
     return faultFromErrno(errno);
 }

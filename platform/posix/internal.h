@@ -19,6 +19,7 @@
 // tests include it: it brings in the system's headers.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -112,6 +113,14 @@ void releaseStops();
 // they keep their default actions, which end
 // or stop the process just the same. Defined in process.cpp.
 void guardTerminals() noexcept;
+
+// Standard output's status, read at its first use and kept: the run never
+// moves standard output, and the console's start, the screen's opening and
+// each open of a file for writing ask about it. Null where it cannot be read.
+// Each platform made reads it afresh (a host's test makes one for each
+// standard output it sets up). Defined in files.cpp.
+const struct stat* standardOutputStatus();
+void forgetStandardOutputStatus();
 
 // Whether the locale's character set is UTF-8, asked without changing the
 // program's own locale. Defined in terminal.cpp, like the three below.

@@ -301,6 +301,7 @@ Platform& hostPlatform(int argc, char** argv) {
 
 HostPlatform::HostPlatform(int argc, char** argv) {
     protectRelocatedData();
+    forgetStandardOutputStatus();
     argumentCount = argc;
     argumentValues = argv;
     // The three asked at once: poll marks a descriptor that is not open

@@ -395,15 +395,25 @@ bool localeIsUtf8() {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
         std::string lower(value);
-        for (char& character : lower) character = static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        for (char& character : lower)
+            if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
         return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
     }
     return false;
 }
 
-bool HostPlatform::isConsole(StandardStream stream) {
+namespace {
+
+// A terminal is a character device: a standard output that is none (a file,
+// a pipe) is asked nothing more.
+bool standardOutputIsTerminal() {
+    const struct stat* status = standardOutputStatus();
+    return status != nullptr && S_ISCHR(status->st_mode) && isatty(STDOUT_FILENO) != 0;
+}
+
+// Whether a standard stream that is a terminal is the console.
+bool terminalIsConsole(StandardStream stream) {
     const int fd = static_cast<int>(stream);
-    if (isatty(fd) == 0) return false;
     const pid_t session = tcgetsid(fd);
     if (session != -1 && session == getsid(0)) return true;
     // With no controlling terminal (su -c, setsid -w) the terminal on
@@ -411,14 +421,23 @@ bool HostPlatform::isConsole(StandardStream stream) {
     // terminal its keyboard: counted as redirected, the screen listing and
     // a file's control bytes would reach it raw.
     if (hasControllingTerminal()) return false;
-    return stream == StandardStream::output || (stream == StandardStream::input && isatty(1) != 0 && sameTerminal(0, 1));
+    return stream == StandardStream::output || (stream == StandardStream::input && standardOutputIsTerminal() &&
+                                                 sameTerminal(0, 1));
+}
+
+}  // namespace
+
+bool HostPlatform::isConsole(StandardStream stream) {
+    const bool terminal = stream == StandardStream::output ? standardOutputIsTerminal() : isatty(STDIN_FILENO) != 0;
+    return terminal && terminalIsConsole(stream);
 }
 
 TerminalInfo HostPlatform::openScreen() {
     TerminalInfo info;
     const bool teletype = !placesCursor(std::getenv("TERM"));
-    const bool outputIsConsole = isConsole(StandardStream::output);
-    otherTerminalOutput = isatty(STDOUT_FILENO) != 0 && !outputIsConsole;
+    const bool outputIsTerminal = standardOutputIsTerminal();
+    const bool outputIsConsole = outputIsTerminal && terminalIsConsole(StandardStream::output);
+    otherTerminalOutput = outputIsTerminal && !outputIsConsole;
     // A description of the program's own, non-blocking (see writeToScreen).
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {

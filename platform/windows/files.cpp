@@ -693,7 +693,10 @@ IoResult HostPlatform::seek(int handle, int64_t offset, Whence whence) {
     return {position.QuadPart, Fault::none};
 }
 
-Fault HostPlatform::truncateAtPosition(int handle) {
+// Moved to its end and back: a console or a pipe has no size to ask for.
+IoResult HostPlatform::fileLength(int handle) { return Files::fileLength(handle); }
+
+Fault HostPlatform::truncateAt(int handle, int64_t) {
     return SetEndOfFile(handleOf(handle)) ? Fault::none : faultFromError(GetLastError());
 }
 

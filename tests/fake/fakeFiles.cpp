@@ -160,9 +160,9 @@ platform::IoResult FakeFiles::seek(int handle, int64_t offset, platform::Whence 
     return files_.seek(handle, offset, whence);
 }
 
-Fault FakeFiles::truncateAtPosition(int handle) {
+Fault FakeFiles::truncateAt(int handle, int64_t position) {
     if (const InjectedFault* fault = dueFault(FileOperation::truncate)) return fault->fault;
-    return files_.truncateAtPosition(handle);
+    return files_.truncateAt(handle, position);
 }
 
 Fault FakeFiles::makeRaw(int handle) {

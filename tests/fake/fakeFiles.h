@@ -91,7 +91,7 @@ public:
     platform::IoResult readAt(int handle, int64_t offset, uint8_t* area, size_t length) override;
     platform::IoResult writeFile(int handle, const uint8_t* bytes, size_t length) override;
     platform::IoResult seek(int handle, int64_t offset, platform::Whence whence) override;
-    platform::Fault truncateAtPosition(int handle) override;
+    platform::Fault truncateAt(int handle, int64_t position) override;
     platform::Fault makeRaw(int handle) override;
     void restoreDevice(int handle) override;
 

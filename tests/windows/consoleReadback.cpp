@@ -267,7 +267,7 @@ public:
     platform::IoResult seek(int handle, int64_t offset, platform::Whence whence) override {
         return inner_.seek(handle, offset, whence);
     }
-    platform::Fault truncateAtPosition(int handle) override { return inner_.truncateAtPosition(handle); }
+    platform::Fault truncateAt(int handle, int64_t position) override { return inner_.truncateAt(handle, position); }
     platform::Fault makeRaw(int handle) override { return inner_.makeRaw(handle); }
     void restoreDevice(int handle) override { inner_.restoreDevice(handle); }
 

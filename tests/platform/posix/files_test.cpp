@@ -151,7 +151,7 @@ TEST_F(LinuxFilesTest, WritesAndCutsAtThePosition) {
     ASSERT_EQ(opened.fault, Fault::none);
     const std::string bytes = "abc";
     EXPECT_EQ(files.writeFile(opened.handle, reinterpret_cast<const uint8_t*>(bytes.data()), 3).count, 3);
-    EXPECT_EQ(files.truncateAtPosition(opened.handle), Fault::none);
+    EXPECT_EQ(files.truncateAt(opened.handle, 3), Fault::none);
     files.closeFile(opened.handle);
     EXPECT_EQ(folder.read("out"), "abc");
 
