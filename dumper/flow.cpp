@@ -34,16 +34,16 @@ constexpr std::string_view outputName = "dirlst.o";
 // which ends the run with its report. Each call below is a real call, so that
 // the report's address names the line that made it.
 void runDumper(Runtime& runtime) {
-    // Said before any name is looked up, so that a host folder listed for
-    // the input is listed once for dirlst.o too.
-    expectFileName(runtime, outputName);
-    const WordList words = splitCommandTail(runtime);
     const HelpRequest help = readHelpRequest(runtime);
-
     if (help == HelpRequest::version) {
         printVersion(runtime);
         endProgram(runtime);
     }
+    // Said before any name is looked up, so that a host folder listed for
+    // the input is listed once for dirlst.o too.
+    expectFileName(runtime, outputName);
+    const WordList words = splitCommandTail(runtime);
+
     if (words[0].empty() || help == HelpRequest::usage) {
         clearScreen(runtime);
         for (std::string_view line : usageLines) printLastItem(runtime, line);

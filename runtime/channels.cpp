@@ -493,9 +493,9 @@ ChannelTable::~ChannelTable() = default;
         // all channels again after a raise, goes on with the others.
         const uint8_t number = table.openingOrder.front();
         std::erase(table.openingOrder, number);
-        const std::unique_ptr<FileChannel> channel = std::move(table.byNumber[number]);
+        FileChannel& channel = *table.closed.emplace_back(std::move(table.byNumber[number]));
         runtime.output.detach(number);
-        raiseIfFailed(runtime, runtime.output.close(hostOf(runtime), channel->stream));
+        raiseIfFailed(runtime, runtime.output.close(hostOf(runtime), channel.stream));
     }
 }
 

@@ -28,6 +28,12 @@ struct ChannelTable {
 
     std::array<std::unique_ptr<FileChannel>, 256> byNumber;
     std::vector<uint8_t> openingOrder;
+    // The channels that closeAllChannels closed, kept with their storage
+    // until the run's state goes: the run ends soon after it closes them,
+    // and storage given back first would only be handed back to the system
+    // (the heap cut back, its pages unmapped) just before the end does it
+    // all at once.
+    std::vector<std::unique_ptr<FileChannel>> closed;
     // The finding of the run's names among the host's entries, made at its
     // first use where the host's system does not resolve them
     // (runtime/hostNames.h).

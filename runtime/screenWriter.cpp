@@ -33,6 +33,9 @@ void leaveRow(ConsoleState& console) {
 }  // namespace
 
 void saveScreenCheckpoint(ConsoleState& console) {
+    // Redirected, standard output's bytes are not the screen's: the screen
+    // is never taken back to a checkpoint.
+    if (console.outputRedirected) return;
     ScreenCheckpoint& checkpoint = console.checkpoint;
     console.screen.save(checkpoint.screen);
     checkpoint.row = console.row;

@@ -64,7 +64,9 @@ private:
 
 int openAtRetrying(int folder, const std::string& name, int flags) {
     int handle = -1;
-    RETRY_INTERRUPTED(handle, ::openat(folder, name.c_str(), flags | commonFlags));
+    // The mode is given, though none is made: the checked form of openat
+    // would otherwise look at the flags at every call.
+    RETRY_INTERRUPTED(handle, ::openat(folder, name.c_str(), flags | commonFlags, 0));
     return handle;
 }
 
@@ -94,7 +96,7 @@ public:
     explicit WalkFolder(Descriptor opened) : opened_(std::move(opened)) {}
     int get() const { return opened_.valid() ? opened_.get() : AT_FDCWD; }
     bool status(struct stat& status) const {
-        return opened_.valid() ? ::fstat(opened_.get(), &status) == 0 : ::stat(".", &status) == 0;
+        return opened_.valid() ? ::fstat(opened_.get(), &status) == 0 : ::fstatat(AT_FDCWD, ".", &status, 0) == 0;
     }
 
 private:

@@ -314,7 +314,7 @@ HostPlatform::HostPlatform(int argc, char** argv) {
         if (fd == STDOUT_FILENO) standardOutputClosedAtStart = true;
         // The lowest free descriptor is the one that is missing, as the lower
         // ones are open by now; dup2 makes sure of it all the same.
-        const int opened = open("/dev/null", O_RDWR);
+        const int opened = openat(AT_FDCWD, "/dev/null", O_RDWR);
         if (opened >= 0 && opened != fd) {
             dup2(opened, fd);
             close(opened);
@@ -333,7 +333,8 @@ std::vector<std::string> HostPlatform::arguments() {
 // The shell has taken the quotes away already: a single argument that holds
 // a blank was quoted on purpose.
 std::optional<std::string> HostPlatform::quotedName() {
-    if (argumentCount != 2 || std::strchr(argumentValues[1], ' ') == nullptr) return std::nullopt;
+    if (argumentCount != 2 || std::string_view(argumentValues[1]).find(' ') == std::string_view::npos)
+        return std::nullopt;
     return std::string(argumentValues[1]);
 }
 
@@ -418,8 +419,9 @@ void HostPlatform::exitProcess(int code) {
     // for stdio or static destructors to do, and the ending may be running
     // inside the arithmetic-fault handler.
     // A display that did not give the terminal back (an ending that never
-    // reached it) leaves it as found all the same.
-    restoreTerminalsForSignal();
+    // reached it) leaves it as found all the same. A run that changed no
+    // terminal has nothing to put back.
+    if (terminalsToGuard) restoreTerminalsForSignal();
     _exit(code);
 }
 

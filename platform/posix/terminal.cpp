@@ -49,19 +49,23 @@ namespace {
 // again.
 
 struct SavedSettings {
-    std::atomic<int> fd{-1};
+    // The descriptor whose settings these are, or -1 for none.
+    int fd() const { return storedFd.load(std::memory_order_acquire) - 1; }
+    // Kept as the descriptor plus one, so that an unused slot is all zero
+    // bytes and takes no room in the program's file.
+    std::atomic<int> storedFd{0};
     struct termios settings {};
     struct termios programMode {};
 };
 
 void saveSettings(SavedSettings& slot, int fd, const struct termios& settings, const struct termios& programMode) {
-    slot.fd.store(-1, std::memory_order_release);
+    slot.storedFd.store(0, std::memory_order_release);
     slot.settings = settings;
     slot.programMode = programMode;
-    slot.fd.store(fd, std::memory_order_release);
+    slot.storedFd.store(fd + 1, std::memory_order_release);
 }
 
-int withdrawSettings(SavedSettings& slot) { return slot.fd.exchange(-1, std::memory_order_acq_rel); }
+int withdrawSettings(SavedSettings& slot) { return slot.storedFd.exchange(0, std::memory_order_acq_rel) - 1; }
 
 void putBack(int fd, const struct termios& settings) {
     int done = 0;
@@ -238,7 +242,7 @@ void takeSettingsFoundFirst(int fd, struct termios& found) {
     if (::fstat(fd, &opened) != 0) return;
     const auto sameTerminal = [&opened](const SavedSettings& other) {
         struct stat held {};
-        const int heldFd = other.fd.load(std::memory_order_acquire);
+        const int heldFd = other.fd();
         return heldFd >= 0 && ::fstat(heldFd, &held) == 0 && held.st_rdev == opened.st_rdev;
     };
     if (sameTerminal(screenSettings)) {
@@ -253,7 +257,7 @@ void takeSettingsFoundFirst(int fd, struct termios& found) {
 }
 
 void takeScreenSettings(int fd) {
-    if (screenSettings.fd.load(std::memory_order_acquire) >= 0 || !mayTouch(fd)) return;
+    if (screenSettings.fd() >= 0 || !mayTouch(fd)) return;
     struct termios found {};
     if (tcgetattr(fd, &found) != 0) return;
     takeSettingsFoundFirst(fd, found);
@@ -348,7 +352,7 @@ int keyboardFd(int terminal, bool screenIsOutput) { return terminal >= 0 && !scr
 
 // Whether the process has a controlling terminal at all.
 bool hasControllingTerminal() {
-    const int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(AT_FDCWD, "/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
     close(fd);
     return true;
@@ -439,12 +443,12 @@ TerminalInfo HostPlatform::openScreen() {
     const bool outputIsConsole = outputIsTerminal && terminalIsConsole(StandardStream::output);
     otherTerminalOutput = outputIsTerminal && !outputIsConsole;
     // A description of the program's own, non-blocking (see writeToScreen).
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int fd = openat(AT_FDCWD, "/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && outputIsConsole) {
 #if defined(__linux__) && !defined(ROVAN_MACOS_PATHS)
         // Standard output's terminal opened afresh, so that the flag is the
         // program's alone.
-        fd = open("/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        fd = openat(AT_FDCWD, "/proc/self/fd/1", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0 && !sameTerminal(fd, STDOUT_FILENO)) {
             close(fd);
             fd = -1;
@@ -637,7 +641,7 @@ Fault HostPlatform::makeRaw(int handle) {
     }
     SavedSettings* slot = nullptr;
     for (SavedSettings& candidate : deviceSettings) {
-        const int fd = candidate.fd.load(std::memory_order_acquire);
+        const int fd = candidate.fd();
         if (fd == handle) return Fault::none;  // raw already, with its first settings kept
         if (fd < 0 && slot == nullptr) slot = &candidate;
     }
@@ -662,7 +666,7 @@ Fault HostPlatform::makeRaw(int handle) {
 bool isTerminalChannel(int fd) noexcept {
     if (fd < 0 || terminalChannels == 0) return false;
     for (const SavedSettings& slot : deviceSettings)
-        if (slot.fd.load(std::memory_order_acquire) == fd) return true;
+        if (slot.fd() == fd) return true;
     return false;
 }
 
@@ -685,7 +689,7 @@ IoResult writeTerminalChannel(int fd, const uint8_t* bytes, size_t length) {
 
 void HostPlatform::restoreDevice(int handle) {
     for (SavedSettings& slot : deviceSettings) {
-        if (slot.fd.load(std::memory_order_acquire) != handle) continue;
+        if (slot.fd() != handle) continue;
         if (withdrawSettings(slot) == handle) {
             putBack(handle, slot.settings);
             --terminalChannels;
@@ -720,7 +724,7 @@ void restoreTerminalsForSignal(bool onlyInForeground) noexcept {
     // meanwhile, so the write does not stop the process once more.
     sendPublished(screenRestore, false);
     const auto putBackFound = [onlyInForeground](const SavedSettings& slot) {
-        const int fd = slot.fd.load(std::memory_order_acquire);
+        const int fd = slot.fd();
         if (fd >= 0 && (!onlyInForeground || mayTouch(fd))) tcsetattr(fd, TCSANOW, &slot.settings);
     };
     forEachSavedSlot(putBackFound);
@@ -738,7 +742,7 @@ void reapplyTerminalsAfterContinue() noexcept {
         repaintWanted.store(true, std::memory_order_release);
     sendPublished(screenResume, true);
     const auto setProgramMode = [](const SavedSettings& slot) {
-        const int fd = slot.fd.load(std::memory_order_acquire);
+        const int fd = slot.fd();
         if (fd >= 0 && mayTouch(fd)) tcsetattr(fd, TCSANOW, &slot.programMode);
     };
     // First: the prompt's key mode is set over the display's settings.
