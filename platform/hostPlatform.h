@@ -57,6 +57,7 @@ public:
     EntryLookup lookupEntry(const std::string& folderHostPath, const std::string& name) override;
     OpenResult openFile(const std::string& hostPath, Access access) override;
     OpenResult createFile(const std::string& hostPath) override;
+    bool createOpensForWriting() override;
     Fault closeFile(int handle) override;
     HandleInfo inspectHandle(int handle) override;
     Fault holdLock(int handle, bool exclusive) override;

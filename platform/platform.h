@@ -330,9 +330,14 @@ public:
     // all are a loop.
     virtual OpenResult openFile(const std::string& hostPath, Access access) = 0;
     // Creates a new empty file (O_CREAT | O_EXCL, mode 0666) and returns its
-    // handle, which the caller closes again. Its folder is reached as an
-    // open reaches it, every link on the way judged.
+    // handle. Its folder is reached as an open reaches it, every link on the
+    // way judged.
     virtual OpenResult createFile(const std::string& hostPath) = 0;
+    // Whether createFile's handle is the new file opened for writing as
+    // openFile opens it with Access::writeOnly (its sharing included): the
+    // caller then keeps it. Otherwise the caller closes it and opens the
+    // file.
+    virtual bool createOpensForWriting() { return false; }
     // Closes the handle (never retried on EINTR).
     virtual Fault closeFile(int handle) = 0;
     virtual HandleInfo inspectHandle(int handle) = 0;

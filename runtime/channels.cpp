@@ -298,21 +298,35 @@ std::string folderOfHostPath(const std::string& hostPath) {
     return folder;
 }
 
-// Creates the missing file empty and closes it again, so that the caller
-// opens it as an existing file.
-void createEmptyFile(Runtime& runtime, const std::string& hostPath) {
+// Creates the missing file empty. Where the host's create opens the file
+// as its open would, the handle is the caller's; elsewhere it is closed
+// again, and the caller opens the file as an existing one (nullopt, as when
+// another program made the file meanwhile).
+std::optional<int> createEmptyFile(Runtime& runtime, const std::string& hostPath) {
     platform::Platform& platform = hostOf(runtime);
     const platform::OpenResult created = platform.createFile(hostPath);
     if (created.fault == Fault::none || created.fault == Fault::exists)
         if (NameSearch* const search = nameSearchOf(runtime)) search->forget(folderOfHostPath(hostPath));
     if (created.fault == Fault::none) {
+        if (platform.createOpensForWriting()) return created.handle;
         const Fault closed = platform.closeFile(created.handle);
         if (closed != Fault::none) raiseFault(runtime, FaultOperation::settleLines, closed);
-        return;
+        return std::nullopt;
     }
     // Another program made it meanwhile: open that one.
-    if (created.fault == Fault::exists) return;
+    if (created.fault == Fault::exists) return std::nullopt;
     raiseFault(runtime, FaultOperation::create, created.fault);
+}
+
+// The file that the create opened, checked and locked as an opened one is:
+// a refusal is raised, as when the only access of the mode is refused.
+HostFile keepCreatedFile(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, int handle) {
+    runtime.output.openingHandle = handle;
+    HostFile file{handle, hostOf(runtime).inspectHandle(handle)};
+    const Fault refusal = refusalOfOpened(runtime, mode, resolved, file);
+    if (refusal == Fault::none) return file;
+    closeOpeningHandle(runtime);
+    raiseFault(runtime, openOperation(mode), refusal);
 }
 
 // Opens the file with the accesses of its mode; a file that is missing is
@@ -343,8 +357,10 @@ HostFile openOnHost(Runtime& runtime, ChannelMode mode, std::string_view name, R
             }
         }
         if (!file) {
-            createEmptyFile(runtime, resolved.hostPath);
-            file = tryAccesses(runtime, mode, resolved);
+            if (const std::optional<int> created = createEmptyFile(runtime, resolved.hostPath))
+                file = keepCreatedFile(runtime, mode, resolved, *created);
+            else
+                file = tryAccesses(runtime, mode, resolved);
         }
     }
     if (!file) raiseFault(runtime, openOperation(mode), Fault::notFound);

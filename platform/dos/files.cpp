@@ -137,6 +137,10 @@ OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     return {handle, Fault::none};
 }
 
+// DOS creates in compatibility mode, not with the sharing mode of the
+// open: the new file is closed, and opened as an existing one.
+bool HostPlatform::createOpensForWriting() { return false; }
+
 OpenResult HostPlatform::createFile(const std::string& hostPath) {
     const std::string name = dosName(hostPath);
     Registers in;

@@ -561,6 +561,11 @@ OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     return opened;
 }
 
+// The created file is open for writing, as the open of an existing one
+// would leave it: a regular file, which no O_NONBLOCK concerns, and whose
+// locks the caller takes.
+bool HostPlatform::createOpensForWriting() { return true; }
+
 OpenResult HostPlatform::createFile(const std::string& hostPath) {
     // The folder is walked as for an open; a link standing under the name
     // is an entry that exists (O_EXCL), which the open that follows judges.

@@ -553,6 +553,10 @@ OpenResult HostPlatform::openFile(const std::string& hostPath, Access access) {
     return {addHandle(handle), Fault::none};
 }
 
+// The new file is closed and opened again by the open itself, so that a
+// file is only ever written through a handle that the open made.
+bool HostPlatform::createOpensForWriting() { return false; }
+
 OpenResult HostPlatform::createFile(const std::string& hostPath) {
     const HANDLE handle = CreateFileW(systemPath(hostPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

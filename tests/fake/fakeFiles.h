@@ -59,6 +59,9 @@ public:
     bool foldersSettled = false;
     // The host's system resolves DOS names: the DOS path is opened as it stands.
     bool resolvesNames = false;
+    // The handle of a created file is the file opened for writing, as the
+    // POSIX host's is: the program keeps it instead of opening the file again.
+    bool createOpens = false;
     // What the host answers for the run's buffers, as a host with little
     // room for data answers smaller ones.
     size_t outputBlock = platform::largeOutputBlockBytes;
@@ -79,6 +82,7 @@ public:
     std::optional<platform::DriveRoot> drive(char letter) override;
     platform::FolderStamp folderStamp(const std::string& hostPath) override;
     bool systemResolvesNames() override { return resolvesNames; }
+    bool createOpensForWriting() override { return createOpens; }
     size_t outputBlockBytes() override { return outputBlock; }
     int64_t readAheadRecords() override { return recordsReadAhead; }
     platform::Fault listDirectory(const std::string& hostPath, const platform::EntryVisitor& visit) override;

@@ -140,6 +140,42 @@ TEST_F(ChannelsTest, AMissingOutputIsCreated) {
     EXPECT_EQ(fake->standardOutput, "");
 }
 
+// Where the host's create opens the new file for writing, the program keeps
+// that handle: the file is opened no second time, and the kept handle is
+// checked and locked as an opened one, a refused lock closing it again.
+TEST_F(ChannelsTest, AMissingOutputIsOpenedOnceWhereTheCreateOpensIt) {
+    for (const bool createOpens : {false, true}) {
+        const std::string which = createOpens ? "the create opens" : "the create only makes the file";
+        freshPlatform();
+        fake->createOpens = createOpens;
+        folder.write("dir.lst", std::string(96, 'r'));
+        fs::remove(folder / "dirlst.o");
+        EXPECT_EQ(runToEnd([&](Runtime& r) {
+                      openBoth(r);
+                      printLine(r, "line");
+                  }),
+                  errorCode::none)
+            << which;
+        EXPECT_EQ(folder.read("dirlst.o"), "line\r\n") << which;
+        const std::vector<std::string>& paths = fake->openedPaths;
+        ASSERT_EQ(paths.size(), createOpens ? 3u : 4u) << which;
+        EXPECT_NE(paths[1].find("dirlst.o"), std::string::npos) << which;  // the open that finds none
+        EXPECT_NE(paths[2].find("dirlst.o"), std::string::npos) << which;  // the create
+        EXPECT_EQ(fake->handlesOpenAtExit, std::set<int>{}) << which;
+
+        // Another program's lock on the new file: a sharing conflict, and
+        // no handle left open.
+        freshPlatform();
+        fake->createOpens = createOpens;
+        fs::remove(folder / "dirlst.o");
+        fake->injectFault({FileOperation::holdLock, 2, Fault::lockConflict, -1, ""});
+        EXPECT_EQ(run([](Runtime& r) { openBoth(r); }), errorCode::permissionDenied) << which;
+        EXPECT_EQ(runtime->output.openingHandle, -1) << which;
+        runtime.reset();
+        EXPECT_EQ(fake->handlesOpenAtExit, std::set<int>{}) << which;
+    }
+}
+
 TEST_F(ChannelsTest, AFileThatShrinksDuringTheDumpReadsAsOneReadPerRecordWould) {
     std::string bytes;
     for (int n = 0; n < 2000; ++n) bytes += std::string(96, static_cast<char>('A' + n % 26));
