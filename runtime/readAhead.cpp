@@ -13,8 +13,13 @@ bool ReadAhead::take(platform::Files& files, int handle, int64_t position, std::
     const bool inBlock = position >= blockStart_ && end <= blockStart_ + static_cast<int64_t>(blockLength_);
     if (!inBlock) {
         const int64_t wanted = std::min(recordsAhead_ * recordLength_, limit_ - position);
-        block_.resize(static_cast<size_t>(std::max<int64_t>(wanted, static_cast<int64_t>(block_.size()))));
-        const platform::IoResult read = files.readAt(handle, position, block_.data(), static_cast<size_t>(wanted));
+        // Taken as it is: the read fills what is read from it, and nothing
+        // of a block is read before its read.
+        if (static_cast<size_t>(wanted) > blockRoom_) {
+            block_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(wanted));
+            blockRoom_ = static_cast<size_t>(wanted);
+        }
+        const platform::IoResult read = files.readAt(handle, position, block_.get(), static_cast<size_t>(wanted));
         if (read.fault != platform::Fault::none || read.count < wanted) {
             blockLength_ = 0;
             singleReadsUntil_ = position + wanted;
@@ -23,7 +28,7 @@ bool ReadAhead::take(platform::Files& files, int handle, int64_t position, std::
         blockStart_ = position;
         blockLength_ = static_cast<size_t>(wanted);
     }
-    std::memcpy(area.data(), block_.data() + (position - blockStart_), area.size());
+    std::memcpy(area.data(), block_.get() + (position - blockStart_), area.size());
     return true;
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -31,7 +31,8 @@ public:
 private:
     int16_t recordLength_;
     int64_t recordsAhead_;
-    std::vector<uint8_t> block_;
+    std::unique_ptr<uint8_t[]> block_;
+    size_t blockRoom_ = 0;
     int64_t blockStart_ = 0;
     size_t blockLength_ = 0;
     int64_t limit_ = 0;
