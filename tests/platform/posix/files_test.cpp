@@ -145,6 +145,37 @@ TEST_F(LinuxFilesTest, ReadsAtAPositionWithoutMovingTheFile) {
     files.closeFile(opened.handle);
 }
 
+TEST_F(LinuxFilesTest, MeasuresAFileWhereverItStands) {
+    // A regular file by its status as it is now (not as the open found it),
+    // the file left where it stood; a device by moving to its end and back;
+    // a FIFO has no length to move to.
+    folder.write("data", "0123456789");
+    const OpenResult file = files.openFile(path("data"), Access::readWrite);
+    ASSERT_EQ(file.fault, Fault::none);
+    EXPECT_EQ(files.seek(file.handle, 3, Whence::start).count, 3);
+    EXPECT_EQ(files.fileLength(file.handle).count, 10);
+    EXPECT_EQ(files.seek(file.handle, 0, Whence::current).count, 3);
+    const std::string more = "abcde";
+    files.writeFile(file.handle, reinterpret_cast<const uint8_t*>(more.data()), more.size());
+    files.seek(file.handle, 0, Whence::end);
+    EXPECT_EQ(files.fileLength(file.handle).count, 10);
+    files.writeFile(file.handle, reinterpret_cast<const uint8_t*>(more.data()), more.size());
+    EXPECT_EQ(files.fileLength(file.handle).count, 15);
+    files.closeFile(file.handle);
+
+    const OpenResult device = files.openFile("/dev/zero", Access::readOnly);
+    ASSERT_EQ(device.fault, Fault::none);
+    EXPECT_EQ(files.fileLength(device.handle).fault, Fault::none);
+    EXPECT_EQ(files.fileLength(device.handle).count, 0);
+    files.closeFile(device.handle);
+
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+    const OpenResult fifo = files.openFile(path("fifo"), Access::readOnly);
+    ASSERT_EQ(fifo.fault, Fault::none);
+    EXPECT_EQ(files.fileLength(fifo.handle).fault, Fault::badSeek);
+    files.closeFile(fifo.handle);
+}
+
 TEST_F(LinuxFilesTest, WritesAndCutsAtThePosition) {
     folder.write("out", std::string(100, 'x'));
     const OpenResult opened = files.openFile(path("out"), Access::writeOnly);
