@@ -268,6 +268,23 @@ Fault refusalOfOpened(Runtime& runtime, ChannelMode mode, const ResolvedPath& re
     return Fault::none;
 }
 
+// A handle that the host opened (or made) for the channel, held by the
+// ordered output until it is the channel's, then checked and locked: the
+// file, or the refusal for which it was closed again.
+struct CheckedFile {
+    std::optional<HostFile> file;
+    Fault refusal = Fault::none;
+};
+
+CheckedFile checkOpenedFile(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, int handle) {
+    runtime.output.openingHandle = handle;
+    HostFile file{handle, hostOf(runtime).inspectHandle(handle)};
+    const Fault refusal = refusalOfOpened(runtime, mode, resolved, file);
+    if (refusal == Fault::none) return {std::move(file)};
+    closeOpeningHandle(runtime);
+    return {std::nullopt, refusal};
+}
+
 // Tries each access of the mode in turn: the file held open, or nullopt when
 // the host holds no file of the name. When every access is refused, the last
 // refusal is raised.
@@ -282,11 +299,9 @@ std::optional<HostFile> tryAccesses(Runtime& runtime, ChannelMode mode, const Re
             continue;
         }
         if (opened.fault != Fault::none) raiseFault(runtime, openOperation(mode), opened.fault);
-        runtime.output.openingHandle = opened.handle;
-        HostFile file{opened.handle, platform.inspectHandle(opened.handle)};
-        refusal = refusalOfOpened(runtime, mode, resolved, file);
-        if (refusal == Fault::none) return file;
-        closeOpeningHandle(runtime);
+        CheckedFile checked = checkOpenedFile(runtime, mode, resolved, opened.handle);
+        if (checked.file) return checked.file;
+        refusal = checked.refusal;
     }
     raiseFault(runtime, openOperation(mode), refusal);
 }
@@ -321,12 +336,9 @@ std::optional<int> createEmptyFile(Runtime& runtime, const std::string& hostPath
 // The file that the create opened, checked and locked as an opened one is:
 // a refusal is raised, as when the only access of the mode is refused.
 HostFile keepCreatedFile(Runtime& runtime, ChannelMode mode, const ResolvedPath& resolved, int handle) {
-    runtime.output.openingHandle = handle;
-    HostFile file{handle, hostOf(runtime).inspectHandle(handle)};
-    const Fault refusal = refusalOfOpened(runtime, mode, resolved, file);
-    if (refusal == Fault::none) return file;
-    closeOpeningHandle(runtime);
-    raiseFault(runtime, openOperation(mode), refusal);
+    CheckedFile checked = checkOpenedFile(runtime, mode, resolved, handle);
+    if (!checked.file) raiseFault(runtime, openOperation(mode), checked.refusal);
+    return std::move(*checked.file);
 }
 
 // Opens the file with the accesses of its mode; a file that is missing is
